@@ -1,0 +1,35 @@
+# zelq_add_test(NAME SOURCES files... [LIBS libs...] [LOCKS locks...] [TIMEOUT s] [PROGRAMS targets...])
+# One QtTest executable run by CTest, widgets on the offscreen platform.
+# PROGRAMS names the programs of the output folder the test starts, so they
+# are built first. LOCKS become CTest resource locks (machine-wide names).
+set(ZELQ_TEST_BIN_DIR "${CMAKE_BINARY_DIR}/tests-bin")
+function(zelq_add_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LOCKS;PROGRAMS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZELQ_TEST_BIN_DIR})
+    target_link_libraries(${name} PRIVATE zelqtestsupport ${T_LIBS})
+    if(T_PROGRAMS)
+        add_dependencies(${name} ${T_PROGRAMS})
+    endif()
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZELQ_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+    if(T_LOCKS)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+    endif()
+endfunction()
+
+# zelq_add_benchmark(NAME SOURCES files... [LIBS libs...]): built with the
+# project, run on demand, never part of CTest.
+function(zelq_add_benchmark name)
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT ZELQ_BUILD_BENCHMARKS)
+        return()
+    endif()
+    add_executable(${name} ${B_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench-bin")
+    target_link_libraries(${name} PRIVATE zelqtestsupport ${B_LIBS})
+endfunction()

@@ -1,0 +1,42 @@
+#ifndef INSTALLSETTINGS_H
+#define INSTALLSETTINGS_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Values that belong to the installation rather than to the user: they live in
+// installation.ini beside the programs (written by the build) and are the same
+// for every user of this copy of the client.
+class InstallSettings
+{
+public:
+    // Cloud application key, sent as header "Apikey".
+    static QString apiKey();
+    // The 16-byte key of the password cipher.
+    static QByteArray passwordKey();
+    // The fixed start parameter of ZelqDaemon.
+    static QString daemonStartParam();
+    // Default cloud API host and web-console host.
+    static QString apiHost();
+    static QString webHost();
+    // Program that runs a shell line with administrator rights.
+    static QString adminPromptProgram();
+    // CA certificate files (PEM) trusted for HTTPS on top of the system store.
+    static QStringList caFiles();
+
+    // installation.ini in the application folder unless a file was set.
+    static QString filePath();
+    // Tests point the reader at a file of their own; an empty path restores
+    // the default.
+    static void setFilePath(const QString &path);
+    // Applies caFiles() to Qt's default TLS configuration, so every network
+    // access of the process trusts the same set. Peer verification stays on.
+    // Returns false when a named file could not be read.
+    static bool applyTlsTrust();
+
+private:
+    static QString value(const char *key, const QString &fallback = QString());
+};
+
+#endif // INSTALLSETTINGS_H

@@ -1,0 +1,57 @@
+#ifndef QUTILS_H
+#define QUTILS_H
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+// One IPv4 route through the engine's virtual interface.
+struct ROUTE_INFO {
+    QByteArray destination;
+    QByteArray mask;
+    QByteArray netif;
+    QByteArray gateway;
+    int metric = -1;
+};
+Q_DECLARE_METATYPE(ROUTE_INFO)
+
+// Static system utilities shared by every part of the client.
+class QUtils : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QUtils(QObject *parent = nullptr);
+    ~QUtils() override;
+
+    // Identity, data folder and files.
+    static QString getUserDataDir();
+    static QString getMachineID();
+    static QString gethostMac(int index);
+    static QString generateClientID(int index);
+    static QString getOldClientID(int index);
+    static bool writeFile(const QString &path, const QString &content);
+    static bool readFile(const QString &path, QString &content);
+    static FILE *ask_and_open(const char *filename, const char *what, const char *mode, bool append, int perms);
+    static bool removeFolderContent(const QString &path);
+    static char *fnv1a_hash(const unsigned char *bytes, size_t length);
+
+    // Addresses, routes, processes and versions.
+    static bool isIPAddress(const char *ip);
+    static quint32 ipStringToInteger(const QString &ip);
+    static QString formatNetworkAddr(const QString &addr);
+    static QStringList ipListSort(const QStringList &list);
+    static bool portCheck(const QString &addr, int port);
+    static void getRouteTable(QList<ROUTE_INFO> &routes);
+    static bool checkProcessByName(const char *name);
+    static int compareVersion(const QString &a, const QString &b);
+    static QString calculateMask(int prefix);
+    static int getNetcardIndex(const QString &name);
+    static QString getNetcardIp(const QString &name);
+};
+
+#endif // QUTILS_H
