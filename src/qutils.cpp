@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -82,3 +83,21 @@ bool QUtils::checkProcessByName(const char *name)
     }
     return false;
 }
+
+// Interim: the first qualifying interface's MAC address.
+QString QUtils::gethostMac(int index)
+{
+    int count = 0;
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        const auto flags = iface.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
+            (flags & QNetworkInterface::IsLoopBack) ||
+            iface.humanReadableName().contains(QLatin1String("Virtual"), Qt::CaseInsensitive))
+            continue;
+        if (count++ >= index)
+            return iface.hardwareAddress().remove(QLatin1Char(':'));
+    }
+    return QString();
+}
+
+QString QUtils::getOldClientID(int index) { return QStringLiteral("mac/") + gethostMac(index); }
