@@ -343,8 +343,10 @@ private slots:
         QCOMPARE(EngineSim::requests(m_conf), (QStringList{"0 ^<cookie> 0", "18 19"}));
 
         // A new start brings a new cookie.
-        m_engine->kill();
+        QVERIFY(EngineSim::isEngineProcess(pid.pid));
+        QVERIFY(EngineSim::killEngine(m_conf));
         QVERIFY(m_engine->waitForFinished(3000));
+        QCOMPARE(m_engine->exitStatus(), QProcess::CrashExit);
         const EngineSim::PidFile again = startEngine();
         QVERIFY(again.ok);
         QVERIFY(again.cookie != pid.cookie);

@@ -2,10 +2,14 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace EngineSim {
 
@@ -138,6 +142,29 @@ QStringList launchedArgv(const QString &confDir)
     for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).array())
         argv << value.toString();
     return argv;
+}
+
+bool isEngineProcess(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    return QFileInfo(exe).fileName() == QLatin1String("zelqd");
+}
+
+bool killEngine(const QString &confDir, int timeoutMs)
+{
+    const PidFile pid = readPidFile(confDir + QStringLiteral("/zelq.pid"));
+    if (!pid.ok || !isEngineProcess(pid.pid))
+        return true;
+    ::kill(static_cast<pid_t>(pid.pid), SIGKILL);
+    QDeadlineTimer deadline(timeoutMs);
+    while (isEngineProcess(pid.pid)) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
 }
 
 } // namespace EngineSim

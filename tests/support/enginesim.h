@@ -49,6 +49,13 @@ bool waitForRequest(const QString &confDir, const QString &line, int timeoutMs =
 // The argv the engine was started with (sim-argv.json).
 QStringList launchedArgv(const QString &confDir);
 
+// True while a process of that pid runs the stand-in engine.
+bool isEngineProcess(qint64 pid);
+// Kills the engine named by the folder's pid file (only when that pid runs
+// the stand-in) and waits, bounded, until it is gone. For the clean-up of
+// tests that had the engine started by someone else, such as the daemon.
+bool killEngine(const QString &confDir, int timeoutMs = 3000);
+
 } // namespace EngineSim
 
 #endif // ENGINESIM_H
