@@ -33,23 +33,47 @@ QJsonObject fixtureWorld()
     auto member = [](const char *mac, const char *ip, const char *label, const QJsonObject &engine) {
         return QJsonObject{{"mac", mac}, {"ip", ip}, {"labelName", label}, {"userId", "10001"}, {"engine", engine}};
     };
-    const QJsonArray relays{
-        QJsonObject{{"labelName", "relay_east"}, {"status", 1}, {"role", 3}, {"ip", "10.250.0.1"}, {"rtt", 18000},
-                    {"engineRole", "OVR"}, {"version", "1.1.0"}},
-        QJsonObject{{"labelName", "relay_core"}, {"status", 1}, {"role", 3}, {"ip", "10.250.0.3"}, {"rtt", 9000},
-                    {"engineRole", "OVC"}, {"version", "1.1.0"}},
-        QJsonObject{{"labelName", "relay_west"}, {"status", 0}, {"role", 3}, {"ip", "10.250.0.2"}, {"rtt", 0},
-                    {"engineRole", "OVR"}, {"version", "1.0.9"}}};
+    const QJsonArray relays{QJsonObject{{"labelName", "relay_east"},
+                                        {"status", 1},
+                                        {"role", 3},
+                                        {"ip", "10.250.0.1"},
+                                        {"rtt", 18000},
+                                        {"engineRole", "OVR"},
+                                        {"version", "1.1.0"}},
+                            QJsonObject{{"labelName", "relay_core"},
+                                        {"status", 1},
+                                        {"role", 3},
+                                        {"ip", "10.250.0.3"},
+                                        {"rtt", 9000},
+                                        {"engineRole", "OVC"},
+                                        {"version", "1.1.0"}},
+                            QJsonObject{{"labelName", "relay_west"},
+                                        {"status", 0},
+                                        {"role", 3},
+                                        {"ip", "10.250.0.2"},
+                                        {"rtt", 0},
+                                        {"engineRole", "OVR"},
+                                        {"version", "1.0.9"}}};
     const QJsonArray office{
         member(ownMac, "10.26.0.7", ownLabel, QJsonObject{{"online", true}}),
         member("mac/1a2b3c4d", "10.26.0.2", "buildsrv",
-               QJsonObject{{"online", true}, {"link", "direct"}, {"rtt", 3200}, {"ostype", "LINUX"},
-                           {"engineRole", "gateway"}, {"version", "1.1.0"}, {"in_bytes", 1048576},
-                           {"out_bytes", 524288}, {"sub_net", "192.168.50.0/24"}}),
+               QJsonObject{{"online", true},
+                           {"link", "direct"},
+                           {"rtt", 3200},
+                           {"ostype", "LINUX"},
+                           {"engineRole", "gateway"},
+                           {"version", "1.1.0"},
+                           {"in_bytes", 1048576},
+                           {"out_bytes", 524288},
+                           {"sub_net", "192.168.50.0/24"}}),
         // A version with a blank: no blank may reach the JSON of a control line.
         member("mac/5e6f7a8b", "10.26.0.3", "opslaptop",
-               QJsonObject{{"online", true}, {"link", "relay"}, {"rtt", 41000}, {"ostype", "WINDOWS"},
-                           {"engineRole", "client"}, {"version", "1.1.0 beta"}}),
+               QJsonObject{{"online", true},
+                           {"link", "relay"},
+                           {"rtt", 41000},
+                           {"ostype", "WINDOWS"},
+                           {"engineRole", "client"},
+                           {"version", "1.1.0 beta"}}),
         member("mac/9c0d1e2f", "10.26.0.4", "nasbox", QJsonObject{{"online", false}, {"link", "offline"}}),
         member("mac/77777777", "10.26.0.5", "newcomer", QJsonObject{{"online", true}, {"link", "connecting"}})};
     const QJsonArray groups{
@@ -69,9 +93,18 @@ bool writeJsonFile(const QString &path, const QJsonObject &object)
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(object).toJson()) > 0;
 }
 
-bool lineDone(const QByteArray &data) { return data.endsWith('\n'); }
-bool trafficDone(const QByteArray &data) { return data == "18 15\n" || data.endsWith("\n18 15\n"); }
-bool listDone(const QByteArray &data) { return data == "18 8\n" || data.endsWith("\n18 8\n"); }
+bool lineDone(const QByteArray &data)
+{
+    return data.endsWith('\n');
+}
+bool trafficDone(const QByteArray &data)
+{
+    return data == "18 15\n" || data.endsWith("\n18 15\n");
+}
+bool listDone(const QByteArray &data)
+{
+    return data == "18 8\n" || data.endsWith("\n18 8\n");
+}
 
 // A control client with nothing of the client's logic: bytes out, every
 // read kept as it arrived.
@@ -122,8 +155,7 @@ public:
         const bool ok = readUntil([](const QByteArray &d) { return d.count('\n') >= 2 && d.endsWith('\n'); });
         return ok;
     }
-    QByteArray request(const QByteArray &line,
-                       const std::function<bool(const QByteArray &)> &done = lineDone)
+    QByteArray request(const QByteArray &line, const std::function<bool(const QByteArray &)> &done = lineDone)
     {
         take();
         send(line + '\n');
@@ -176,7 +208,8 @@ int deviceState(const QJsonObject &node, const QString &memberIp, const QString 
 
 mode_t fileMode(const QString &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
@@ -360,7 +393,8 @@ private slots:
         QTest::newRow("wrong cookie") << QByteArray("0 ^0123456789abcdef 0\n") << QString() << "0 ^<wrong-cookie> 0";
         QTest::newRow("empty cookie") << QByteArray("0 ^ 0\n") << QString() << "0 ^<wrong-cookie> 0";
         QTest::newRow("request first") << QByteArray("18 25 list_json\n") << QString() << "18 25 list_json";
-        QTest::newRow("silent engine") << QByteArray("0 ^feed 0\n") << "silent" << "0 ^<wrong-cookie> 0";
+        QTest::newRow("silent engine") << QByteArray("0 ^feed 0\n") << "silent"
+                                       << "0 ^<wrong-cookie> 0";
     }
 
     void wrongHandshakeRefused()
@@ -519,8 +553,7 @@ private slots:
         QCOMPARE(list.at(3), QStringLiteral("zelqlist_json"));
         const QJsonArray groups = QJsonDocument::fromJson(list.at(2).toUtf8()).array();
         QCOMPARE(groups.size(), 2);
-        QCOMPARE(groups.at(0).toObject(),
-                 (QJsonObject{{"Name", "880001"}, {"Status", 1}, {"OnlineCount", 4}}));
+        QCOMPARE(groups.at(0).toObject(), (QJsonObject{{"Name", "880001"}, {"Status", 1}, {"OnlineCount", 4}}));
         QCOMPARE(groups.at(1).toObject(), (QJsonObject{{"Name", "880003"}, {"Status", 0}, {"OnlineCount", 0}}));
 
         const QStringList edgeWords = QString::fromUtf8(client.request("18 32 880001")).trimmed().split(' ');
@@ -666,9 +699,8 @@ private slots:
         QVERIFY(client.readUntil(lineDone));
         QCOMPARE(client.take(), QByteArray("18 19 OVC UDP relay_core\n"));
 
-        const QByteArray answer = client.request("18 25 disconnect 880001", [](const QByteArray &d) {
-            return d.contains(" disconnect 880001\n");
-        });
+        const QByteArray answer = client.request(
+            "18 25 disconnect 880001", [](const QByteArray &d) { return d.contains(" disconnect 880001\n"); });
         lines = QString::fromUtf8(answer).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.first(), QStringLiteral("18 25 -3 disconnect"));
         QVERIFY(lines.contains("18 19 OVR host-down relay_east"));
@@ -685,10 +717,14 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("split");
         QTest::addColumn<QByteArray>("request");
-        QTest::newRow("traffic mid-line") << "traffic" << "mid" << QByteArray("18 15 880001");
-        QTest::newRow("traffic at a line end") << "traffic" << "line" << QByteArray("18 15 880001");
-        QTest::newRow("group answer mid-line") << "connect" << "mid" << QByteArray("18 25 connect 880003");
-        QTest::newRow("handshake at a line end") << "handshake" << "line" << QByteArray();
+        QTest::newRow("traffic mid-line") << "traffic"
+                                          << "mid" << QByteArray("18 15 880001");
+        QTest::newRow("traffic at a line end") << "traffic"
+                                               << "line" << QByteArray("18 15 880001");
+        QTest::newRow("group answer mid-line") << "connect"
+                                               << "mid" << QByteArray("18 25 connect 880003");
+        QTest::newRow("handshake at a line end") << "handshake"
+                                                 << "line" << QByteArray();
     }
 
     void splitWrites()
@@ -721,7 +757,8 @@ private slots:
         const QByteArray end = request.isEmpty() ? QByteArray("4 0 ") : event;
         QVERIFY(client.readUntil([&end](const QByteArray &d) { return d.contains(end) && d.endsWith('\n'); }));
         QVERIFY(client.chunks.size() >= 2);
-        const QByteArray answer = event.isEmpty() ? client.received : client.received.left(client.received.indexOf(event));
+        const QByteArray answer =
+            event.isEmpty() ? client.received : client.received.left(client.received.indexOf(event));
         QVERIFY(answer.size() > first.size());
         if (kind == "traffic") {
             QVERIFY(trafficDone(answer));
@@ -919,7 +956,9 @@ private slots:
         const QString name = QString::fromUtf8(conf).section('\n', 0, 0).section(" = ", 1);
         QVERIFY(QRegularExpression("^[a-z0-9_]+$").match(name).hasMatch());
         const QByteArray subnet = read("hosts/" + name);
-        QVERIFY(QRegularExpression("^Subnet = \\d+\\.\\d+\\.\\d+\\.\\d+\\n$").match(QString::fromLatin1(subnet)).hasMatch());
+        QVERIFY(QRegularExpression("^Subnet = \\d+\\.\\d+\\.\\d+\\.\\d+\\n$")
+                    .match(QString::fromLatin1(subnet))
+                    .hasMatch());
 
         QFile connectFile(m_conf + "/zelq.connect");
         QVERIFY(connectFile.open(QIODevice::WriteOnly));
@@ -938,8 +977,10 @@ private slots:
         QCOMPARE(runCli({"-d", m_data, "init", "client"}), 0);
         const QStringList lines = QString::fromUtf8(read("zelq.conf")).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.value(0), QStringLiteral("Name = %1").arg(name));
-        QCOMPARE(lines.value(1), QStringLiteral("C2pkh = %1").arg(QString::fromLatin1(
-                                     QCryptographicHash::hash(read("rsa_key.pub"), QCryptographicHash::Sha1).toHex())));
+        QCOMPARE(lines.value(1),
+                 QStringLiteral("C2pkh = %1")
+                     .arg(QString::fromLatin1(
+                         QCryptographicHash::hash(read("rsa_key.pub"), QCryptographicHash::Sha1).toHex())));
 
         // Other uses only print the usage.
         QByteArray out;

@@ -15,8 +15,12 @@ namespace EngineSim {
 
 QStringList launchArguments(const QString &confDir)
 {
-    return {QStringLiteral("-c"), confDir, QStringLiteral("--pidfile=%1/zelq.pid").arg(confDir), QStringLiteral("-D"),
-            QStringLiteral("-d"), QStringLiteral("2")};
+    return {QStringLiteral("-c"),
+            confDir,
+            QStringLiteral("--pidfile=%1/zelq.pid").arg(confDir),
+            QStringLiteral("-D"),
+            QStringLiteral("-d"),
+            QStringLiteral("2")};
 }
 
 static bool writeJson(const QString &path, const QJsonObject &object, QJsonDocument::JsonFormat format)

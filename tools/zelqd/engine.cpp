@@ -20,12 +20,15 @@ namespace {
 const char defaultVersion[] = "zelqd version 1.1.0 133_g08c40084 (stand-in)\n";
 const int defaultPort = 50069;
 
-QString text(const char *s) { return QString::fromLatin1(s); }
+QString text(const char *s)
+{
+    return QString::fromLatin1(s);
+}
 
 QStringList operatingSystems()
 {
-    return {text("UNKNOWN_OS"), text("LINUX"), text("WINDOWS"), text("MACOS"),
-            text("OPENWRT"),    text("ANDROID"), text("IOS"), text("LAST")};
+    return {text("UNKNOWN_OS"), text("LINUX"),   text("WINDOWS"), text("MACOS"),
+            text("OPENWRT"),    text("ANDROID"), text("IOS"),     text("LAST")};
 }
 
 int intKnob(const QJsonObject &sim, const char *key, int fallback)
@@ -240,10 +243,8 @@ void Engine::handleLine(QTcpSocket *socket, const QByteArray &raw)
             return;
         }
         conn.authed = true;
-        const QByteArray answer = QStringLiteral("0 %1 17\n4 0 %2\n")
-                                      .arg(ownName())
-                                      .arg(QCoreApplication::applicationPid())
-                                      .toUtf8();
+        const QByteArray answer =
+            QStringLiteral("0 %1 17\n4 0 %2\n").arg(ownName()).arg(QCoreApplication::applicationPid()).toUtf8();
         deliver(socket, text("handshake"), answer);
         return;
     }
@@ -517,10 +518,11 @@ void Engine::scheduleConnectEvents(const QString &groupId, bool firstGroup)
             const QJsonObject relay = value.toObject();
             if (relay.value(QStringLiteral("status")).toInt() <= 0)
                 continue;
-            due[relayDelay] += QStringLiteral("18 19 %1 host-up %2\n")
-                                   .arg(StandIn::lineWord(relay.value(QStringLiteral("engineRole")).toString(text("OVR"))),
-                                        StandIn::lineWord(relay.value(QStringLiteral("labelName")).toString()))
-                                   .toUtf8();
+            due[relayDelay] +=
+                QStringLiteral("18 19 %1 host-up %2\n")
+                    .arg(StandIn::lineWord(relay.value(QStringLiteral("engineRole")).toString(text("OVR"))),
+                         StandIn::lineWord(relay.value(QStringLiteral("labelName")).toString()))
+                    .toUtf8();
         }
     }
     const QString mac = StandIn::ownMac(m_confDir);
@@ -530,10 +532,11 @@ void Engine::scheduleConnectEvents(const QString &groupId, bool firstGroup)
         if (member.value(QStringLiteral("mac")).toString() == mac || !engine.value(QStringLiteral("online")).toBool() ||
             engine.value(QStringLiteral("link")).toString() == QLatin1String("offline"))
             continue;
-        due[memberDelay] += QStringLiteral("18 19 %1 host-up %2\n")
-                                .arg(StandIn::lineWord(engine.value(QStringLiteral("engineRole")).toString(text("client"))),
-                                     StandIn::lineWord(member.value(QStringLiteral("labelName")).toString()))
-                                .toUtf8();
+        due[memberDelay] +=
+            QStringLiteral("18 19 %1 host-up %2\n")
+                .arg(StandIn::lineWord(engine.value(QStringLiteral("engineRole")).toString(text("client"))),
+                     StandIn::lineWord(member.value(QStringLiteral("labelName")).toString()))
+                .toUtf8();
     }
     const int connectDelay = qMax(ownDelay, qMax(firstGroup ? relayDelay : 0, memberDelay));
     due[connectDelay] += QStringLiteral("18 19 %1 connect %2\n").arg(ownRole(w), StandIn::lineWord(groupId)).toUtf8();
@@ -605,7 +608,8 @@ QString Engine::ownRole(const StandIn::World &w) const
     const QString mac = StandIn::ownMac(m_confDir);
     for (const QJsonValue &value : w.groups()) {
         const QJsonObject member = StandIn::World::member(value.toObject(), mac);
-        const QString role = member.value(QStringLiteral("engine")).toObject().value(QStringLiteral("engineRole")).toString();
+        const QString role =
+            member.value(QStringLiteral("engine")).toObject().value(QStringLiteral("engineRole")).toString();
         if (!role.isEmpty())
             return StandIn::lineWord(role);
     }
@@ -642,8 +646,8 @@ QJsonObject Engine::ownNode(const StandIn::World &w, const QString &groupId) con
     if (ip.isEmpty())
         ip = StandIn::hostSubnet(m_confDir, name);
     const QJsonObject engine = StandIn::World::member(w.group(groupId), mac).value(QStringLiteral("engine")).toObject();
-    const bool online = m_groups.contains(groupId) &&
-                        sinceMs(m_groups.value(groupId).since) >= intKnob(m_sim, "ownDelayMs", 0);
+    const bool online =
+        m_groups.contains(groupId) && sinceMs(m_groups.value(groupId).since) >= intKnob(m_sim, "ownDelayMs", 0);
     double in = 0, out = 0;
     ownCounters(&in, &out);
     QJsonObject node{{text("name"), name},
@@ -795,18 +799,34 @@ QByteArray Engine::nodeInfoAnswer(const QString &name)
     const QString nodeName = node.value(QStringLiteral("name")).toString();
     const QString nexthop = node.value(QStringLiteral("nexthop")).toString();
     const quint32 id = static_cast<quint32>(qHash(nodeName));
-    const QStringList fields{
-        text("18"), text("3"), StandIn::lineWord(nodeName), QStringLiteral("%1").arg(id, 12, 16, QLatin1Char('0')),
-        StandIn::lineWord(node.value(QStringLiteral("ip")).toString()), text("port"), text("655"), text("427"),
-        text("672"), text("4"), text("0"),
-        QString::number(reachable > 0 ? 0x32 : 0x12, 16), text("600000c"),
-        StandIn::lineWord(reachable == 2 ? nodeName : nexthop), StandIn::lineWord(reachable == 2 ? nodeName : nexthop),
-        QString::number(reachable > 0 ? 1 : 0), text("1518"), text("1518"), text("1518"),
-        QString::number(node.value(QStringLiteral("rtt")).toInt()), QString::number(in / 1200), QString::number(in),
-        QString::number(out / 1200), QString::number(out), QString::number(QDateTime::currentSecsSinceEpoch()),
-        QString::number(node.value(QStringLiteral("udp_confirmed")).toInt()),
-        StandIn::lineWord(node.value(QStringLiteral("version")).toString()),
-        StandIn::lineWord(node.value(QStringLiteral("role")).toString())};
+    const QStringList fields{text("18"),
+                             text("3"),
+                             StandIn::lineWord(nodeName),
+                             QStringLiteral("%1").arg(id, 12, 16, QLatin1Char('0')),
+                             StandIn::lineWord(node.value(QStringLiteral("ip")).toString()),
+                             text("port"),
+                             text("655"),
+                             text("427"),
+                             text("672"),
+                             text("4"),
+                             text("0"),
+                             QString::number(reachable > 0 ? 0x32 : 0x12, 16),
+                             text("600000c"),
+                             StandIn::lineWord(reachable == 2 ? nodeName : nexthop),
+                             StandIn::lineWord(reachable == 2 ? nodeName : nexthop),
+                             QString::number(reachable > 0 ? 1 : 0),
+                             text("1518"),
+                             text("1518"),
+                             text("1518"),
+                             QString::number(node.value(QStringLiteral("rtt")).toInt()),
+                             QString::number(in / 1200),
+                             QString::number(in),
+                             QString::number(out / 1200),
+                             QString::number(out),
+                             QString::number(QDateTime::currentSecsSinceEpoch()),
+                             QString::number(node.value(QStringLiteral("udp_confirmed")).toInt()),
+                             StandIn::lineWord(node.value(QStringLiteral("version")).toString()),
+                             StandIn::lineWord(node.value(QStringLiteral("role")).toString())};
     return fields.join(QLatin1Char(' ')).toUtf8() + '\n';
 }
 
@@ -827,8 +847,8 @@ QByteArray Engine::listAnswer()
                 node.value(QStringLiteral("online_status")).toInt() > 0)
                 ++online;
         }
-        list.append(QJsonObject{{text("Name"), id}, {text("Status"), m_groups.contains(id) ? 1 : 0},
-                                {text("OnlineCount"), online}});
+        list.append(QJsonObject{
+            {text("Name"), id}, {text("Status"), m_groups.contains(id) ? 1 : 0}, {text("OnlineCount"), online}});
     }
     return "18 25 " + StandIn::compactJson(list) + " zelqlist_json\n";
 }
@@ -841,7 +861,8 @@ QByteArray Engine::edgesAnswer(const QString &groupId)
         const QJsonObject node = value.toObject();
         const QString role = node.value(QStringLiteral("role")).toString();
         if (role.startsWith(QLatin1String("OVR")) || role.startsWith(QLatin1String("OVC")) ||
-            node.value(QStringLiteral("reachable")).toInt() < 1 || node.value(QStringLiteral("online_status")).toInt() < 1)
+            node.value(QStringLiteral("reachable")).toInt() < 1 ||
+            node.value(QStringLiteral("online_status")).toInt() < 1)
             continue;
         int os = systems.indexOf(node.value(QStringLiteral("ostype")).toString().toUpper());
         edges.append(QJsonObject{{text("to_name"), node.value(QStringLiteral("name"))},

@@ -42,11 +42,11 @@ private:
         QByteArray in;
         bool authed = false;
         bool subscribed = false;
-        bool ignored = false;  // after a wrong cookie with wrongCookie "silent"
-        bool busy = false;     // a delayed answer holds the following lines back
+        bool ignored = false;   // after a wrong cookie with wrongCookie "silent"
+        bool busy = false;      // a delayed answer holds the following lines back
         bool splitting = false; // between the two halves of a split answer
         bool pumping = false;
-        QByteArray held;       // events that arrived while splitting
+        QByteArray held; // events that arrived while splitting
     };
     struct GroupState {
         qint64 since = 0;
@@ -107,7 +107,7 @@ private:
     QHash<QTcpSocket *, Conn> m_conns;
     QHash<QString, GroupState> m_groups; // groups the engine is connected to
     QStringList m_groupOrder;
-    qint64 m_linkSince = -1;             // first group connected, -1 while none
+    qint64 m_linkSince = -1; // first group connected, -1 while none
     bool m_relaysAnnounced = false;
     double m_bytesIn = 0;
     double m_bytesOut = 0;

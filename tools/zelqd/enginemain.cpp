@@ -87,8 +87,9 @@ int main(int argc, char *argv[])
     }
     writeArgv(confDir, args);
     if (!bad.isEmpty()) {
-        std::fprintf(stderr, "zelqd: unknown option or missing value: %s\n"
-                             "usage: zelqd -c CONFDIR [--pidfile=FILE] [-D] [-d LEVEL] | --version\n",
+        std::fprintf(stderr,
+                     "zelqd: unknown option or missing value: %s\n"
+                     "usage: zelqd -c CONFDIR [--pidfile=FILE] [-D] [-d LEVEL] | --version\n",
                      qPrintable(bad));
         return 1;
     }
