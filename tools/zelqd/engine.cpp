@@ -86,7 +86,12 @@ int Engine::start()
     if (!listenControl())
         return 1;
 
-    m_port = static_cast<quint16>(intKnob(m_sim, "port", defaultPort));
+    const int port = intKnob(m_sim, "port", defaultPort);
+    if (port < 0 || port > 65535) {
+        std::fprintf(stderr, "zelqd: no TCP port: %d\n", port);
+        return 1;
+    }
+    m_port = static_cast<quint16>(port);
     if (!m_server.listen(QHostAddress::LocalHost, m_port)) {
         std::fprintf(stderr, "zelqd: cannot listen on 127.0.0.1 port %d: %s\n", m_port,
                      qPrintable(m_server.errorString()));
@@ -243,8 +248,10 @@ void Engine::handleLine(QTcpSocket *socket, const QByteArray &raw)
             return;
         }
         conn.authed = true;
-        const QByteArray answer =
-            QStringLiteral("0 %1 17\n4 0 %2\n").arg(ownName()).arg(QCoreApplication::applicationPid()).toUtf8();
+        const QByteArray answer = QStringLiteral("0 %1 17\n4 0 %2\n")
+                                      .arg(StandIn::lineWord(ownName()))
+                                      .arg(QCoreApplication::applicationPid())
+                                      .toUtf8();
         deliver(socket, text("handshake"), answer);
         return;
     }
