@@ -1,0 +1,100 @@
+#ifndef LOGTESTSUPPORT_H
+#define LOGTESTSUPPORT_H
+
+// Shared by the logging tests: a receiver that keeps every record the logger
+// emits, and the global switches put back to their process-start values.
+
+#include "simpleqtlogger.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+struct LogRecord {
+    QString ts;
+    QString tid;
+    QString text;
+    simpleqtlogger::LogLevel level;
+    QString functionName;
+    QString fileName;
+    unsigned int lineNumber;
+};
+
+class LogRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<LogRecord> records;
+
+    QStringList texts() const
+    {
+        QStringList list;
+        for (const LogRecord &r : records)
+            list << r.text;
+        return list;
+    }
+    QList<LogRecord> ofThread(const QString &tid) const
+    {
+        QList<LogRecord> list;
+        for (const LogRecord &r : records) {
+            if (r.tid == tid)
+                list << r;
+        }
+        return list;
+    }
+
+public slots:
+    void slotLog(const QString &ts, const QString &tid, const QString &text, simpleqtlogger::LogLevel logLevel,
+                 const QString &functionName, const QString &fileName, unsigned int lineNumber)
+    {
+        records.append({ts, tid, text, logLevel, functionName, fileName, lineNumber});
+    }
+};
+
+// Takes the finished lines of the signal sink.
+class LogLineReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    QList<simpleqtlogger::LogLevel> levels;
+    QStringList lines;
+
+public slots:
+    void take(simpleqtlogger::LogLevel level, const QString &line)
+    {
+        levels << level;
+        lines << line;
+    }
+};
+
+inline void resetLogSwitches()
+{
+    using namespace simpleqtlogger;
+    ENABLE_LOG_LEVELS = EnableLogLevels();
+    ENABLE_LOG_SINK_FILE = true;
+    ENABLE_LOG_SINK_CONSOLE = false;
+    ENABLE_LOG_SINK_QDEBUG = false;
+    ENABLE_LOG_SINK_SIGNAL = false;
+    ENABLE_LOG_SINK_SYSLOG = false;
+    ENABLE_FUNCTION_STACK_TRACE = true;
+    ENABLE_CONSOLE_COLOR = true;
+    ENABLE_CONSOLE_TRIMMED = true;
+    ENABLE_CONSOLE_LOG_FILE_STATE = true;
+}
+
+inline simpleqtlogger::EnableLogLevels allLevels(bool on)
+{
+    simpleqtlogger::EnableLogLevels levels;
+    levels.logLevel_FATAL = on;
+    levels.logLevel_ERROR = on;
+    levels.logLevel_WARNING = on;
+    levels.logLevel_NOTE = on;
+    levels.logLevel_INFO = on;
+    levels.logLevel_DEBUG = on;
+    levels.logLevel_FUNCTION = on;
+    levels.logLevel_INTERNAL = on;
+    return levels;
+}
+
+#endif // LOGTESTSUPPORT_H
