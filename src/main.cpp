@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
 
     // Every network access of the process trusts the installation's CA files.
     if (!InstallSettings::applyTlsTrust())
-        QTLOG_WARNING(QStringLiteral("Cannot read every CA file of %1").arg(InstallSettings::filePath()));
+        QTLOG_WARNING(QStringLiteral("Cannot read every CA file named in %1").arg(InstallSettings::filePath()));
 
     // Before any window exists.
     SingleInstanceGuard instanceGuard;
