@@ -5,11 +5,11 @@
 #include "sinkqdebuglog.h"
 #include "sinksignallog.h"
 
-#include <QDateTime>
 #include <QMutexLocker>
 #include <QThread>
 
 #include <cstdio>
+#include <ctime>
 
 namespace simpleqtlogger {
 
@@ -83,12 +83,40 @@ SimpleQtLogger *SimpleQtLogger::getInstance()
 
 QString SimpleQtLogger::timeStamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    // Every passing log call takes one, in its own thread; the C library's
+    // local time is several times cheaper than a QDateTime and its format.
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    ::localtime_r(&now.tv_sec, &local);
+    const int fields[] = {local.tm_year + 1900, local.tm_mon + 1,          local.tm_mday, local.tm_hour, local.tm_min,
+                          local.tm_sec,         int(now.tv_nsec / 1000000)};
+    const int widths[] = {4, 2, 2, 2, 2, 2, 3};
+    const char separators[] = "-- ::.";
+    QString ts(23, Qt::Uninitialized);
+    QChar *out = ts.data();
+    for (int f = 0; f < 7; ++f) {
+        int value = fields[f];
+        for (int w = widths[f] - 1; w >= 0; --w) {
+            out[w] = QLatin1Char(char('0' + value % 10));
+            value /= 10;
+        }
+        out += widths[f];
+        if (f < 6)
+            *out++ = QLatin1Char(separators[f]);
+    }
+    return ts;
 }
 
 QString SimpleQtLogger::threadId()
 {
-    return QStringLiteral("%1").arg(quint64(quintptr(QThread::currentThreadId())), 16, 16, QLatin1Char('0'));
+    static const char digits[] = "0123456789abcdef";
+    quint64 id = quint64(quintptr(QThread::currentThreadId()));
+    QString tid(16, Qt::Uninitialized);
+    QChar *out = tid.data();
+    for (int i = 15; i >= 0; --i, id >>= 4)
+        out[i] = QLatin1Char(digits[id & 0xf]);
+    return tid;
 }
 
 void SimpleQtLogger::log(const QString &text, LogLevel logLevel, const QString &functionName, const char *fileName,
@@ -201,8 +229,7 @@ bool SimpleQtLogger::addLogFilter_file(const QString &role, const QRegularExpres
     return sink && sink->addLogFilter(rx);
 }
 
-bool SimpleQtLogger::setLogFileName(const QString &logFileName, quint32 logFileRotationSize,
-                                    quint32 logFileMaxNumber)
+bool SimpleQtLogger::setLogFileName(const QString &logFileName, quint32 logFileRotationSize, quint32 logFileMaxNumber)
 {
     return setLogFileName(QString::fromLatin1(MAIN_ROLE), logFileName, logFileRotationSize, logFileMaxNumber);
 }
@@ -276,8 +303,8 @@ bool SimpleQtLogger::addLogFilter_signal(const QRegularExpression &rx)
 
 bool SimpleQtLogger::connectSinkSignalLog(const QObject *receiver, const char *member, Qt::ConnectionType type)
 {
-    return bool(QObject::connect(m_sinkSignalLog, SIGNAL(signalLogMessage(simpleqtlogger::LogLevel, QString)),
-                                 receiver, member, type));
+    return bool(QObject::connect(m_sinkSignalLog, SIGNAL(signalLogMessage(simpleqtlogger::LogLevel, QString)), receiver,
+                                 member, type));
 }
 
 void SimpleQtLogger::setLogFormat_syslog(const QString &, const QString &) {}

@@ -67,21 +67,32 @@ struct EnableLogLevels {
     bool enabled(LogLevel level) const
     {
         switch (level) {
-        case LogLevel_FATAL: return logLevel_FATAL;
-        case LogLevel_ERROR: return logLevel_ERROR;
-        case LogLevel_WARNING: return logLevel_WARNING;
-        case LogLevel_NOTE: return logLevel_NOTE;
-        case LogLevel_INFO: return logLevel_INFO;
-        case LogLevel_DEBUG: return logLevel_DEBUG;
-        case LogLevel_FUNCTION: return logLevel_FUNCTION;
-        case LogLevel_INTERNAL: return logLevel_INTERNAL;
+        case LogLevel_FATAL:
+            return logLevel_FATAL;
+        case LogLevel_ERROR:
+            return logLevel_ERROR;
+        case LogLevel_WARNING:
+            return logLevel_WARNING;
+        case LogLevel_NOTE:
+            return logLevel_NOTE;
+        case LogLevel_INFO:
+            return logLevel_INFO;
+        case LogLevel_DEBUG:
+            return logLevel_DEBUG;
+        case LogLevel_FUNCTION:
+            return logLevel_FUNCTION;
+        case LogLevel_INTERNAL:
+            return logLevel_INTERNAL;
         }
         return false;
     }
 };
 
 bool operator==(const EnableLogLevels &a, const EnableLogLevels &b);
-inline bool operator!=(const EnableLogLevels &a, const EnableLogLevels &b) { return !(a == b); }
+inline bool operator!=(const EnableLogLevels &a, const EnableLogLevels &b)
+{
+    return !(a == b);
+}
 
 // Process-wide switches, read by the logging statements and the sinks.
 extern EnableLogLevels ENABLE_LOG_LEVELS;
@@ -125,8 +136,7 @@ public:
              unsigned int lineNumber);
     void logFuncBegin(const QString &text, const QString &functionName, const QString &fileName,
                       unsigned int lineNumber);
-    void logFuncEnd(const QString &text, const QString &functionName, const QString &fileName,
-                    unsigned int lineNumber);
+    void logFuncEnd(const QString &text, const QString &functionName, const QString &fileName, unsigned int lineNumber);
 
     // File sinks: the forms without a role act on the role "main".
     void setLogFormat_file(const QString &logFormat, const QString &logFormatInt);
@@ -203,7 +213,7 @@ Q_DECLARE_METATYPE(simpleqtlogger::LogLevel)
 
 // Each statement tests its level first, so a switched-off level costs one flag
 // test and the text is never built.
-#define QTLOG_AT_LEVEL_(level, text)                                                                                  \
+#define QTLOG_AT_LEVEL_(level, text)                                                                                   \
     do {                                                                                                               \
         if (simpleqtlogger::ENABLE_LOG_LEVELS.enabled(level))                                                          \
             simpleqtlogger::logStatement((text), (level), __func__, __FILE__, __LINE__);                               \

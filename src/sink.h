@@ -35,8 +35,8 @@ public:
     // a message happens to contain stay as they are. An empty text becomes
     // "?" ("-" for a FUNCTION record); a text is trimmed when trimText is set.
     static QString formatLine(const QString &format, const QString &ts, const QString &tid, const QString &text,
-                             LogLevel logLevel, const QString &functionName, const QString &fileName,
-                             unsigned int lineNumber, bool trimText);
+                              LogLevel logLevel, const QString &functionName, const QString &fileName,
+                              unsigned int lineNumber, bool trimText);
 
 protected:
     // The level, switches and filters of this sink let the record through.

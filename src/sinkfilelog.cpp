@@ -84,8 +84,7 @@ void SinkFileLog::startActivityCheck()
 
 void SinkFileLog::logInternal(const QString &text)
 {
-    slotLog(SimpleQtLogger::timeStamp(), SimpleQtLogger::threadId(), text, LogLevel_INTERNAL, QString(), QString(),
-            0);
+    slotLog(SimpleQtLogger::timeStamp(), SimpleQtLogger::threadId(), text, LogLevel_INTERNAL, QString(), QString(), 0);
 }
 
 void SinkFileLog::slotLog(const QString &ts, const QString &tid, const QString &text, LogLevel logLevel,
@@ -158,7 +157,8 @@ void SinkFileLog::checkLogFileRolling()
         move(m_logFileName, backupFileName(1));
 
     checkLogFileOpen();
-    logInternal(QStringLiteral("Log-file '%1' rolling done (time elapsed: %2 ms)").arg(m_role).arg(stopwatch.elapsed()));
+    logInternal(
+        QStringLiteral("Log-file '%1' rolling done (time elapsed: %2 ms)").arg(m_role).arg(stopwatch.elapsed()));
 }
 
 } // namespace simpleqtlogger

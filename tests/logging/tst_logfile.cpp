@@ -94,7 +94,9 @@ private slots:
         const unsigned int line = __LINE__; QTLOG_ERROR(QString::fromUtf8("  Grüße, disk full \t"));
         // clang-format on
         QTLOG_INFO(QString());
-        { QTLOG_FUNCTION; }
+        {
+            QTLOG_FUNCTION;
+        }
 
         const QByteArray bytes = readAll(m_log);
         QVERIFY2(!bytes.startsWith("\xEF\xBB\xBF"), "no byte-order mark");
@@ -105,10 +107,8 @@ private slots:
                            "%1 \\[%2\\] \\[I\\] \\? %4\n"
                            "%1 \\[%2\\] \\[F\\] \\\\ %5\n"
                            "%1 \\[%2\\] \\[F\\] / %5\n$")
-                .arg(QString::fromLatin1(TS_RX), tid,
-                     QRegularExpression::escape(where.arg(line)),
-                     QRegularExpression::escape(where.arg(line + 2)),
-                     QRegularExpression::escape(where.arg(line + 3)));
+                .arg(QString::fromLatin1(TS_RX), tid, QRegularExpression::escape(where.arg(line)),
+                     QRegularExpression::escape(where.arg(line + 2)), QRegularExpression::escape(where.arg(line + 3)));
         const QString content = QString::fromUtf8(bytes);
         QVERIFY2(QRegularExpression(expected).match(content).hasMatch(), qPrintable(content));
     }
@@ -170,9 +170,9 @@ private slots:
 
         const QString path = m_dir + QLatin1Char('/') + name;
         if (!accepted) {
-            QTest::ignoreMessage(QtWarningMsg,
-                                 qPrintable(QStringLiteral("Name of log-file not ending with '.log' \"%1\" role \"main\"")
-                                                .arg(path)));
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                qPrintable(QStringLiteral("Name of log-file not ending with '.log' \"%1\" role \"main\"").arg(path)));
         }
         QCOMPARE(m_logger->setLogFileName(path, rotationSize, backups), accepted);
         if (accepted) {
@@ -287,9 +287,10 @@ private slots:
         QCOMPARE(old.size(), 3);
         QVERIFY(old.at(0).endsWith(QStringLiteral("[-] Start file-log 'main'")));
         QVERIFY(old.at(1).contains(QStringLiteral("[E] aaaa")));
-        QVERIFY2(old.at(2).endsWith(
-                     QStringLiteral("[-] Current log-file 'main' size=%1 (rotation-size=100) --> rolling").arg(sizeBefore)),
-                 qPrintable(old.at(2)));
+        QVERIFY2(
+            old.at(2).endsWith(
+                QStringLiteral("[-] Current log-file 'main' size=%1 (rotation-size=100) --> rolling").arg(sizeBefore)),
+            qPrintable(old.at(2)));
         for (uint n = 2; n <= backups; ++n)
             QCOMPARE(readAll(sink()->backupFileName(n)), QStringLiteral("backup %1\n").arg(n - 1).toLatin1());
         QVERIFY(!QFile::exists(sink()->backupFileName(backups + 1)));
@@ -304,8 +305,7 @@ private slots:
 
         const QString last = sink()->backupFileName(backups);
         QVERIFY(debugMessages.contains(QStringLiteral("Removed \"%1\"").arg(last)));
-        QVERIFY(debugMessages.contains(
-            QStringLiteral("Moved \"%1\" to \"%2\"").arg(m_log, sink()->backupFileName(1))));
+        QVERIFY(debugMessages.contains(QStringLiteral("Moved \"%1\" to \"%2\"").arg(m_log, sink()->backupFileName(1))));
         QVERIFY(debugMessages.contains(QStringLiteral("Current log-file: \"%1\" role \"main\"").arg(m_log)));
     }
 

@@ -191,13 +191,15 @@ private slots:
         const QDateTime ts = QDateTime::fromString(r.ts, TS_FORMAT);
         QVERIFY(ts >= before.addMSecs(-1) && ts <= after);
         const QString line = lines.first().at(1).toString();
-        QVERIFY2(line.startsWith(r.ts + QStringLiteral(" [") + workerTid + QStringLiteral("] [D] answer from the worker")),
-                 qPrintable(line));
+        QVERIFY2(
+            line.startsWith(r.ts + QStringLiteral(" [") + workerTid + QStringLiteral("] [D] answer from the worker")),
+            qPrintable(line));
 
         QFile file(logFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString content = QString::fromUtf8(file.readAll());
-        QVERIFY2(content.contains(QStringLiteral("[%1] [D] answer from the worker").arg(workerTid)), qPrintable(content));
+        QVERIFY2(content.contains(QStringLiteral("[%1] [D] answer from the worker").arg(workerTid)),
+                 qPrintable(content));
     }
 
     void functionTraceIsNestedPerThread()
@@ -225,11 +227,11 @@ private slots:
             texts << r.text;
             functions << r.functionName;
         }
-        const QStringList once = {QStringLiteral("\\"), QStringLiteral(".\\"), QStringLiteral("..\\"),
-                                  QStringLiteral("../"), QStringLiteral("./"), QStringLiteral("/")};
+        const QStringList once = {QStringLiteral("\\"),  QStringLiteral(".\\"), QStringLiteral("..\\"),
+                                  QStringLiteral("../"), QStringLiteral("./"),  QStringLiteral("/")};
         QCOMPARE(texts, once + once);
-        QCOMPARE(functions.mid(0, 6), QStringList({"outermost", "middle", "innermost", "innermost", "middle",
-                                                   "outermost"}));
+        QCOMPARE(functions.mid(0, 6),
+                 QStringList({"outermost", "middle", "innermost", "innermost", "middle", "outermost"}));
         QCOMPARE(mine.at(0).lineNumber, traceLine[0]);
         QCOMPARE(mine.at(2).lineNumber, traceLine[2]);
         QCOMPARE(mine.at(3).lineNumber, traceLine[2]);
@@ -249,16 +251,15 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QString>("nextEntry");
-        QTest::newRow("marks with a text") << true << true << true << "hello"
-                                           << QStringList{"\\ hello", ".\\ hello", "./ hello", "/ hello"} << "\\";
-        QTest::newRow("no marks: text once, no exit") << false << true << true << "hello"
-                                                      << QStringList{"hello", "hello"} << "\\";
+        QTest::newRow("marks with a text")
+            << true << true << true << "hello" << QStringList{"\\ hello", ".\\ hello", "./ hello", "/ hello"} << "\\";
+        QTest::newRow("no marks: text once, no exit")
+            << false << true << true << "hello" << QStringList{"hello", "hello"} << "\\";
         QTest::newRow("no marks, empty text") << false << true << true << "" << QStringList{"", ""} << "\\";
         QTest::newRow("level off") << true << false << false << "hello" << QStringList{} << "\\";
         // Entry and exit decide each at its own moment: exits that were not
         // logged leave the depth where the entries put it.
-        QTest::newRow("level off before the exit") << true << true << false << "" << QStringList{"\\", ".\\"}
-                                                   << "..\\";
+        QTest::newRow("level off before the exit") << true << true << false << "" << QStringList{"\\", ".\\"} << "..\\";
     }
 
     void functionTraceSwitches()
@@ -281,7 +282,9 @@ private slots:
         ENABLE_FUNCTION_STACK_TRACE = true;
         ENABLE_LOG_LEVELS.logLevel_FUNCTION = true;
         m_recorder->records.clear();
-        { SimpleQtLoggerFunc again(QString(), QStringLiteral("again"), QString(), 3); }
+        {
+            SimpleQtLoggerFunc again(QString(), QStringLiteral("again"), QString(), 3);
+        }
         QCOMPARE(m_recorder->texts().value(0), nextEntry);
     }
 
@@ -371,7 +374,8 @@ private slots:
                                                Qt::DirectConnection));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such slot")));
         QVERIFY(!m_logger->connectSinkSignalLog(&receiver, SLOT(missing(QString)), Qt::AutoConnection));
-        const unsigned int line = __LINE__; QTLOG_WARNING(QStringLiteral("  careful  "));
+        const unsigned int line = __LINE__ + 1;
+        QTLOG_WARNING(QStringLiteral("  careful  "));
         QCOMPARE(receiver.lines.size(), 1);
         QVERIFY2(receiver.lines.first().endsWith(QStringLiteral("[W] careful (signalSinkReachesAConnectedReceiver@") +
                                                  QString::fromLatin1(THIS_FILE) + QLatin1Char(':') +
@@ -397,7 +401,9 @@ private slots:
         // Without a logger the statements still do no harm.
         ENABLE_LOG_LEVELS.logLevel_FUNCTION = true;
         QTLOG_ERROR(QStringLiteral("no logger yet"));
-        { QTLOG_FUNCTION; }
+        {
+            QTLOG_FUNCTION;
+        }
     }
 
     void levelSetsCompareByValue()

@@ -115,10 +115,10 @@ private slots:
         QTest::newRow("blanks kept untrimmed") << int(LogLevel_INFO) << false << "   " << QByteArray("   \n");
         QTest::newRow("untrimmed warning") << int(LogLevel_WARNING) << false << " w " << QByteArray("WARNING:  w \n");
         QTest::newRow("function always trimmed") << int(LogLevel_FUNCTION) << false << " \\ " << QByteArray("\\ (f)\n");
-        QTest::newRow("internal always trimmed") << int(LogLevel_INTERNAL) << false << " i "
-                                                 << QByteArray("ts [tid] [-] i\n");
-        QTest::newRow("tokens in a message stay") << int(LogLevel_INFO) << true << "<TS> <FUNC> <LINE> <LL>"
-                                                  << QByteArray("<TS> <FUNC> <LINE> <LL>\n");
+        QTest::newRow("internal always trimmed")
+            << int(LogLevel_INTERNAL) << false << " i " << QByteArray("ts [tid] [-] i\n");
+        QTest::newRow("tokens in a message stay")
+            << int(LogLevel_INFO) << true << "<TS> <FUNC> <LINE> <LL>" << QByteArray("<TS> <FUNC> <LINE> <LL>\n");
         QTest::newRow("non-ASCII text") << int(LogLevel_INFO) << true << QString::fromUtf8("Grüße ✓")
                                         << QString::fromUtf8("Grüße ✓\n").toLocal8Bit();
     }
@@ -176,11 +176,16 @@ private slots:
             << "2024-01-02 03:04:05.678|00007f0011223344|11223344|-|<FUNC>|<FILE>|<LINE>|msg|2024-01-02 03:04:05.678";
         QTest::newRow("file format") << int(LogLevel_NOTE) << QString::fromLatin1(DEFAULT_LOG_FORMAT)
                                      << "2024-01-02 03:04:05.678 [00007f0011223344] [N] msg (fn@src/a.cpp:77)";
-        QTest::newRow("level characters") << int(LogLevel_FATAL) << "<LL>" << "!";
-        QTest::newRow("warning character") << int(LogLevel_WARNING) << "<LL>" << "W";
-        QTest::newRow("info character") << int(LogLevel_INFO) << "<LL>" << "I";
-        QTest::newRow("debug character") << int(LogLevel_DEBUG) << "<LL>" << "D";
-        QTest::newRow("function character") << int(LogLevel_FUNCTION) << "<LL>" << "F";
+        QTest::newRow("level characters") << int(LogLevel_FATAL) << "<LL>"
+                                          << "!";
+        QTest::newRow("warning character") << int(LogLevel_WARNING) << "<LL>"
+                                           << "W";
+        QTest::newRow("info character") << int(LogLevel_INFO) << "<LL>"
+                                        << "I";
+        QTest::newRow("debug character") << int(LogLevel_DEBUG) << "<LL>"
+                                         << "D";
+        QTest::newRow("function character") << int(LogLevel_FUNCTION) << "<LL>"
+                                            << "F";
     }
 
     void formatTokens()
@@ -202,10 +207,9 @@ private slots:
         QTest::newRow("no filter") << QStringList() << int(LogLevel_INFO) << "anything" << true;
         QTest::newRow("match anywhere") << QStringList{"conn"} << int(LogLevel_INFO) << "reconnect now" << true;
         QTest::newRow("no match") << QStringList{"^conn"} << int(LogLevel_INFO) << "reconnect now" << false;
-        QTest::newRow("second filter matches") << QStringList{"x", "now$"} << int(LogLevel_ERROR) << "reconnect now"
-                                               << true;
-        QTest::newRow("internal passes regardless") << QStringList{"x"} << int(LogLevel_INTERNAL) << "rolling"
-                                                    << true;
+        QTest::newRow("second filter matches")
+            << QStringList{"x", "now$"} << int(LogLevel_ERROR) << "reconnect now" << true;
+        QTest::newRow("internal passes regardless") << QStringList{"x"} << int(LogLevel_INTERNAL) << "rolling" << true;
         QTest::newRow("invalid filter not added") << QStringList{"(open"} << int(LogLevel_INFO) << "anything" << true;
     }
 
@@ -275,8 +279,8 @@ private slots:
         ENABLE_LOG_SINK_QDEBUG = true;
         m_logger->setLogLevels_qDebug(allLevels(true));
         QTLOG_ERROR(QStringLiteral("through the logger"));
-        m_logger->sinkQDebugLog()->slotLog(TS, TID, QString::fromUtf8(" Grüße "), LogLevel_WARNING,
-                                           QStringLiteral("f"), QStringLiteral("src/a.cpp"), 5);
+        m_logger->sinkQDebugLog()->slotLog(TS, TID, QString::fromUtf8(" Grüße "), LogLevel_WARNING, QStringLiteral("f"),
+                                           QStringLiteral("src/a.cpp"), 5);
         ENABLE_LOG_SINK_QDEBUG = false;
         m_logger->sinkQDebugLog()->slotLog(TS, TID, QStringLiteral("off"), LogLevel_WARNING, QStringLiteral("f"),
                                            QStringLiteral("src/a.cpp"), 5);

@@ -93,8 +93,8 @@ private slots:
         QTest::newRow("8190 with line feed") << QByteArray(8189, 'a') + '\n' << QByteArray(8189, 'a') + '\n';
         QTest::newRow("8191 with line feed kept") << QByteArray(8190, 'a') + '\n' << QByteArray(8190, 'a') + "\n\n";
         QTest::newRow("longer is cut to 8191") << QByteArray(9000, 'b') << QByteArray(8191, 'b') + '\n';
-        QTest::newRow("cut keeps the 8191st character")
-            << QByteArray(8190, 'c') + "d\n" << QByteArray(8190, 'c') + "d\n";
+        QTest::newRow("cut keeps the 8191st character") << QByteArray(8190, 'c') + "d\n"
+                                                        << QByteArray(8190, 'c') + "d\n";
     }
 
     void oneLineFeedAndTheCut()

@@ -17,8 +17,7 @@
 
 namespace {
 
-const QByteArray REFUSED_BOX =
-    "box icon=2 title=[] text=[The Zelqnet is already running.] parent=0 buttons=1 ok=1\n";
+const QByteArray REFUSED_BOX = "box icon=2 title=[] text=[The Zelqnet is already running.] parent=0 buttons=1 ok=1\n";
 
 // Attachments of the marker segment, read without attaching (an attach and
 // detach from here would delete a segment that nobody holds), or -1 when no
