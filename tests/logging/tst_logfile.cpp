@@ -90,9 +90,8 @@ private slots:
         QVERIFY(m_logger->setLogFileName(m_log, 20971520, 0));
         ENABLE_LOG_SINK_FILE = true;
         ENABLE_LOG_LEVELS = allLevels(true);
-        // clang-format off
-        const unsigned int line = __LINE__; QTLOG_ERROR(QString::fromUtf8("  Grüße, disk full \t"));
-        // clang-format on
+        const unsigned int line = __LINE__ + 1;
+        QTLOG_ERROR(QString::fromUtf8("  Grüße, disk full \t"));
         QTLOG_INFO(QString());
         {
             QTLOG_FUNCTION;
@@ -108,7 +107,7 @@ private slots:
                            "%1 \\[%2\\] \\[F\\] \\\\ %5\n"
                            "%1 \\[%2\\] \\[F\\] / %5\n$")
                 .arg(QString::fromLatin1(TS_RX), tid, QRegularExpression::escape(where.arg(line)),
-                     QRegularExpression::escape(where.arg(line + 2)), QRegularExpression::escape(where.arg(line + 3)));
+                     QRegularExpression::escape(where.arg(line + 1)), QRegularExpression::escape(where.arg(line + 3)));
         const QString content = QString::fromUtf8(bytes);
         QVERIFY2(QRegularExpression(expected).match(content).hasMatch(), qPrintable(content));
     }
