@@ -1,9 +1,9 @@
 #include "clientconfig.h"
 
 #include "qutils.h"
+#include "simpleqtlogger.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSettings>
 
@@ -11,61 +11,90 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// A settings object of its own for each call, made and dropped under the
+// store's lock in the calling thread: one QSettings shared by threads would
+// also flush itself later from the GUI thread's event loop, outside the lock.
+struct IniFile : QSettings {
+    explicit IniFile(const QString &path) : QSettings(path, QSettings::IniFormat)
+    {
+        // Write through a temporary file and rename where the folder allows
+        // it, otherwise in place.
+        setAtomicSyncRequired(false);
+    }
+};
+
+} // namespace
+
 ClientConfig::ClientConfig(const QString &filePath)
 {
     msSingleton = this;
     m_filePath = filePath.isEmpty() ? QUtils::getUserDataDir() + QStringLiteral("/vpnclient.ini") : filePath;
-    // The file holds the account name and the enciphered password: create it
-    // readable by its owner only, before QSettings writes it for the first time.
+    QMutexLocker lock(&m_mutex);
+    makePrivate();
+}
+
+ClientConfig::~ClientConfig() = default;
+
+void ClientConfig::makePrivate()
+{
+    // The file holds the account name and the enciphered password: it is
+    // created readable by its owner only before anything is written into it
+    // (QSettings would create it with the default mode), and a file left with
+    // a wider mode is narrowed. A rewrite keeps the mode of the file it
+    // replaces.
     const QByteArray native = QFile::encodeName(m_filePath);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::fchmod(fd, 0600);
         ::close(fd);
     }
-    m_settings = new QSettings(m_filePath, QSettings::IniFormat);
-    // Rewrite the file in place so it keeps the owner-only mode; a temporary
-    // file and rename would bring the default mode back for a moment.
-    m_settings->setAtomicSyncRequired(false);
 }
 
-ClientConfig::~ClientConfig()
+void ClientConfig::reportWrite(int status, const QString &key)
 {
-    QMutexLocker lock(&m_mutex);
-    delete m_settings;
-    m_settings = nullptr;
-}
-
-void ClientConfig::writeBack()
-{
-    // The client's quit paths end the process at once, so a change must be on
-    // disk before the call returns.
-    m_settings->sync();
-    QFile::setPermissions(m_filePath, QFile::ReadOwner | QFile::WriteOwner);
+    if (status != QSettings::NoError)
+        QTLOG_ERROR(QStringLiteral("cannot save the setting %1 to %2").arg(key, m_filePath));
 }
 
 void ClientConfig::setConfig(const QString &key, QVariant value)
 {
     QMutexLocker lock(&m_mutex);
-    m_settings->setValue(key, value);
-    writeBack();
+    makePrivate();
+    IniFile ini(m_filePath);
+    ini.setValue(key, value);
+    ini.sync();
+    reportWrite(ini.status(), key);
 }
 
 QVariant ClientConfig::getConfig(const QString &key)
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->value(key);
+    IniFile ini(m_filePath);
+    QVariant value = ini.value(key);
+    // The file holds text; a value this process wrote a moment ago comes back
+    // the same way as after a restart.
+    const int type = value.userType();
+    if (value.isValid() && type != QMetaType::QString && type != QMetaType::QStringList &&
+        type != QMetaType::QByteArray && value.canConvert<QString>())
+        value = QVariant(value.toString());
+    return value;
 }
 
 bool ClientConfig::contains(const QString &key)
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->contains(key);
+    IniFile ini(m_filePath);
+    return ini.contains(key);
 }
 
 void ClientConfig::remove(const QString &key)
 {
     QMutexLocker lock(&m_mutex);
-    m_settings->remove(key);
-    writeBack();
+    makePrivate();
+    IniFile ini(m_filePath);
+    ini.remove(key);
+    ini.sync();
+    reportWrite(ini.status(), key);
 }

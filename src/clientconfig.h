@@ -8,11 +8,10 @@
 #include <QString>
 #include <QVariant>
 
-class QSettings;
-
 // The client's own settings, vpnclient.ini in the user data folder. Used from
 // the GUI thread, the engine controller's thread and the diagnosis thread, so
-// every operation runs under one lock.
+// every operation runs under one lock. Every change is on disk when the call
+// returns: the client's quit paths end the process at once.
 class ClientConfig : public QObject, public Singleton<ClientConfig>
 {
 public:
@@ -20,6 +19,7 @@ public:
     ~ClientConfig() override;
 
     void setConfig(const QString &key, QVariant value);
+    // The stored value as text; an invalid variant when the key is absent.
     QVariant getConfig(const QString &key);
     bool contains(const QString &key);
     void remove(const QString &key);
@@ -27,10 +27,10 @@ public:
     QString filePath() const { return m_filePath; }
 
 private:
-    void writeBack();
+    void makePrivate();
+    void reportWrite(int status, const QString &key);
 
     QString m_filePath;
-    QSettings *m_settings = nullptr;
     QMutex m_mutex;
 };
 
