@@ -1,0 +1,406 @@
+#include "platform.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(QList<ROUTE_INFO>)
+
+namespace {
+
+ROUTE_INFO route(const char *destination, const char *mask, const char *netif, const char *gateway)
+{
+    ROUTE_INFO r;
+    r.destination = destination;
+    r.mask = mask;
+    r.netif = netif;
+    r.gateway = gateway;
+    r.metric = -1;
+    return r;
+}
+
+QString describe(const QList<ROUTE_INFO> &routes)
+{
+    QStringList rows;
+    for (const ROUTE_INFO &r : routes)
+        rows << QStringLiteral("%1|%2|%3|%4|%5")
+                    .arg(QString::fromLatin1(r.destination), QString::fromLatin1(r.mask), QString::fromLatin1(r.netif),
+                         QString::fromLatin1(r.gateway))
+                    .arg(r.metric);
+    return rows.join(QLatin1Char('\n'));
+}
+
+// netstat -nr of older systems: seven columns with reference and use counts.
+const char kSevenColumns[] = "Routing tables\n"
+                             "\n"
+                             "Internet:\n"
+                             "Destination        Gateway            Flags        Refs      Use   Netif Expire\n"
+                             "default            192.168.1.1        UGSc           73        0     en0\n"
+                             "10.1.0/24          link#19            UCS             1        0   feth0\n"
+                             "10.1.0.5           ca:fe:0:0:0:5      UHLWI           0        4   feth0   1190\n"
+                             "127                127.0.0.1          UCS             0        0     lo0\n"
+                             "169.254            link#4             UCS             1        0     en0\n"
+                             "\n"
+                             "Internet6:\n"
+                             "Destination                             Gateway                         Flags         Netif Expire\n"
+                             "default                                 fe80::1%en0                     UGc             en0\n"
+                             "fe80::%feth0/64                         link#19                         UCI           feth0\n";
+
+// Newer systems print five columns: no counts, the interface fourth.
+const char kFiveColumns[] = "Routing tables\n"
+                            "\n"
+                            "Internet:\n"
+                            "Destination        Gateway            Flags               Netif Expire\n"
+                            "default            192.168.1.1        UGScg                 en0\n"
+                            "10.1.0/24          link#19            UCS                 feth0\n"
+                            "10.1/16            10.1.0.1           UGSc                feth0\n"
+                            "192.168.1          link#6             UCS                   en0      !\n"
+                            "\n"
+                            "Internet6:\n"
+                            "fe80::%feth0/64                         link#19                         UCI           feth0\n";
+
+// /proc/net/route as a little-endian machine prints it.
+const char kProcNetRoute[] =
+    "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+    "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+    "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
+    "feth0\t0000010A\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
+    "feth0\t0501010A\t0100010A\t0007\t2\t31\t0\tFFFFFFFF\t0\t0\t0\n"
+    "feth0\t0002010A\t0100010A\t0003\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+    "feth0\tZZZZ\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+    "feth0\t0003010A\n";
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    f.write(data);
+}
+
+} // namespace
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        Platform::setMachineIdPath(QString());
+        Platform::setProcNetRoutePath(QString());
+        Platform::setProcRoot(QString());
+    }
+
+    void parseMachineUuid_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("uuid");
+        QTest::newRow("ioreg line") << QByteArray("    \"IOPlatformUUID\" = \"564D8F4C-1A2B-3C4D-5E6F-7A8B9C0D1E2F\"\n")
+                                    << "564D8F4C-1A2B-3C4D-5E6F-7A8B9C0D1E2F";
+        QTest::newRow("no blanks") << QByteArray("\"IOPlatformUUID\"=\"ABC-1\"") << "ABC-1";
+        QTest::newRow("tabs and runs of blanks") << QByteArray("\t \"IOPlatformUUID\"  \t=   \"AB CD\"  \n\n") << "AB CD";
+        QTest::newRow("no equals sign") << QByteArray("\"IOPlatformUUID\"\n") << QString();
+        QTest::newRow("nothing after the equals sign") << QByteArray("\"IOPlatformUUID\" =   \"\"\n") << QString();
+        QTest::newRow("empty output") << QByteArray() << QString();
+        QTest::newRow("zero byte ends the output")
+            << QByteArray("\"IOPlatformUUID\" = \"ABCD\"\0 = garbage", 34) << "ABCD";
+        QTest::newRow("zero byte before the value") << QByteArray("\"IOPlatformUUID\"\0 = \"ABCD\"", 26) << QString();
+        QTest::newRow("second part of several") << QByteArray("a = b = c") << "b";
+    }
+    void parseMachineUuid()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, uuid);
+        QCOMPARE(Platform::parseMachineUuid(output), uuid);
+    }
+
+    void linuxMachineIdReadsLikeIoreg_data()
+    {
+        QTest::addColumn<QByteArray>("machineId");
+        QTest::addColumn<QString>("uuid");
+        QTest::newRow("systemd form") << QByteArray("0123456789abcdef0123456789abcdef\n")
+                                      << "01234567-89AB-CDEF-0123-456789ABCDEF";
+        QTest::newRow("upper case, surrounding blanks") << QByteArray("  FEDCBA9876543210FEDCBA9876543210  ")
+                                                        << "FEDCBA98-7654-3210-FEDC-BA9876543210";
+        QTest::newRow("too short") << QByteArray("0123456789abcdef0123456789abcde\n") << QString();
+        QTest::newRow("too long") << QByteArray("0123456789abcdef0123456789abcdef0") << QString();
+        QTest::newRow("not hexadecimal") << QByteArray("0123456789abcdef0123456789abcdeg") << QString();
+        QTest::newRow("already a UUID") << QByteArray("01234567-89ab-cdef-0123-456789abcdef") << QString();
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+    void linuxMachineIdReadsLikeIoreg()
+    {
+        QFETCH(QByteArray, machineId);
+        QFETCH(QString, uuid);
+        const QByteArray line = Platform::renderMachineUuidLine(machineId);
+        QCOMPARE(Platform::parseMachineUuid(line), uuid);
+        if (!uuid.isEmpty())
+            QCOMPARE(line, QByteArray("    \"IOPlatformUUID\" = \"") + uuid.toLatin1() + "\"\n");
+        else
+            QVERIFY(line.isEmpty());
+
+        // The same through the probe file.
+        const QString dir = TestEnv::scratchDir(QStringLiteral("machine-id"));
+        writeFile(dir + QStringLiteral("/machine-id"), machineId);
+        Platform::setMachineIdPath(dir + QStringLiteral("/machine-id"));
+        QCOMPARE(Platform::parseMachineUuid(Platform::machineUuidText()), uuid);
+        Platform::setMachineIdPath(dir + QStringLiteral("/missing"));
+        QVERIFY(Platform::machineUuidText().isEmpty());
+    }
+
+    void parseRouteTable_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<ROUTE_INFO>>("routes");
+        QTest::newRow("seven columns") << QByteArray(kSevenColumns)
+                                       << QList<ROUTE_INFO>{route("10.1.0.0", "24", "feth0", "link#19"),
+                                                            route("10.1.0.5", "", "feth0", "ca:fe:0:0:0:5")};
+        QTest::newRow("five columns leave the interface empty")
+            << QByteArray(kFiveColumns)
+            << QList<ROUTE_INFO>{route("10.1.0.0", "24", "", "link#19"), route("10.1.0.0", "16", "", "10.1.0.1")};
+        QTest::newRow("no feth0 rows")
+            << QByteArray("Routing tables\n\nInternet:\nDestination Gateway Flags Refs Use Netif Expire\n"
+                          "default 192.168.1.1 UGSc 73 0 en0\n127 127.0.0.1 UCS 0 0 lo0\n\nInternet6:\n")
+            << QList<ROUTE_INFO>{};
+        QTest::newRow("title and header lines are never rows")
+            << QByteArray("Internet:\nDestination feth0 UCS 1 0 feth0\n10.2/16 link#3 UCS 1 0 feth0")
+            << QList<ROUTE_INFO>{route("10.2.0.0", "16", "feth0", "link#3")};
+        QTest::newRow("without the section title the text starts the section")
+            << QByteArray("10.9/16 link#1 UCS 1 0 feth0\nDestination Gateway\n10.3.4/24 link#3 UCS 1 0 feth0\n"
+                          "\nInternet6:\nfe80::%feth0/64 link#19 UCI feth0\n")
+            << QList<ROUTE_INFO>{route("10.3.4.0", "24", "feth0", "link#3")};
+        QTest::newRow("neither marker: nothing") << QByteArray("a\nb\n10.3.4/24 link#3 UCS 1 0 feth0\n")
+                                                 << QList<ROUTE_INFO>{};
+        QTest::newRow("only the IPv6 section") << QByteArray("\n\nInternet6:\nDestination\nfe80::%feth0/64 link#19 UCI feth0\n")
+                                               << QList<ROUTE_INFO>{};
+        QTest::newRow("two lines only") << QByteArray("Internet:\nDestination Gateway Flags\n") << QList<ROUTE_INFO>{};
+        QTest::newRow("empty") << QByteArray() << QList<ROUTE_INFO>{};
+        QTest::newRow("feth0 anywhere in the row")
+            << QByteArray("Internet:\nhdr\n10.5/16 10.1.0.1 UGSc 0 0 en0 feth0-expire\n")
+            << QList<ROUTE_INFO>{route("10.5.0.0", "16", "en0", "10.1.0.1")};
+        QTest::newRow("counts that are not numbers stop the reading")
+            << QByteArray("Internet:\nhdr\n10.6/16 link#2 UCS x 0 feth0\n10.7/16 link#2 UCS 1 y feth0\n")
+            << QList<ROUTE_INFO>{route("10.6.0.0", "16", "", "link#2"), route("10.7.0.0", "16", "", "link#2")};
+        QTest::newRow("a row of one column")
+            << QByteArray("Internet:\nhdr\nfeth0\n") << QList<ROUTE_INFO>{route("feth0.0.0.0", "", "", "")};
+        QTest::newRow("the mask is the last part after '/'")
+            << QByteArray("Internet:\nhdr\n10.8/16/24 link#2 UCS 1 0 feth0\n/ link#2 UCS 1 0 feth0\n")
+            << QList<ROUTE_INFO>{route("10.8.0.0", "24", "feth0", "link#2"), route(".0.0.0", "", "feth0", "link#2")};
+        const QByteArray longGateway(300, 'g');
+        QTest::newRow("long columns are kept whole")
+            << QByteArray("Internet:\nhdr\n10.1.0/24 " + longGateway + " UCS 1 0 feth0\n")
+            << QList<ROUTE_INFO>{route("10.1.0.0", "24", "feth0", longGateway.constData())};
+    }
+    void parseRouteTable()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<ROUTE_INFO>, routes);
+        QCOMPARE(describe(Platform::parseRouteTable(text)), describe(routes));
+    }
+
+    void linuxRoutesReadLikeNetstat()
+    {
+#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
+        QSKIP("the fixture is what a little-endian kernel prints");
+#endif
+        const QByteArray text = Platform::renderRouteTable(
+            kProcNetRoute, [](const QByteArray &name) { return name == "feth0" ? 7u : 2u; });
+        // The section has the two lines the parser skips and one line per
+        // well-formed row; broken rows are left out.
+        const QList<QByteArray> lines = text.mid(text.indexOf("Internet:\n"), text.indexOf("\n\nInternet6:") -
+                                                                                  text.indexOf("Internet:\n"))
+                                            .split('\n');
+        QCOMPARE(lines.size(), 2 + 5);
+        QVERIFY(lines.at(2).startsWith("default "));
+        QVERIFY(lines.at(2).contains(" 192.168.0.1 "));
+        QVERIFY(lines.at(2).contains(" UG "));
+        QVERIFY(lines.at(3).startsWith("192.168.0.0/24 "));
+        QVERIFY(lines.at(3).contains(" link#2 "));
+
+        const QList<ROUTE_INFO> expected{route("10.1.0.0", "16", "feth0", "link#7"),
+                                         route("10.1.1.5", "", "feth0", "10.1.0.1"),
+                                         route("10.1.2.0", "24", "feth0", "10.1.0.1")};
+        QCOMPARE(describe(Platform::parseRouteTable(text)), describe(expected));
+
+        // Through the probe file, with the system's interface numbers.
+        const QString dir = TestEnv::scratchDir(QStringLiteral("proc-route"));
+        writeFile(dir + QStringLiteral("/route"), kProcNetRoute);
+        Platform::setProcNetRoutePath(dir + QStringLiteral("/route"));
+        const QList<ROUTE_INFO> routes = Platform::parseRouteTable(Platform::routeTableText());
+        QCOMPARE(routes.size(), 3);
+        QVERIFY(routes.at(0).gateway.startsWith("link#"));
+        QCOMPARE(routes.at(2).destination, QByteArray("10.1.2.0"));
+
+        // An empty or missing table has no rows at all.
+        Platform::setProcNetRoutePath(dir + QStringLiteral("/missing"));
+        QVERIFY(Platform::parseRouteTable(Platform::routeTableText()).isEmpty());
+    }
+
+    void processByExecutableName_data()
+    {
+        // One process folder under a fixture proc root: its exe link target
+        // (empty: not readable, as for root's processes seen by a user), its
+        // cmdline, comm and state.
+        QTest::addColumn<QByteArray>("exe");
+        QTest::addColumn<QByteArray>("cmdline");
+        QTest::addColumn<QByteArray>("comm");
+        QTest::addColumn<char>("state");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("running");
+        const QByteArray zelqdCmd("/opt/zelq/zelqd\0-c\0/etc/zelq\0", 29);
+        QTest::newRow("executable file name") << QByteArray("/opt/zelq/zelqd") << zelqdCmd << QByteArray("zelqd\n")
+                                              << 'S' << "zelqd" << true;
+        QTest::newRow("executable replaced on disk") << QByteArray("/opt/zelq/zelqd (deleted)") << zelqdCmd
+                                                     << QByteArray("zelqd\n") << 'S' << "zelqd" << true;
+        QTest::newRow("exe wins over argv[0]") << QByteArray("/usr/bin/python3") << QByteArray("zelqd\0", 6)
+                                               << QByteArray("zelqd\n") << 'S' << "zelqd" << false;
+        QTest::newRow("exe unreadable: argv[0]") << QByteArray() << QByteArray("/usr/local/bin/ZelqDaemon\0{x}\0", 30)
+                                                 << QByteArray("ZelqDaemon\n") << 'S' << "ZelqDaemon" << true;
+        QTest::newRow("argv[0] without a folder") << QByteArray() << QByteArray("zelqd\0", 6) << QByteArray("zelqd\n")
+                                                  << 'S' << "zelqd" << true;
+        QTest::newRow("tail of the engine's log") << QByteArray()
+                                                  << QByteArray("tail\0-f\0/var/log/zelqd.log\0", 27)
+                                                  << QByteArray("tail\n") << 'S' << "zelqd" << false;
+        QTest::newRow("killall naming it") << QByteArray("/usr/bin/killall") << QByteArray("killall\0-9\0zelqd\0", 17)
+                                           << QByteArray("killall\n") << 'S' << "zelqd" << false;
+        QTest::newRow("editor with the name in its file")
+            << QByteArray("/usr/bin/vim.basic") << QByteArray("vim\0/etc/zelqd\0", 15) << QByteArray("vim\n") << 'S'
+            << "zelqd" << false;
+        QTest::newRow("longer name") << QByteArray("/opt/zelqd2") << QByteArray("/opt/zelqd2\0", 12)
+                                     << QByteArray("zelqd2\n") << 'S' << "zelqd" << false;
+        QTest::newRow("shorter name") << QByteArray("/opt/zelq") << QByteArray("/opt/zelq\0", 10)
+                                      << QByteArray("zelq\n") << 'S' << "zelqd" << false;
+        QTest::newRow("dot is no wildcard") << QByteArray("/x/Zelqnet-installxpkg") << QByteArray()
+                                            << QByteArray("Zelqnet-install\n") << 'S' << "Zelqnet-install.pkg"
+                                            << false;
+        QTest::newRow("only comm left") << QByteArray() << QByteArray() << QByteArray("zelqd\n") << 'S' << "zelqd"
+                                        << true;
+        QTest::newRow("comm keeps 15 characters") << QByteArray() << QByteArray() << QByteArray("Zelqnet-install\n")
+                                                  << 'S' << "Zelqnet-install.pkg" << true;
+        QTest::newRow("zombie") << QByteArray() << QByteArray() << QByteArray("zelqd\n") << 'Z' << "zelqd" << false;
+        QTest::newRow("empty name") << QByteArray("/opt/zelqd") << QByteArray() << QByteArray() << 'S' << ""
+                                    << false;
+    }
+    void processByExecutableName()
+    {
+        QFETCH(QByteArray, exe);
+        QFETCH(QByteArray, cmdline);
+        QFETCH(QByteArray, comm);
+        QFETCH(char, state);
+        QFETCH(QString, name);
+        QFETCH(bool, running);
+
+        const QString root = TestEnv::scratchDir(QStringLiteral("proc"));
+        // Folders that are no process: the proc root's own entries.
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/sys")));
+        QVERIFY(QFile::link(QStringLiteral("4242"), root + QStringLiteral("/self")));
+        const QString pid = root + QStringLiteral("/4242");
+        QVERIFY(QDir().mkpath(pid));
+        if (!exe.isEmpty())
+            QVERIFY(::symlink(exe.constData(), QFile::encodeName(pid + QStringLiteral("/exe")).constData()) == 0);
+        writeFile(pid + QStringLiteral("/cmdline"), cmdline);
+        writeFile(pid + QStringLiteral("/comm"), comm);
+        writeFile(pid + QStringLiteral("/stat"), QByteArray("4242 (a) b) ") + state + " 1 4242 4242 0 -1\n");
+        Platform::setProcRoot(root);
+        QCOMPARE(Platform::processRunning(name), running);
+    }
+
+    void processTableOfTheSystem()
+    {
+        // This test program itself runs under its own file name.
+        const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        QVERIFY(Platform::processRunning(self));
+        QVERIFY(!Platform::processRunning(self + QStringLiteral("-not-running")));
+    }
+
+    void psOutput_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("bundle executable") << "ZelqDaemon" << true;
+        QTest::newRow("bare name with blanks") << "zelqd" << true;
+        QTest::newRow("tool") << "tail" << true;
+        QTest::newRow("folder name is no process") << "MacOS" << false;
+        QTest::newRow("prefix") << "launch" << false;
+        QTest::newRow("argument of a process") << "zelqd.log" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void psOutput()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, running);
+        const QByteArray ps("/sbin/launchd\n/usr/libexec/logd\n"
+                            "/Applications/Zelqnet.app/Contents/MacOS/ZelqDaemon\n/usr/bin/tail\n   zelqd  \n\n");
+        QCOMPARE(Platform::psOutputHasProcess(ps, name), running);
+    }
+
+    void macInterfaceSelection_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("position");
+        QTest::newRow("negative takes the first") << -3 << 1;
+        QTest::newRow("0 the first qualifying") << 0 << 1;
+        QTest::newRow("1 the second qualifying") << 1 << 6;
+        QTest::newRow("past the end") << 2 << -1;
+        QTest::newRow("far past the end") << 5 << -1;
+    }
+    void macInterfaceSelection()
+    {
+        QFETCH(int, index);
+        QFETCH(int, position);
+        auto iface = [](const char *name, const char *human, bool up, bool running, bool loopback) {
+            Platform::NetInterface i;
+            i.name = QLatin1String(name);
+            i.humanReadableName = QLatin1String(human);
+            i.up = up;
+            i.running = running;
+            i.loopback = loopback;
+            i.hardwareAddress = QStringLiteral("AA:BB:CC:00:00:0") + QString::number(qHash(QLatin1String(name)) % 10);
+            return i;
+        };
+        const QList<Platform::NetInterface> list{
+            iface("lo0", "lo0", true, true, true),
+            iface("en0", "Wi-Fi", true, true, false),
+            iface("vnic0", "Parallels VIRTUAL Ethernet", true, true, false),
+            iface("en1", "Ethernet", false, false, false),
+            iface("en2", "USB LAN", true, false, false),
+            iface("vbox", "virtualbox host-only", true, true, false),
+            iface("en3", "Thunderbolt Bridge", true, true, false),
+            iface("vmx", "VMware vIrTuAl", true, true, false),
+        };
+        QCOMPARE(Platform::selectInterface(list, index), position);
+    }
+
+    void userDataLocationFollowsXdg()
+    {
+        const QString home = TestEnv::isolateDataHome(QStringLiteral("platform"));
+        QCOMPARE(Platform::userDataLocation(), home + QStringLiteral("/Zelqnet"));
+    }
+
+    void fileCreationMaskIsReadWithoutChange()
+    {
+        const mode_t old = ::umask(027);
+        const unsigned seen = Platform::fileCreationMask();
+        const mode_t after = ::umask(old);
+        QCOMPARE(seen, 027u);
+        QCOMPARE(unsigned(after), 027u);
+    }
+
+    void runCommandStopsAtTheTimeout()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray out = Platform::runCommand(
+            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo early; exec sleep 30")}, 300);
+        QCOMPARE(out, QByteArray("early\n"));
+        QVERIFY2(clock.elapsed() < 15000, "the command was not stopped");
+        QVERIFY(Platform::runCommand(QStringLiteral("/nonexistent/program"), {}, 1000).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"
