@@ -4,7 +4,6 @@
 #include "simpleqtlogger.h"
 
 #include <QFile>
-#include <QMutexLocker>
 #include <QSettings>
 
 #include <fcntl.h>
@@ -25,13 +24,30 @@ struct IniFile : QSettings {
     }
 };
 
+// A copy that shares no data with the caller or with QSettings' cache of the
+// file, which lives on across calls and threads.
+QVariant unshared(const QVariant &value)
+{
+    if (value.userType() == QMetaType::QString) {
+        const QString text = value.toString();
+        return QVariant(QString(text.constData(), text.size()));
+    }
+    if (value.userType() == QMetaType::QStringList) {
+        QStringList list;
+        for (const QString &text : value.toStringList())
+            list.append(QString(text.constData(), text.size()));
+        return QVariant(list);
+    }
+    return value;
+}
+
 } // namespace
 
 ClientConfig::ClientConfig(const QString &filePath)
 {
     msSingleton = this;
     m_filePath = filePath.isEmpty() ? QUtils::getUserDataDir() + QStringLiteral("/vpnclient.ini") : filePath;
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     makePrivate();
 }
 
@@ -60,17 +76,17 @@ void ClientConfig::reportWrite(int status, const QString &key)
 
 void ClientConfig::setConfig(const QString &key, QVariant value)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     makePrivate();
     IniFile ini(m_filePath);
-    ini.setValue(key, value);
+    ini.setValue(QString(key.constData(), key.size()), unshared(value));
     ini.sync();
     reportWrite(ini.status(), key);
 }
 
 QVariant ClientConfig::getConfig(const QString &key)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     IniFile ini(m_filePath);
     QVariant value = ini.value(key);
     // The file holds text; a value this process wrote a moment ago comes back
@@ -79,19 +95,19 @@ QVariant ClientConfig::getConfig(const QString &key)
     if (value.isValid() && type != QMetaType::QString && type != QMetaType::QStringList &&
         type != QMetaType::QByteArray && value.canConvert<QString>())
         value = QVariant(value.toString());
-    return value;
+    return unshared(value);
 }
 
 bool ClientConfig::contains(const QString &key)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     IniFile ini(m_filePath);
     return ini.contains(key);
 }
 
 void ClientConfig::remove(const QString &key)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     makePrivate();
     IniFile ini(m_filePath);
     ini.remove(key);

@@ -3,10 +3,11 @@
 
 #include "singleton.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+
+#include <mutex>
 
 // The client's own settings, vpnclient.ini in the user data folder. Used from
 // the GUI thread, the engine controller's thread and the diagnosis thread, so
@@ -31,7 +32,8 @@ private:
     void reportWrite(int status, const QString &key);
 
     QString m_filePath;
-    QMutex m_mutex;
+    // A standard mutex rather than QMutex: thread checkers see through it.
+    std::mutex m_mutex;
 };
 
 #endif // CLIENTCONFIG_H

@@ -435,8 +435,9 @@ private slots:
         const QByteArray wanted = name.toLocal8Bit();
 
         QProcess *tail = startChild(QStringLiteral("tail"), {QStringLiteral("-f"), program + QStringLiteral(".log")});
+        // The shell waits in a builtin, so no grandchild outlives the test.
         QProcess *shell = startChild(QStringLiteral("/bin/sh"),
-                                     {QStringLiteral("-c"), QStringLiteral("sleep 30; echo %1").arg(name)});
+                                     {QStringLiteral("-c"), QStringLiteral("read line; echo %1").arg(name)});
         QVERIFY(tail->waitForStarted(5000));
         QVERIFY(shell->waitForStarted(5000));
         QVERIFY(!QUtils::checkProcessByName(wanted.constData()));
