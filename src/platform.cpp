@@ -242,8 +242,8 @@ QByteArray Platform::renderMachineUuidLine(const QByteArray &machineId)
     for (char c : id)
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
             return QByteArray();
-    const QByteArray uuid = id.mid(0, 8) + '-' + id.mid(8, 4) + '-' + id.mid(12, 4) + '-' + id.mid(16, 4) + '-' +
-                            id.mid(20, 12);
+    const QByteArray uuid =
+        id.mid(0, 8) + '-' + id.mid(8, 4) + '-' + id.mid(12, 4) + '-' + id.mid(16, 4) + '-' + id.mid(20, 12);
     return QByteArrayLiteral("    \"IOPlatformUUID\" = \"") + uuid + "\"\n";
 }
 
@@ -326,8 +326,8 @@ QByteArray Platform::renderRouteTable(const QByteArray &procNetRoute,
         QByteArray destText, gatewayText, maskText;
         bool flagsOk = false;
         const unsigned flags = f.at(3).toUInt(&flagsOk, 16);
-        if (!flagsOk || !parseProcAddress(f.at(1), dest, destText) || !parseProcAddress(f.at(2), gateway, gatewayText) ||
-            !parseProcAddress(f.at(7), mask, maskText))
+        if (!flagsOk || !parseProcAddress(f.at(1), dest, destText) ||
+            !parseProcAddress(f.at(2), gateway, gatewayText) || !parseProcAddress(f.at(7), mask, maskText))
             continue;
 
         QByteArray destination;
@@ -362,7 +362,8 @@ QByteArray Platform::renderRouteTable(const QByteArray &procNetRoute,
         out += padded(destination, 19) + padded(gatewayText, 19) + padded(letters, 13) + padded(f.at(4), 10) +
                padded(f.at(5), 6) + f.at(0) + '\n';
     }
-    out += "\nInternet6:\nDestination                             Gateway                         Flags         Netif Expire\n";
+    out += "\nInternet6:\nDestination                             Gateway                         Flags         Netif "
+           "Expire\n";
     return out;
 }
 
@@ -440,9 +441,27 @@ QByteArray Platform::runCommand(const QString &program, const QStringList &argum
     return process.readAllStandardOutput();
 }
 
-QString Platform::machineIdPath() { return probePath(gMachineIdPath, "/etc/machine-id"); }
-void Platform::setMachineIdPath(const QString &path) { setProbePath(gMachineIdPath, path); }
-QString Platform::procNetRoutePath() { return probePath(gProcNetRoutePath, "/proc/net/route"); }
-void Platform::setProcNetRoutePath(const QString &path) { setProbePath(gProcNetRoutePath, path); }
-QString Platform::procRoot() { return probePath(gProcRoot, "/proc"); }
-void Platform::setProcRoot(const QString &path) { setProbePath(gProcRoot, path); }
+QString Platform::machineIdPath()
+{
+    return probePath(gMachineIdPath, "/etc/machine-id");
+}
+void Platform::setMachineIdPath(const QString &path)
+{
+    setProbePath(gMachineIdPath, path);
+}
+QString Platform::procNetRoutePath()
+{
+    return probePath(gProcNetRoutePath, "/proc/net/route");
+}
+void Platform::setProcNetRoutePath(const QString &path)
+{
+    setProbePath(gProcNetRoutePath, path);
+}
+QString Platform::procRoot()
+{
+    return probePath(gProcRoot, "/proc");
+}
+void Platform::setProcRoot(const QString &path)
+{
+    setProbePath(gProcRoot, path);
+}

@@ -11,7 +11,10 @@ QProgressIndicator::QProgressIndicator(QWidget *parent) : QWidget(parent, Qt::Wi
 
 QProgressIndicator::~QProgressIndicator() = default;
 
-bool QProgressIndicator::isAnimated() const { return m_timerId != -1; }
+bool QProgressIndicator::isAnimated() const
+{
+    return m_timerId != -1;
+}
 
 void QProgressIndicator::startAnimation()
 {
@@ -38,7 +41,10 @@ void QProgressIndicator::setAnimationDelay(int delay)
     }
 }
 
-bool QProgressIndicator::isDisplayedWhenStopped() const { return m_displayedWhenStopped; }
+bool QProgressIndicator::isDisplayedWhenStopped() const
+{
+    return m_displayedWhenStopped;
+}
 
 void QProgressIndicator::setDisplayedWhenStopped(bool state)
 {
@@ -52,11 +58,20 @@ void QProgressIndicator::setColor(const QColor &color)
     update();
 }
 
-void QProgressIndicator::setSizePara(double factor) { m_sizeFactor = factor; }
+void QProgressIndicator::setSizePara(double factor)
+{
+    m_sizeFactor = factor;
+}
 
-QSize QProgressIndicator::sizeHint() const { return QSize(50, 50); }
+QSize QProgressIndicator::sizeHint() const
+{
+    return QSize(50, 50);
+}
 
-int QProgressIndicator::heightForWidth(int w) const { return w; }
+int QProgressIndicator::heightForWidth(int w) const
+{
+    return w;
+}
 
 QProgressIndicator::SpokeGeometry QProgressIndicator::spokeGeometry(const QSize &size, double sizeFactor)
 {

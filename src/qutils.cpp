@@ -133,7 +133,10 @@ QString QUtils::getUserDataDir()
     return dir;
 }
 
-QString QUtils::getMachineID() { return Platform::parseMachineUuid(Platform::machineUuidText()); }
+QString QUtils::getMachineID()
+{
+    return Platform::parseMachineUuid(Platform::machineUuidText());
+}
 
 QString QUtils::gethostMac(int index)
 {
@@ -172,7 +175,10 @@ QString QUtils::generateClientID(int index)
     return QStringLiteral("mac/%1").arg(hash, 8, 16, QLatin1Char('0'));
 }
 
-QString QUtils::getOldClientID(int index) { return QStringLiteral("mac/") + gethostMac(index); }
+QString QUtils::getOldClientID(int index)
+{
+    return QStringLiteral("mac/") + gethostMac(index);
+}
 
 bool QUtils::writeFile(const QString &path, const QString &content)
 {
@@ -219,13 +225,15 @@ FILE *QUtils::ask_and_open(const char *filename, const char *what, const char *m
     const mode_t finalMode = mode_t(perms) & 07777 & ~mode_t(Platform::fileCreationMask());
     const int fd = ::open(filename, flags | O_NOFOLLOW | O_CLOEXEC, finalMode);
     if (fd < 0) {
-        QTLOG_ERROR(QStringLiteral("cannot open %1: %2").arg(QFile::decodeName(filename), QString::fromLocal8Bit(std::strerror(errno))));
+        QTLOG_ERROR(QStringLiteral("cannot open %1: %2")
+                        .arg(QFile::decodeName(filename), QString::fromLocal8Bit(std::strerror(errno))));
         return nullptr;
     }
     // A file that existed keeps its old mode through open(2).
     if (::fchmod(fd, finalMode) != 0) {
         const int err = errno;
-        QTLOG_ERROR(QStringLiteral("cannot set the mode of %1: %2").arg(QFile::decodeName(filename), QString::fromLocal8Bit(std::strerror(err))));
+        QTLOG_ERROR(QStringLiteral("cannot set the mode of %1: %2")
+                        .arg(QFile::decodeName(filename), QString::fromLocal8Bit(std::strerror(err))));
         ::close(fd);
         errno = err;
         return nullptr;

@@ -86,10 +86,9 @@ private slots:
         QTest::newRow("negative integer") << "debug_level" << QVariant(-1) << "-1";
         QTest::newRow("text") << "username" << QVariant(QStringLiteral("someone@zelqnet.example"))
                               << "someone@zelqnet.example";
-        QTest::newRow("path with blanks") << "conf_dir" << QVariant(QStringLiteral("/Users/a b/Zelq Folder"))
-                                          << "/Users/a b/Zelq Folder";
-        QTest::newRow("comma, equals, semicolon") << "alias" << QVariant(QStringLiteral("a,b=c;d #e"))
-                                                  << "a,b=c;d #e";
+        QTest::newRow("path with blanks")
+            << "conf_dir" << QVariant(QStringLiteral("/Users/a b/Zelq Folder")) << "/Users/a b/Zelq Folder";
+        QTest::newRow("comma, equals, semicolon") << "alias" << QVariant(QStringLiteral("a,b=c;d #e")) << "a,b=c;d #e";
         QTest::newRow("client id") << "client_id" << QVariant(QStringLiteral("mac/811c9dc5")) << "mac/811c9dc5";
         QTest::newRow("empty text") << "password" << QVariant(QString()) << "";
         QTest::newRow("non-Latin text") << "alias" << QVariant(QString::fromUtf8("\xe6\x88\x91\xe7\x9a\x84 Mac"))

@@ -71,7 +71,8 @@ private slots:
         const QString ini = dir + QStringLiteral("/installation.ini");
         QFile f(ini);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[installation]\napi_host=a,b\nca_files=%1/ca.pem,%1/second ca.pem\n").arg(dir).toUtf8());
+        f.write(
+            QStringLiteral("[installation]\napi_host=a,b\nca_files=%1/ca.pem,%1/second ca.pem\n").arg(dir).toUtf8());
         f.close();
         InstallSettings::setFilePath(ini);
         QCOMPARE(InstallSettings::apiHost(), QStringLiteral("a,b"));

@@ -36,44 +36,45 @@ QString describe(const QList<ROUTE_INFO> &routes)
 }
 
 // netstat -nr of older systems: seven columns with reference and use counts.
-const char kSevenColumns[] = "Routing tables\n"
-                             "\n"
-                             "Internet:\n"
-                             "Destination        Gateway            Flags        Refs      Use   Netif Expire\n"
-                             "default            192.168.1.1        UGSc           73        0     en0\n"
-                             "10.1.0/24          link#19            UCS             1        0   feth0\n"
-                             "10.1.0.5           ca:fe:0:0:0:5      UHLWI           0        4   feth0   1190\n"
-                             "127                127.0.0.1          UCS             0        0     lo0\n"
-                             "169.254            link#4             UCS             1        0     en0\n"
-                             "\n"
-                             "Internet6:\n"
-                             "Destination                             Gateway                         Flags         Netif Expire\n"
-                             "default                                 fe80::1%en0                     UGc             en0\n"
-                             "fe80::%feth0/64                         link#19                         UCI           feth0\n";
+const char kSevenColumns[] =
+    "Routing tables\n"
+    "\n"
+    "Internet:\n"
+    "Destination        Gateway            Flags        Refs      Use   Netif Expire\n"
+    "default            192.168.1.1        UGSc           73        0     en0\n"
+    "10.1.0/24          link#19            UCS             1        0   feth0\n"
+    "10.1.0.5           ca:fe:0:0:0:5      UHLWI           0        4   feth0   1190\n"
+    "127                127.0.0.1          UCS             0        0     lo0\n"
+    "169.254            link#4             UCS             1        0     en0\n"
+    "\n"
+    "Internet6:\n"
+    "Destination                             Gateway                         Flags         Netif Expire\n"
+    "default                                 fe80::1%en0                     UGc             en0\n"
+    "fe80::%feth0/64                         link#19                         UCI           feth0\n";
 
 // Newer systems print five columns: no counts, the interface fourth.
-const char kFiveColumns[] = "Routing tables\n"
-                            "\n"
-                            "Internet:\n"
-                            "Destination        Gateway            Flags               Netif Expire\n"
-                            "default            192.168.1.1        UGScg                 en0\n"
-                            "10.1.0/24          link#19            UCS                 feth0\n"
-                            "10.1/16            10.1.0.1           UGSc                feth0\n"
-                            "192.168.1          link#6             UCS                   en0      !\n"
-                            "\n"
-                            "Internet6:\n"
-                            "fe80::%feth0/64                         link#19                         UCI           feth0\n";
+const char kFiveColumns[] =
+    "Routing tables\n"
+    "\n"
+    "Internet:\n"
+    "Destination        Gateway            Flags               Netif Expire\n"
+    "default            192.168.1.1        UGScg                 en0\n"
+    "10.1.0/24          link#19            UCS                 feth0\n"
+    "10.1/16            10.1.0.1           UGSc                feth0\n"
+    "192.168.1          link#6             UCS                   en0      !\n"
+    "\n"
+    "Internet6:\n"
+    "fe80::%feth0/64                         link#19                         UCI           feth0\n";
 
 // /proc/net/route as a little-endian machine prints it.
-const char kProcNetRoute[] =
-    "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-    "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
-    "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
-    "feth0\t0000010A\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
-    "feth0\t0501010A\t0100010A\t0007\t2\t31\t0\tFFFFFFFF\t0\t0\t0\n"
-    "feth0\t0002010A\t0100010A\t0003\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
-    "feth0\tZZZZ\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
-    "feth0\t0003010A\n";
+const char kProcNetRoute[] = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                             "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+                             "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
+                             "feth0\t0000010A\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
+                             "feth0\t0501010A\t0100010A\t0007\t2\t31\t0\tFFFFFFFF\t0\t0\t0\n"
+                             "feth0\t0002010A\t0100010A\t0003\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+                             "feth0\tZZZZ\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+                             "feth0\t0003010A\n";
 
 void writeFile(const QString &path, const QByteArray &data)
 {
@@ -102,7 +103,8 @@ private slots:
         QTest::newRow("ioreg line") << QByteArray("    \"IOPlatformUUID\" = \"564D8F4C-1A2B-3C4D-5E6F-7A8B9C0D1E2F\"\n")
                                     << "564D8F4C-1A2B-3C4D-5E6F-7A8B9C0D1E2F";
         QTest::newRow("no blanks") << QByteArray("\"IOPlatformUUID\"=\"ABC-1\"") << "ABC-1";
-        QTest::newRow("tabs and runs of blanks") << QByteArray("\t \"IOPlatformUUID\"  \t=   \"AB CD\"  \n\n") << "AB CD";
+        QTest::newRow("tabs and runs of blanks")
+            << QByteArray("\t \"IOPlatformUUID\"  \t=   \"AB CD\"  \n\n") << "AB CD";
         QTest::newRow("no equals sign") << QByteArray("\"IOPlatformUUID\"\n") << QString();
         QTest::newRow("nothing after the equals sign") << QByteArray("\"IOPlatformUUID\" =   \"\"\n") << QString();
         QTest::newRow("empty output") << QByteArray() << QString();
@@ -124,8 +126,8 @@ private slots:
         QTest::addColumn<QString>("uuid");
         QTest::newRow("systemd form") << QByteArray("0123456789abcdef0123456789abcdef\n")
                                       << "01234567-89AB-CDEF-0123-456789ABCDEF";
-        QTest::newRow("upper case, surrounding blanks") << QByteArray("  FEDCBA9876543210FEDCBA9876543210  ")
-                                                        << "FEDCBA98-7654-3210-FEDC-BA9876543210";
+        QTest::newRow("upper case, surrounding blanks")
+            << QByteArray("  FEDCBA9876543210FEDCBA9876543210  ") << "FEDCBA98-7654-3210-FEDC-BA9876543210";
         QTest::newRow("too short") << QByteArray("0123456789abcdef0123456789abcde\n") << QString();
         QTest::newRow("too long") << QByteArray("0123456789abcdef0123456789abcdef0") << QString();
         QTest::newRow("not hexadecimal") << QByteArray("0123456789abcdef0123456789abcdeg") << QString();
@@ -173,10 +175,10 @@ private slots:
             << QByteArray("10.9/16 link#1 UCS 1 0 feth0\nDestination Gateway\n10.3.4/24 link#3 UCS 1 0 feth0\n"
                           "\nInternet6:\nfe80::%feth0/64 link#19 UCI feth0\n")
             << QList<ROUTE_INFO>{route("10.3.4.0", "24", "feth0", "link#3")};
-        QTest::newRow("neither marker: nothing") << QByteArray("a\nb\n10.3.4/24 link#3 UCS 1 0 feth0\n")
-                                                 << QList<ROUTE_INFO>{};
-        QTest::newRow("only the IPv6 section") << QByteArray("\n\nInternet6:\nDestination\nfe80::%feth0/64 link#19 UCI feth0\n")
-                                               << QList<ROUTE_INFO>{};
+        QTest::newRow("neither marker: nothing")
+            << QByteArray("a\nb\n10.3.4/24 link#3 UCS 1 0 feth0\n") << QList<ROUTE_INFO>{};
+        QTest::newRow("only the IPv6 section")
+            << QByteArray("\n\nInternet6:\nDestination\nfe80::%feth0/64 link#19 UCI feth0\n") << QList<ROUTE_INFO>{};
         QTest::newRow("two lines only") << QByteArray("Internet:\nDestination Gateway Flags\n") << QList<ROUTE_INFO>{};
         QTest::newRow("empty") << QByteArray() << QList<ROUTE_INFO>{};
         QTest::newRow("feth0 anywhere in the row")
@@ -207,13 +209,13 @@ private slots:
 #if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
         QSKIP("the fixture is what a little-endian kernel prints");
 #endif
-        const QByteArray text = Platform::renderRouteTable(
-            kProcNetRoute, [](const QByteArray &name) { return name == "feth0" ? 7u : 2u; });
+        const QByteArray text =
+            Platform::renderRouteTable(kProcNetRoute, [](const QByteArray &name) { return name == "feth0" ? 7u : 2u; });
         // The section has the two lines the parser skips and one line per
         // well-formed row; broken rows are left out.
-        const QList<QByteArray> lines = text.mid(text.indexOf("Internet:\n"), text.indexOf("\n\nInternet6:") -
-                                                                                  text.indexOf("Internet:\n"))
-                                            .split('\n');
+        const QList<QByteArray> lines =
+            text.mid(text.indexOf("Internet:\n"), text.indexOf("\n\nInternet6:") - text.indexOf("Internet:\n"))
+                .split('\n');
         QCOMPARE(lines.size(), 2 + 5);
         QVERIFY(lines.at(2).startsWith("default "));
         QVERIFY(lines.at(2).contains(" 192.168.0.1 "));
@@ -252,18 +254,17 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("running");
         const QByteArray zelqdCmd("/opt/zelq/zelqd\0-c\0/etc/zelq\0", 29);
-        QTest::newRow("executable file name") << QByteArray("/opt/zelq/zelqd") << zelqdCmd << QByteArray("zelqd\n")
-                                              << 'S' << "zelqd" << true;
-        QTest::newRow("executable replaced on disk") << QByteArray("/opt/zelq/zelqd (deleted)") << zelqdCmd
-                                                     << QByteArray("zelqd\n") << 'S' << "zelqd" << true;
+        QTest::newRow("executable file name")
+            << QByteArray("/opt/zelq/zelqd") << zelqdCmd << QByteArray("zelqd\n") << 'S' << "zelqd" << true;
+        QTest::newRow("executable replaced on disk")
+            << QByteArray("/opt/zelq/zelqd (deleted)") << zelqdCmd << QByteArray("zelqd\n") << 'S' << "zelqd" << true;
         QTest::newRow("exe wins over argv[0]") << QByteArray("/usr/bin/python3") << QByteArray("zelqd\0", 6)
                                                << QByteArray("zelqd\n") << 'S' << "zelqd" << false;
         QTest::newRow("exe unreadable: argv[0]") << QByteArray() << QByteArray("/usr/local/bin/ZelqDaemon\0{x}\0", 30)
                                                  << QByteArray("ZelqDaemon\n") << 'S' << "ZelqDaemon" << true;
-        QTest::newRow("argv[0] without a folder") << QByteArray() << QByteArray("zelqd\0", 6) << QByteArray("zelqd\n")
-                                                  << 'S' << "zelqd" << true;
-        QTest::newRow("tail of the engine's log") << QByteArray()
-                                                  << QByteArray("tail\0-f\0/var/log/zelqd.log\0", 27)
+        QTest::newRow("argv[0] without a folder")
+            << QByteArray() << QByteArray("zelqd\0", 6) << QByteArray("zelqd\n") << 'S' << "zelqd" << true;
+        QTest::newRow("tail of the engine's log") << QByteArray() << QByteArray("tail\0-f\0/var/log/zelqd.log\0", 27)
                                                   << QByteArray("tail\n") << 'S' << "zelqd" << false;
         QTest::newRow("killall naming it") << QByteArray("/usr/bin/killall") << QByteArray("killall\0-9\0zelqd\0", 17)
                                            << QByteArray("killall\n") << 'S' << "zelqd" << false;
@@ -275,15 +276,13 @@ private slots:
         QTest::newRow("shorter name") << QByteArray("/opt/zelq") << QByteArray("/opt/zelq\0", 10)
                                       << QByteArray("zelq\n") << 'S' << "zelqd" << false;
         QTest::newRow("dot is no wildcard") << QByteArray("/x/Zelqnet-installxpkg") << QByteArray()
-                                            << QByteArray("Zelqnet-install\n") << 'S' << "Zelqnet-install.pkg"
-                                            << false;
+                                            << QByteArray("Zelqnet-install\n") << 'S' << "Zelqnet-install.pkg" << false;
         QTest::newRow("only comm left") << QByteArray() << QByteArray() << QByteArray("zelqd\n") << 'S' << "zelqd"
                                         << true;
-        QTest::newRow("comm keeps 15 characters") << QByteArray() << QByteArray() << QByteArray("Zelqnet-install\n")
-                                                  << 'S' << "Zelqnet-install.pkg" << true;
+        QTest::newRow("comm keeps 15 characters")
+            << QByteArray() << QByteArray() << QByteArray("Zelqnet-install\n") << 'S' << "Zelqnet-install.pkg" << true;
         QTest::newRow("zombie") << QByteArray() << QByteArray() << QByteArray("zelqd\n") << 'Z' << "zelqd" << false;
-        QTest::newRow("empty name") << QByteArray("/opt/zelqd") << QByteArray() << QByteArray() << 'S' << ""
-                                    << false;
+        QTest::newRow("empty name") << QByteArray("/opt/zelqd") << QByteArray() << QByteArray() << 'S' << "" << false;
     }
     void processByExecutableName()
     {

@@ -47,7 +47,10 @@ int maxAlpha(const QImage &image)
     return most;
 }
 
-bool blank(const QImage &image) { return maxAlpha(image) == 0; }
+bool blank(const QImage &image)
+{
+    return maxAlpha(image) == 0;
+}
 
 // The direction (0 straight up, clockwise in steps of 30 degrees) of the
 // most opaque spoke of a 100 by 100 spinner, read halfway along the spokes.
@@ -89,12 +92,12 @@ private slots:
         QTest::newRow("30 by 30") << QSize(30, 30) << 15 << 9.8 << 3.724 << 6.076 << 2.1266 << QRect(-1, -9, 2, 6);
         QTest::newRow("100 by 60: narrow side, d not above 32")
             << QSize(100, 60) << 30 << 20.3 << 7.714 << 12.586 << 12.586 * 0.35 << QRect(-2, -20, 4, 12);
-        QTest::newRow("70 by 70: d above 32") << QSize(70, 70) << 35 << 23.8 << 9.044 << 14.756 << 14.756 * 0.23
-                                              << QRect(-1, -23, 3, 14);
-        QTest::newRow("66 by 66: d of exactly 32") << QSize(66, 66) << 33 << 22.4 << 8.512 << 13.888
-                                                   << 13.888 * 0.23 << QRect(-1, -22, 3, 13);
-        QTest::newRow("64 by 64: d of 32") << QSize(64, 64) << 32 << 21.7 << 8.246 << 13.454 << 13.454 * 0.35
-                                           << QRect(-2, -21, 4, 13);
+        QTest::newRow("70 by 70: d above 32")
+            << QSize(70, 70) << 35 << 23.8 << 9.044 << 14.756 << 14.756 * 0.23 << QRect(-1, -23, 3, 14);
+        QTest::newRow("66 by 66: d of exactly 32")
+            << QSize(66, 66) << 33 << 22.4 << 8.512 << 13.888 << 13.888 * 0.23 << QRect(-1, -22, 3, 13);
+        QTest::newRow("64 by 64: d of 32")
+            << QSize(64, 64) << 32 << 21.7 << 8.246 << 13.454 << 13.454 * 0.35 << QRect(-2, -21, 4, 13);
         QTest::newRow("15 by 15: spoke width truncates to 0")
             << QSize(15, 15) << 7 << 4.2 << 1.596 << 2.604 << 0.9114 << QRect(0, -4, 0, 2);
     }

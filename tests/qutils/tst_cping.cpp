@@ -56,8 +56,8 @@ private slots:
         QTest::newRow("macOS answer") << QByteArray(kMacAnswer) << true << 3.912f;
         QTest::newRow("linux: no answer") << QByteArray(kLinuxLost) << false << 0.0f;
         QTest::newRow("macOS: no answer") << QByteArray(kMacLost) << false << 0.0f;
-        QTest::newRow("only the first line so far") << QByteArray("PING 10.1.0.1 (10.1.0.1): 56 data bytes\n")
-                                                    << false << 0.0f;
+        QTest::newRow("only the first line so far")
+            << QByteArray("PING 10.1.0.1 (10.1.0.1): 56 data bytes\n") << false << 0.0f;
         QTest::newRow("summary without times") << QByteArray("round-trip min/avg/max/stddev = \n") << false << 0.0f;
         QTest::newRow("nothing") << QByteArray() << false << 0.0f;
     }

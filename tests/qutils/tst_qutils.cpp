@@ -112,9 +112,11 @@ private slots:
         QTest::addColumn<QString>("uuid");
         QTest::addColumn<QString>("clientId");
         QTest::newRow("uuid") << QByteArray("0123456789abcdef0123456789abcdef\n")
-                              << "01234567-89AB-CDEF-0123-456789ABCDEF" << "mac/51296215";
-        QTest::newRow("hash with leading zeros") << QByteArray("0123456789ABCDEF0123456789AB0273")
-                                                 << "01234567-89AB-CDEF-0123-456789AB0273" << "mac/00b71645";
+                              << "01234567-89AB-CDEF-0123-456789ABCDEF"
+                              << "mac/51296215";
+        QTest::newRow("hash with leading zeros")
+            << QByteArray("0123456789ABCDEF0123456789AB0273") << "01234567-89AB-CDEF-0123-456789AB0273"
+            << "mac/00b71645";
     }
     void clientIdFromMachineUuid()
     {
@@ -204,12 +206,18 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("padded");
-        QTest::newRow("one part") << "10" << "10.0.0.0";
-        QTest::newRow("two parts") << "169.254" << "169.254.0.0";
-        QTest::newRow("three parts") << "10.1.0" << "10.1.0.0";
-        QTest::newRow("four parts") << "10.1.2.3" << "10.1.2.3";
-        QTest::newRow("five parts") << "10.1.2.3.4" << "";
-        QTest::newRow("default route") << "default" << "default.0.0.0";
+        QTest::newRow("one part") << "10"
+                                  << "10.0.0.0";
+        QTest::newRow("two parts") << "169.254"
+                                   << "169.254.0.0";
+        QTest::newRow("three parts") << "10.1.0"
+                                     << "10.1.0.0";
+        QTest::newRow("four parts") << "10.1.2.3"
+                                    << "10.1.2.3";
+        QTest::newRow("five parts") << "10.1.2.3.4"
+                                    << "";
+        QTest::newRow("default route") << "default"
+                                       << "default.0.0.0";
     }
     void formatNetworkAddr()
     {
@@ -223,14 +231,22 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("result");
-        QTest::newRow("last part numeric") << "1.1.0.14" << "1.1.0.9" << 1;
-        QTest::newRow("numeric, not textual") << "1.10" << "1.9" << 1;
-        QTest::newRow("smaller") << "1.9" << "1.10" << -1;
-        QTest::newRow("first part decides") << "2.0" << "10.0" << -1;
-        QTest::newRow("equal") << "1.2.3" << "1.2.3" << 0;
-        QTest::newRow("different lengths") << "1.1" << "1.1.0" << 2;
-        QTest::newRow("letters read 0") << "1.a" << "1.0" << 0;
-        QTest::newRow("two empty texts") << "" << "" << 0;
+        QTest::newRow("last part numeric") << "1.1.0.14"
+                                           << "1.1.0.9" << 1;
+        QTest::newRow("numeric, not textual") << "1.10"
+                                              << "1.9" << 1;
+        QTest::newRow("smaller") << "1.9"
+                                 << "1.10" << -1;
+        QTest::newRow("first part decides") << "2.0"
+                                            << "10.0" << -1;
+        QTest::newRow("equal") << "1.2.3"
+                               << "1.2.3" << 0;
+        QTest::newRow("different lengths") << "1.1"
+                                           << "1.1.0" << 2;
+        QTest::newRow("letters read 0") << "1.a"
+                                        << "1.0" << 0;
+        QTest::newRow("two empty texts") << ""
+                                         << "" << 0;
     }
     void compareVersion()
     {
@@ -263,13 +279,11 @@ private slots:
     {
         QTest::addColumn<QStringList>("input");
         QTest::addColumn<QStringList>("sorted");
-        QTest::newRow("numeric order")
-            << QStringList{"10.0.0.10", "9.1.1.1", "192.168.1.1", "10.0.0.2"}
-            << QStringList{"9.1.1.1", "10.0.0.2", "10.0.0.10", "192.168.1.1"};
+        QTest::newRow("numeric order") << QStringList{"10.0.0.10", "9.1.1.1", "192.168.1.1", "10.0.0.2"}
+                                       << QStringList{"9.1.1.1", "10.0.0.2", "10.0.0.10", "192.168.1.1"};
         QTest::newRow("shared parts give each address once")
             << QStringList{"10.1.0.5", "10.1.0.4", "10.2.0.4"} << QStringList{"10.1.0.4", "10.1.0.5", "10.2.0.4"};
-        QTest::newRow("an entry of three parts empties the list") << QStringList{"10.1.0.5", "10.1.0"}
-                                                                  << QStringList{};
+        QTest::newRow("an entry of three parts empties the list") << QStringList{"10.1.0.5", "10.1.0"} << QStringList{};
         QTest::newRow("empty") << QStringList{} << QStringList{};
     }
     void ipListSort()
@@ -288,8 +302,12 @@ private slots:
         QTest::newRow("missing") << false << QByteArray() << false << QString();
         QTest::newRow("empty") << true << QByteArray() << true << QString();
         QTest::newRow("zero byte in the middle") << true << QByteArray("Name = a\0Name = b", 17) << true << "Name = a";
-        QTest::newRow("utf-8") << true << QByteArray("Gr\xc3\xbc\xc3\x9f" "e\n") << true
-                               << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e\n");
+        QTest::newRow("utf-8") << true
+                               << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                             "e\n")
+                               << true
+                               << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                                    "e\n");
     }
     void readFile()
     {
@@ -369,10 +387,10 @@ private slots:
         QVERIFY(!QFile::exists(m_dir + QStringLiteral("/created-through-link")));
 
         // Neither a missing folder nor a mode text that means nothing.
-        QVERIFY(!QUtils::ask_and_open(QFile::encodeName(m_dir + QStringLiteral("/no/key")).constData(), "", "w",
-                                      false, 0600));
-        QVERIFY(!QUtils::ask_and_open(QFile::encodeName(m_dir + QStringLiteral("/key")).constData(), "", "q", false,
+        QVERIFY(!QUtils::ask_and_open(QFile::encodeName(m_dir + QStringLiteral("/no/key")).constData(), "", "w", false,
                                       0600));
+        QVERIFY(
+            !QUtils::ask_and_open(QFile::encodeName(m_dir + QStringLiteral("/key")).constData(), "", "q", false, 0600));
         QVERIFY(!QFile::exists(m_dir + QStringLiteral("/key")));
     }
 
