@@ -24,7 +24,6 @@ namespace {
 constexpr unsigned kRtfUp = 0x0001;
 constexpr unsigned kRtfGateway = 0x0002;
 constexpr unsigned kRtfHost = 0x0004;
-constexpr unsigned kRtfReinstate = 0x0008;
 constexpr unsigned kRtfDynamic = 0x0010;
 constexpr unsigned kRtfModified = 0x0020;
 constexpr unsigned kRtfReject = 0x0200;
@@ -356,8 +355,6 @@ QByteArray Platform::renderRouteTable(const QByteArray &procNetRoute,
             letters += 'D';
         if (flags & kRtfModified)
             letters += 'M';
-        if (flags & kRtfReinstate)
-            letters += 'r';
 
         out += padded(destination, 19) + padded(gatewayText, 19) + padded(letters, 13) + padded(f.at(4), 10) +
                padded(f.at(5), 6) + f.at(0) + '\n';
