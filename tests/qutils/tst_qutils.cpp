@@ -1,5 +1,6 @@
 #include "platform.h"
 #include "qutils.h"
+#include "simpleqtlogger.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -331,8 +333,17 @@ private slots:
         QCOMPARE(fileBytes(path), QByteArray("Name = gr\xc3\xbcn\n"));
 
         // A file that cannot be opened is reported, not skipped in silence.
-        QVERIFY(!QUtils::writeFile(m_dir + QStringLiteral("/no/such/folder/zelq.conf"), QStringLiteral("x")));
+        using namespace simpleqtlogger;
+        SimpleQtLogger *logger = SimpleQtLogger::createInstance(this);
+        QSignalSpy records(logger, &SimpleQtLogger::signalLog);
+        const QString missing = m_dir + QStringLiteral("/no/such/folder/zelq.conf");
+        QVERIFY(!QUtils::writeFile(missing, QStringLiteral("x")));
         QVERIFY(!QUtils::writeFile(m_dir, QStringLiteral("x")));
+        QCOMPARE(records.count(), 2);
+        QCOMPARE(records.at(0).at(3).value<LogLevel>(), LogLevel_ERROR);
+        QVERIFY(records.at(0).at(2).toString().contains(missing));
+        QCOMPARE(records.at(1).at(3).value<LogLevel>(), LogLevel_ERROR);
+        delete logger;
     }
 
     void askAndOpen_data()
