@@ -12,7 +12,7 @@ class TestInstallSettings : public QObject
 private slots:
     void init() { InstallSettings::setFilePath(TestEnv::binDir() + QStringLiteral("/installation.ini")); }
 
-    void buildWritesTheDesignValues()
+    void buildWritesTheInstallationValues()
     {
         QCOMPARE(InstallSettings::apiKey().size(), 57);
         QCOMPARE(InstallSettings::daemonStartParam().size(), 38);
