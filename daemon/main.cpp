@@ -1,7 +1,84 @@
+// ZelqDaemon: runs the client's command lines with administrator rights.
+#include "lumoravpnserver.h"
+#include "singleinstance.h"
+
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdint>
+
+#include <unistd.h>
+
+namespace {
+
+void writePidBytes()
+{
+    const std::int32_t pid = static_cast<std::int32_t>(::getpid());
+    const char *p = reinterpret_cast<const char *>(&pid);
+    size_t left = sizeof pid;
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        p += n;
+        left -= size_t(n);
+    }
+}
+
+// The folder of the running executable. Both the lock file and the port file
+// lie there, whatever path or link the daemon was started through, so one
+// installation can never run two daemons.
+QByteArray programDir(const char *argv0)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    QByteArray path = n > 0 ? QByteArray(buf, int(n)) : QByteArray(argv0 ? argv0 : "");
+    const int slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArray(".");
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+// The start parameter is a value of the installation, read from the same
+// installation.ini the client reads.
+QByteArray expectedStartParam(const QByteArray &dir)
+{
+    QSettings ini(QFile::decodeName(dir) + QStringLiteral("/installation.ini"), QSettings::IniFormat);
+    const QVariant v = ini.value(QStringLiteral("installation/daemon_param"));
+    const QString s = v.type() == QVariant::StringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+    return s.toUtf8();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    writePidBytes();
+
+    const QByteArray dir = programDir(argc > 0 ? argv[0] : nullptr);
+    const QByteArray lockPath = (dir == "/" ? QByteArray() : dir) + "/ZelqDaemon.pid";
+    // The lock comes before the parameter check on purpose.
+    if (SingleInstance::already_running(lockPath.constData()) == 1) {
+        qDebug() << "Zelq daemon already running";
+        return -2;
+    }
+
+    const QByteArray expected = expectedStartParam(dir);
+    if (argc != 2 || expected.isEmpty() || QByteArray(argv[1]) != expected) {
+        qDebug() << "Zelqnet daemon parameter not right";
+        return -111;
+    }
+
+    QCoreApplication::setSetuidAllowed(true);
     QCoreApplication app(argc, argv);
-    return 0;
+    LumoraVPNServer server(QFile::decodeName(dir));
+    return app.exec();
 }

@@ -1,0 +1,155 @@
+#include "lumoravpnserver.h"
+
+#include "peercheck.h"
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+LumoraVPNServer::LumoraVPNServer(const QString &programDir, QObject *parent)
+    : QObject(parent), m_server(new QTcpServer), m_dir(programDir)
+{
+    connect(m_server, &QTcpServer::newConnection, this, &LumoraVPNServer::slotNewConnect);
+    slotListen();
+}
+
+LumoraVPNServer::~LumoraVPNServer()
+{
+    m_server->close();
+    m_server->deleteLater();
+}
+
+void LumoraVPNServer::slotListen()
+{
+    for (;;) {
+        if (m_server->listen(QHostAddress(QStringLiteral("127.0.0.1")), m_port)) {
+            const QString iniPath = m_dir + QStringLiteral("/ZelqDaemon.ini");
+            QSettings ini(iniPath, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("localport"), m_port);
+            // The client polls for this file right after start; it must be on
+            // disk before the first connection can come.
+            ini.sync();
+            if (ini.status() != QSettings::NoError)
+                qDebug() << "cannot write" << iniPath;
+            qDebug().nospace().noquote() << "listen sucess : " << m_port << "\n" << iniPath;
+            return;
+        }
+        qDebug() << "listen failed : " << m_port;
+        if (m_port == 65535)
+            break;
+        ++m_port;
+    }
+    // Without a port the client can never reach the daemon; staying alive
+    // would only hold the lock.
+    qDebug() << "no port from 23334 to 65535 can be bound";
+    std::fflush(stderr);
+    ::_exit(2);
+}
+
+void LumoraVPNServer::slotSend()
+{
+    if (!m_client)
+        return;
+    m_client->write("code:200");
+    m_client->flush();
+}
+
+bool LumoraVPNServer::acceptPeer(QTcpSocket *socket, QString *reason) const
+{
+    bool v4 = false;
+    const quint32 peer = socket->peerAddress().toIPv4Address(&v4);
+    bool localV4 = false;
+    const quint32 local = socket->localAddress().toIPv4Address(&localV4);
+    if (!v4 || !localV4) {
+        *reason = QStringLiteral("not an IPv4 loopback peer");
+        return false;
+    }
+    return PeerCheck::isClientConnection(peer, socket->peerPort(), local, socket->localPort(),
+                                         m_dir + QStringLiteral("/Zelqnet"), reason);
+}
+
+void LumoraVPNServer::slotNewConnect()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        QString reason;
+        // One client for the daemon's whole life: the first connection that
+        // passes the check. Anything else is dropped before a byte is read,
+        // and its end is no concern of ours (disconnected is not connected).
+        if (m_client)
+            reason = QStringLiteral("a client is already served");
+        if (m_client || !acceptPeer(socket, &reason)) {
+            qDebug() << "refused connection from port" << socket->peerPort() << ":" << reason;
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        connect(socket, &QTcpSocket::readyRead, this, &LumoraVPNServer::slotReadData);
+        connect(socket, &QTcpSocket::disconnected, this, &LumoraVPNServer::slotDisConnect);
+        m_client = socket;
+        qDebug() << "new connectiong";
+    }
+}
+
+void LumoraVPNServer::slotReadData()
+{
+    if (!m_client)
+        return;
+    m_buffer += m_client->readAll();
+    int lf;
+    while ((lf = m_buffer.indexOf('\n')) >= 0) {
+        QByteArray raw = m_buffer.left(lf);
+        m_buffer.remove(0, lf + 1);
+        const int nul = raw.indexOf('\0');
+        if (nul >= 0)
+            raw.truncate(nul);
+        const QString line = QString::fromUtf8(raw);
+        qDebug() << "readLine:" << line;
+        if (!line.isEmpty())
+            runLine(line);
+    }
+    // What follows the last line feed waits for the rest of its line.
+}
+
+void LumoraVPNServer::runLine(const QString &line)
+{
+    const QStringList words = QProcess::splitCommand(line);
+    if (words.isEmpty())
+        return;
+    QProcess process;
+    process.setProgram(words.first());
+    process.setArguments(words.mid(1));
+    // Our standard output is the administrator prompt's pipe: a long-running
+    // command that inherited it would keep the prompt open after we end.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.startDetached();
+}
+
+void LumoraVPNServer::slotDisConnect()
+{
+    // Lines that arrived together with the end of the connection still count.
+    slotReadData();
+    qDebug() << "disconnect";
+    std::fflush(stderr);
+    // No teardown: the daemon's job ends with its client.
+    ::_exit(0);
+}
+
+void LumoraVPNServer::slot_process_finish(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    Q_UNUSED(exitCode)
+    Q_UNUSED(exitStatus)
+    qDebug() << "slot_process_finish";
+    if (auto *process = qobject_cast<QProcess *>(sender())) {
+        process->kill();
+        process->deleteLater();
+    }
+}

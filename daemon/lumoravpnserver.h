@@ -1,0 +1,42 @@
+#ifndef LUMORAVPNSERVER_H
+#define LUMORAVPNSERVER_H
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+class QTcpServer;
+class QTcpSocket;
+
+// Listens on the loopback address, serves the one client program beside the
+// daemon and runs every line it sends as a detached process. It never answers.
+class LumoraVPNServer : public QObject
+{
+    Q_OBJECT
+public:
+    // programDir: the folder of the daemon's executable, where the port file
+    // lies and where the client program must lie.
+    explicit LumoraVPNServer(const QString &programDir, QObject *parent = nullptr);
+    ~LumoraVPNServer() override;
+
+public slots:
+    void slotListen();
+    void slotSend();
+    void slotNewConnect();
+    void slotReadData();
+    void slotDisConnect();
+    void slot_process_finish(int exitCode, QProcess::ExitStatus exitStatus);
+
+private:
+    bool acceptPeer(QTcpSocket *socket, QString *reason) const;
+    void runLine(const QString &line);
+
+    QTcpServer *m_server;
+    quint16 m_port = 23334;
+    QTcpSocket *m_client = nullptr;
+    QByteArray m_buffer;
+    QString m_dir;
+};
+
+#endif // LUMORAVPNSERVER_H

@@ -1,0 +1,19 @@
+#ifndef SINGLEINSTANCE_H
+#define SINGLEINSTANCE_H
+
+// One daemon per installation: an exclusive advisory write lock on the lock
+// file, held for the life of the process.
+namespace SingleInstance {
+
+// Returns 0 when this process now holds the lock (the file then holds this
+// process's id and a NUL byte), 1 when another process holds it. Any other
+// failure is written to the system log and ends the process with status 1.
+int already_running(const char *lockPath);
+
+// Takes the same whole-file write lock on an open descriptor; returns the
+// result of the lock call.
+int lockfile(int fd);
+
+} // namespace SingleInstance
+
+#endif // SINGLEINSTANCE_H
