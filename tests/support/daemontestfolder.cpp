@@ -1,0 +1,213 @@
+#include "daemontestfolder.h"
+
+#include "testenv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTest>
+
+#include <csignal>
+
+#include <unistd.h>
+
+DaemonProcess::DaemonProcess(QObject *parent) : QProcess(parent)
+{
+    connect(this, &QProcess::readyReadStandardOutput, this, [this] { out += readAllStandardOutput(); });
+    connect(this, &QProcess::readyReadStandardError, this, [this] { err += readAllStandardError(); });
+}
+
+bool DaemonProcess::waitEnded(int timeoutMs)
+{
+    if (state() == QProcess::NotRunning)
+        return true;
+    return waitForFinished(timeoutMs) || state() == QProcess::NotRunning;
+}
+
+QByteArray DaemonProcess::pidBytes() const
+{
+    const qint32 value = qint32(pid);
+    return QByteArray(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+quint16 DaemonProcess::waitListening(int timeoutMs)
+{
+    static const QRegularExpression re(QStringLiteral("listen sucess : (\\d+)"));
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        const QRegularExpressionMatch m = re.match(QString::fromUtf8(err));
+        if (m.hasMatch())
+            return quint16(m.captured(1).toUInt());
+        if (t.elapsed() > timeoutMs || state() == QProcess::NotRunning)
+            return 0;
+        QTest::qWait(10);
+    }
+}
+
+namespace DaemonTest {
+
+QList<qint64> pidsRunning(const QString &path)
+{
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    QList<qint64> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &e : entries) {
+        bool ok = false;
+        const qint64 pid = e.toLongLong(&ok);
+        if (!ok)
+            continue;
+        if (QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(e)) == wanted)
+            pids << pid;
+    }
+    return pids;
+}
+
+quint16 deadPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = s.serverPort();
+    s.close();
+    return port;
+}
+
+QString testBinDir() { return QCoreApplication::applicationDirPath(); }
+
+} // namespace DaemonTest
+
+DaemonTestFolder::DaemonTestFolder(const QString &testName, const QString &folderName)
+{
+    m_scratch = TestEnv::scratchDir(testName);
+    // Resolve links, so paths compare with what the kernel reports.
+    m_scratch = QFileInfo(m_scratch).canonicalFilePath();
+    m_path = m_scratch + QLatin1Char('/') + (folderName.isEmpty() ? QStringLiteral("programs") : folderName);
+    m_valid = TestEnv::copyProgramFolder(m_path);
+    // Files a daemon may once have left in the build's folder must not be
+    // shared through a hard link.
+    for (const char *name : {"ZelqDaemon.pid", "ZelqDaemon.ini", "installation.ini"}) {
+        const QString f = file(QString::fromLatin1(name));
+        if (QFile::exists(f) && !QFile::remove(f))
+            m_valid = false;
+    }
+    m_valid = m_valid && writeInstallation({});
+}
+
+DaemonTestFolder::~DaemonTestFolder()
+{
+    killDaemons();
+    for (DaemonProcess *p : m_started) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(3000);
+        }
+        delete p;
+    }
+}
+
+bool DaemonTestFolder::install(const QString &program, const QString &name)
+{
+    const QString target = file(name);
+    QFile::remove(target);
+    if (::link(QFile::encodeName(program).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    return QFile::copy(program, target) &&
+           QFile::setPermissions(target, QFileInfo(program).permissions());
+}
+
+bool DaemonTestFolder::writeInstallation(const QMap<QString, QString> &changes)
+{
+    QSettings build(TestEnv::binDir() + QStringLiteral("/installation.ini"), QSettings::IniFormat);
+    build.beginGroup(QStringLiteral("installation"));
+    QMap<QString, QString> values;
+    for (const QString &key : build.childKeys()) {
+        const QVariant v = build.value(key);
+        values[key] = v.type() == QVariant::StringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+    }
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        values[it.key()] = it.value();
+    const QString target = file(QStringLiteral("installation.ini"));
+    QFile::remove(target);
+    QFile f(target);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray text = "[installation]\n";
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
+    return f.write(text) == text.size();
+}
+
+bool DaemonTestFolder::useAdminPromptStandIn()
+{
+    return writeInstallation({{QStringLiteral("admin_prompt"), file(QStringLiteral("zelq-adminprompt"))}});
+}
+
+QString DaemonTestFolder::startParam() const
+{
+    QSettings ini(file(QStringLiteral("installation.ini")), QSettings::IniFormat);
+    return ini.value(QStringLiteral("installation/daemon_param")).toString();
+}
+
+QByteArray DaemonTestFolder::lockContent() const
+{
+    QFile f(file(QStringLiteral("ZelqDaemon.pid")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+qint64 DaemonTestFolder::lockPid() const
+{
+    QByteArray c = lockContent();
+    if (c.endsWith('\0'))
+        c.chop(1);
+    return c.toLongLong();
+}
+
+quint16 DaemonTestFolder::iniPort() const
+{
+    if (!QFile::exists(file(QStringLiteral("ZelqDaemon.ini"))))
+        return 0;
+    QSettings ini(file(QStringLiteral("ZelqDaemon.ini")), QSettings::IniFormat);
+    return quint16(ini.value(QStringLiteral("localport")).toUInt());
+}
+
+bool DaemonTestFolder::writeIniPort(int port)
+{
+    const QString target = file(QStringLiteral("ZelqDaemon.ini"));
+    QFile f(target);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray text = "[General]\nlocalport=" + QByteArray::number(port) + "\n";
+    return f.write(text) == text.size();
+}
+
+DaemonProcess *DaemonTestFolder::startDaemon(const QStringList &args)
+{
+    auto *p = new DaemonProcess;
+    m_started << p;
+    p->setWorkingDirectory(m_scratch);
+    p->start(file(QStringLiteral("ZelqDaemon")), args);
+    p->waitForStarted(5000);
+    p->pid = p->processId();
+    return p;
+}
+
+QList<qint64> DaemonTestFolder::daemonPids() const { return DaemonTest::pidsRunning(file(QStringLiteral("ZelqDaemon"))); }
+
+bool DaemonTestFolder::killDaemons()
+{
+    for (qint64 pid : daemonPids())
+        ::kill(pid_t(pid), SIGKILL);
+    QElapsedTimer t;
+    t.start();
+    while (!daemonPids().isEmpty()) {
+        if (t.elapsed() > 5000)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}

@@ -1,0 +1,88 @@
+#ifndef DAEMONTESTFOLDER_H
+#define DAEMONTESTFOLDER_H
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// A daemon started by a test, with its output gathered as it comes.
+class DaemonProcess : public QProcess
+{
+    Q_OBJECT
+public:
+    explicit DaemonProcess(QObject *parent = nullptr);
+    QByteArray out;
+    QByteArray err;
+    // Kept after the end, when processId() no longer tells it.
+    qint64 pid = 0;
+    // The 4 bytes the daemon writes first: its pid in native byte order.
+    QByteArray pidBytes() const;
+    // Waits (bounded) until the process has ended, also when that was already
+    // seen (where waitForFinished() says false).
+    bool waitEnded(int timeoutMs = 5000);
+    // Waits (bounded) until the daemon reports its port; 0 when it does not.
+    quint16 waitListening(int timeoutMs = 5000);
+};
+
+// A program folder of the test's own (hard links of the build's programs), in
+// which daemons run without meeting those of other tests. Daemons started
+// from it are killed when it goes away.
+class DaemonTestFolder
+{
+public:
+    // Creates <scratch>/<folderName> (default "programs") for the test name.
+    explicit DaemonTestFolder(const QString &testName, const QString &folderName = QString());
+    ~DaemonTestFolder();
+    DaemonTestFolder(const DaemonTestFolder &) = delete;
+    DaemonTestFolder &operator=(const DaemonTestFolder &) = delete;
+
+    bool isValid() const { return m_valid; }
+    // The scratch folder that holds the program folder (a place for outputs).
+    QString scratch() const { return m_scratch; }
+    QString path() const { return m_path; }
+    QString file(const QString &name) const { return m_path + QLatin1Char('/') + name; }
+
+    // Hard-links program into the folder under name (default: as the client
+    // program Zelqnet), replacing what was there.
+    bool install(const QString &program, const QString &name = QStringLiteral("Zelqnet"));
+    // Writes installation.ini as a file of the folder's own: the build's
+    // values with the given keys of the "installation" group changed.
+    bool writeInstallation(const QMap<QString, QString> &changes);
+    // Points the administrator prompt of installation.ini at the stand-in.
+    bool useAdminPromptStandIn();
+    QString startParam() const;
+
+    QByteArray lockContent() const;
+    qint64 lockPid() const;
+    // "localport" of ZelqDaemon.ini as the daemon wrote it, 0 when absent.
+    quint16 iniPort() const;
+    bool writeIniPort(int port);
+
+    // Starts this folder's ZelqDaemon directly (no prompt).
+    DaemonProcess *startDaemon(const QStringList &args);
+    DaemonProcess *startDaemon() { return startDaemon({startParam()}); }
+    // Processes whose executable is this folder's ZelqDaemon.
+    QList<qint64> daemonPids() const;
+    // Kills them and waits (bounded) until they are gone.
+    bool killDaemons();
+
+private:
+    QString m_scratch;
+    QString m_path;
+    bool m_valid = false;
+    QList<DaemonProcess *> m_started;
+};
+
+namespace DaemonTest {
+// Processes whose executable is exactly the file path.
+QList<qint64> pidsRunning(const QString &path);
+// A loopback port on which nothing listens right now.
+quint16 deadPort();
+// The folder of the test executables (drivers and peers live there).
+QString testBinDir();
+} // namespace DaemonTest
+
+#endif // DAEMONTESTFOLDER_H
