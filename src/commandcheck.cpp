@@ -17,7 +17,9 @@ QString printable(const QString &value)
 {
     QString out;
     for (const QChar c : value) {
-        if (isControl(c))
+        if (isControl(c) && c.unicode() > 0xff)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else if (isControl(c))
             out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         else
             out += c;
