@@ -279,6 +279,15 @@ void DaemonClient::slotDisConnect()
     if (m_blocking)
         return;
     QTLOG_INFO(QStringLiteral("disconnect to daemon, state=%1").arg(int(m_socket->state())));
+    // The socket finishes its own teardown after this signal returns; a
+    // connection made from inside the signal would be broken by it.
+    QMetaObject::invokeMethod(this, &DaemonClient::reconnectAfterLoss, Qt::QueuedConnection);
+}
+
+void DaemonClient::reconnectAfterLoss()
+{
+    if (isConnected() || m_blocking)
+        return;
     if (!daemonRunning())
         return; // the next command starts the daemon again
     if (m_disconnectRetried) {

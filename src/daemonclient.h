@@ -67,6 +67,7 @@ private slots:
     void onSocketConnected();
     void onSocketError();
     void onAttemptTimeout();
+    void reconnectAfterLoss();
 
 private:
     bool daemonRunning() const;

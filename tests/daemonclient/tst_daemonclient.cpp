@@ -1,0 +1,368 @@
+// DaemonClient in this process: the port file, what goes over the wire, the
+// failure counting and when the prompt opens. A listener of the test's own
+// stands for the daemon's socket and a copy of sleep named ZelqDaemon for its
+// process, so every byte the client writes can be seen.
+#include "daemonclient.h"
+#include "daemontestfolder.h"
+#include "installsettings.h"
+#include "qutils.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Accepts every connection and keeps what each one sent.
+class Listener : public QObject
+{
+public:
+    Listener()
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                sockets << s;
+                received << QByteArray();
+                const int index = sockets.size() - 1;
+                connect(s, &QTcpSocket::readyRead, this, [this, s, index] { received[index] += s->readAll(); });
+            }
+        });
+    }
+    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return server.serverPort(); }
+    QByteArray all() const { return received.join(); }
+
+    QTcpServer server;
+    QList<QTcpSocket *> sockets;
+    QByteArrayList received;
+};
+
+} // namespace
+
+class TestDaemonClient : public QObject
+{
+    Q_OBJECT
+
+    QString m_dir;  // the client's program folder
+    QString m_fake; // a copy of sleep named ZelqDaemon
+    QString m_log;
+    std::unique_ptr<QProcess> m_daemonProcess;
+
+    bool writeFile(const QString &path, const QByteArray &content)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+    }
+
+    bool writePort(int port)
+    {
+        return writeFile(m_dir + QStringLiteral("/ZelqDaemon.ini"),
+                         "[General]\nlocalport=" + QByteArray::number(port) + "\n");
+    }
+
+    int prompts() const
+    {
+        QFile f(m_log);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return f.readAll().count('\n');
+    }
+
+    bool startDaemonProcess()
+    {
+        m_daemonProcess.reset(new QProcess);
+        m_daemonProcess->start(m_fake, {QStringLiteral("30")}); // bounded, should a crash leave it behind
+        return m_daemonProcess->waitForStarted(3000);
+    }
+
+    void stopDaemonProcess()
+    {
+        if (m_daemonProcess) {
+            m_daemonProcess->kill();
+            m_daemonProcess->waitForFinished(3000);
+            m_daemonProcess.reset();
+        }
+    }
+
+    // A client with short waits and no background attempts unless a test
+    // asks for them.
+    std::unique_ptr<DaemonClient> makeClient()
+    {
+        auto c = std::make_unique<DaemonClient>();
+        c->setAppDir(m_dir);
+        c->setCheckInterval(50);
+        c->setConnectTimeout(2000);
+        c->setDisconnectTimeout(2000);
+        c->setReconnectPause(60000);
+        c->setResendPause(0);
+        c->setStartPause(0);
+        return c;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestEnv::isolateDataHome(QStringLiteral("tst_daemonclient"));
+        const QString scratch = TestEnv::scratchDir(QStringLiteral("daemonclient"));
+        m_dir = scratch + QStringLiteral("/programs");
+        QVERIFY(QDir().mkpath(m_dir));
+        QVERIFY(QDir().mkpath(scratch + QStringLiteral("/fake")));
+        m_fake = scratch + QStringLiteral("/fake/ZelqDaemon");
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), m_fake));
+        QVERIFY(QFile::setPermissions(m_fake, QFile::ReadOwner | QFile::ExeOwner));
+        m_log = scratch + QStringLiteral("/prompt.log");
+        qputenv("ZELQ_ADMINPROMPT_LOG", QFile::encodeName(m_log));
+
+        QSettings build(TestEnv::binDir() + QStringLiteral("/installation.ini"), QSettings::IniFormat);
+        const QByteArray param = build.value(QStringLiteral("installation/daemon_param")).toString().toUtf8();
+        QVERIFY(writeFile(m_dir + QStringLiteral("/installation.ini"),
+                          "[installation]\ndaemon_param=" + param + "\nadmin_prompt=" +
+                              QFile::encodeName(TestEnv::binDir()) + "/zelq-adminprompt\n"));
+        InstallSettings::setFilePath(m_dir + QStringLiteral("/installation.ini"));
+    }
+
+    void init()
+    {
+        QFile::remove(m_log);
+        QFile::remove(m_dir + QStringLiteral("/ZelqDaemon.ini"));
+        qputenv("ZELQ_ADMINPROMPT_MODE", "cancel");
+        qunsetenv("ZELQ_ADMINPROMPT_DELAY_MS");
+        if (QUtils::checkProcessByName("ZelqDaemon"))
+            QSKIP("another ZelqDaemon runs on this machine");
+    }
+
+    void cleanup() { stopDaemonProcess(); }
+
+    void portFromFile_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // null: no file
+        QTest::addColumn<int>("port");
+        QTest::newRow("no file") << QByteArray() << 23334;
+        QTest::newRow("no key") << QByteArray("[General]\nother=1\n") << 23334;
+        QTest::newRow("zero") << QByteArray("[General]\nlocalport=0\n") << 23334;
+        QTest::newRow("above 65535") << QByteArray("[General]\nlocalport=70000\n") << 23334;
+        QTest::newRow("negative") << QByteArray("[General]\nlocalport=-1\n") << 23334;
+        QTest::newRow("not a number") << QByteArray("[General]\nlocalport=abc\n") << 23334;
+        QTest::newRow("inside a group") << QByteArray("[daemon]\nlocalport=40000\n") << 23334;
+        QTest::newRow("40000") << QByteArray("[General]\nlocalport=40000\n") << 40000;
+        QTest::newRow("lowest") << QByteArray("[General]\nlocalport=1\n") << 1;
+        QTest::newRow("highest") << QByteArray("[General]\nlocalport=65535\n") << 65535;
+    }
+
+    void portFromFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, port);
+        const QString path = TestEnv::scratchDir(QStringLiteral("daemonclient-port")) + QStringLiteral("/ZelqDaemon.ini");
+        if (!content.isNull())
+            QVERIFY(writeFile(path, content));
+        QCOMPARE(int(DaemonClient::portFromFile(path)), port);
+    }
+
+    void startCommandIsOneWordPerPart()
+    {
+        auto client = makeClient();
+        const QString odd = m_dir + QStringLiteral("/it's \"odd\" $HOME `x` ;a\\b");
+        client->setAppDir(odd);
+        QProcess sh;
+        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ") + client->startCommand()});
+        QVERIFY(sh.waitForFinished(5000));
+        QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()),
+                 odd + QStringLiteral("/ZelqDaemon\n") + InstallSettings::daemonStartParam() + QLatin1Char('\n'));
+    }
+
+    void runningDaemonIsConnectedWithoutPrompt()
+    {
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        QVERIFY(startDaemonProcess());
+        auto client = makeClient();
+        QSignalSpy connected(client.get(), &DaemonClient::sig_deamonConnected);
+        client->startDaemon();
+        QCOMPARE(connected.count(), 1);
+        QVERIFY(client->isConnected());
+        QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 3000);
+        QCOMPARE(prompts(), 0);
+
+        // A check while connected makes no new connection but tells again.
+        client->slot_checkDaemon();
+        QCOMPARE(connected.count(), 2);
+        QVERIFY(!QTest::qWaitFor([&] { return listener.sockets.size() > 1; }, 200));
+    }
+
+    void everyLineEndsInOneLineFeed()
+    {
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        QVERIFY(startDaemonProcess());
+        auto client = makeClient();
+        client->startDaemon();
+        QVERIFY(client->isConnected());
+
+        client->slot_deamonRequest(QStringLiteral("a"));
+        client->slot_deamonRequest(QStringLiteral("b c"));
+        // A line break would turn one command into two; such a command is not sent.
+        client->slot_deamonRequest(QStringLiteral("bad\nkillall -9 Finder"));
+        client->slot_deamonRequest(QStringLiteral("bad\r"));
+        client->slot_deamonRequest(QStringLiteral("bad") + QChar(0) + QStringLiteral("x"));
+        client->slot_deamonRequest(QString::fromUtf8("chmod \"/tmp/grüße\""));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), QString::fromUtf8("a\nb c\nchmod \"/tmp/grüße\"\n").toUtf8(), 3000);
+        QCOMPARE(client->sendFailureCount(), 0);
+    }
+
+    void lostConnectionIsMadeAgainAndTheCommandSentOnce()
+    {
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        QVERIFY(startDaemonProcess());
+        auto client = makeClient();
+        client->startDaemon();
+        QVERIFY(client->isConnected());
+        QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 3000);
+
+        // The other end goes away: one reconnect at once.
+        listener.sockets.first()->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 2, 5000);
+        QVERIFY(client->isConnected());
+        client->slot_deamonRequest(QStringLiteral("x"));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.received.value(1), QByteArray("x\n"), 3000);
+
+        // Gone again, and nothing listens where it was: the next command
+        // finds the new port, connects and is sent exactly once.
+        Listener moved;
+        QVERIFY(moved.listen());
+        listener.server.close();
+        listener.sockets.at(1)->abort();
+        QTRY_VERIFY_WITH_TIMEOUT(!client->isConnected(), 5000);
+        QVERIFY(writePort(moved.port()));
+        client->slot_deamonRequest(QStringLiteral("y"));
+        QTRY_COMPARE_WITH_TIMEOUT(moved.all(), QByteArray("y\n"), 3000);
+        QCOMPARE(moved.sockets.size(), 1);
+        QCOMPARE(listener.all(), QByteArray("x\n"));
+        QCOMPARE(client->sendFailureCount(), 0);
+    }
+
+    void failedSendsAreRetriedNineTimes_data()
+    {
+        QTest::addColumn<int>("failuresBefore");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("ninth failure still reconnects") << 8 << true;
+        QTest::newRow("tenth failure is dropped") << 9 << false;
+    }
+
+    void failedSendsAreRetriedNineTimes()
+    {
+        QFETCH(int, failuresBefore);
+        QFETCH(bool, delivered);
+
+        QVERIFY(startDaemonProcess());
+        QVERIFY(writePort(DaemonTest::deadPort()));
+        auto client = makeClient();
+        for (int i = 1; i <= failuresBefore; ++i) {
+            client->slot_deamonRequest(QStringLiteral("lost %1").arg(i));
+            QCOMPARE(client->sendFailureCount(), i);
+        }
+
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        client->slot_deamonRequest(QStringLiteral("final"));
+        if (delivered) {
+            QTRY_COMPARE_WITH_TIMEOUT(listener.all(), QByteArray("final\n"), 3000);
+            QCOMPARE(client->sendFailureCount(), 0);
+        } else {
+            QCOMPARE(client->sendFailureCount(), failuresBefore + 1);
+            QVERIFY(!QTest::qWaitFor([&] { return !listener.sockets.isEmpty(); }, 300));
+            client->slot_deamonRequest(QStringLiteral("still dropped"));
+            QVERIFY(!client->isConnected());
+        }
+        QCOMPARE(prompts(), 0);
+
+        // A start resets the count and the daemon is reached again.
+        client->startDaemon();
+        QVERIFY(client->isConnected());
+        client->slot_deamonRequest(QStringLiteral("after"));
+        QTRY_VERIFY_WITH_TIMEOUT(listener.all().endsWith("after\n"), 3000);
+        QCOMPARE(listener.all(), delivered ? QByteArray("final\nafter\n") : QByteArray("after\n"));
+    }
+
+    void backgroundAttemptsReadThePortAgain()
+    {
+        QVERIFY(startDaemonProcess());
+        QVERIFY(writePort(DaemonTest::deadPort()));
+        auto client = makeClient();
+        client->setReconnectPause(50);
+        QSignalSpy connected(client.get(), &DaemonClient::sig_deamonConnected);
+        client->startDaemon();
+        QVERIFY(!client->isConnected());
+        QVERIFY(client->isReconnecting());
+
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 5000);
+        QVERIFY(client->isConnected());
+        QVERIFY(!client->isReconnecting());
+        QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 3000);
+    }
+
+    void backgroundAttemptsNeverOpenThePrompt()
+    {
+        QVERIFY(startDaemonProcess());
+        QVERIFY(writePort(DaemonTest::deadPort()));
+        auto client = makeClient();
+        client->setReconnectPause(50);
+        client->startDaemon();
+        QVERIFY(client->isReconnecting());
+
+        // The daemon goes: the attempts end and leave the prompt to the next request.
+        stopDaemonProcess();
+        QTRY_VERIFY_WITH_TIMEOUT(!client->isReconnecting(), 5000);
+        QVERIFY(!QTest::qWaitFor([&] { return prompts() > 0; }, 300));
+        client->slot_deamonRequest(QStringLiteral("next"));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 5000);
+    }
+
+    void onePromptPerRequest()
+    {
+        auto client = makeClient();
+        QSignalSpy connected(client.get(), &DaemonClient::sig_deamonConnected);
+
+        // The user turns the prompt down: polling ends, nothing reopens it.
+        client->startDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(client->isStartFinished(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!client->isChecking(), 5000);
+        QVERIFY(!QTest::qWaitFor([&] { return prompts() > 1; }, 400));
+
+        // A command opens it again, once, and is dropped when it is turned down.
+        client->slot_deamonRequest(QStringLiteral("one"));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(client->isStartFinished(), 5000);
+        QVERIFY(!QTest::qWaitFor([&] { return prompts() > 2; }, 400));
+
+        // While a prompt is open, commands are dropped and open no other.
+        qputenv("ZELQ_ADMINPROMPT_DELAY_MS", "600");
+        client->slot_deamonRequest(QStringLiteral("two"));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 3, 5000);
+        QVERIFY(!client->isStartFinished());
+        client->slot_deamonRequest(QStringLiteral("three"));
+        client->startDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(client->isStartFinished(), 5000);
+        QVERIFY(!QTest::qWaitFor([&] { return prompts() > 3; }, 400));
+        QCOMPARE(connected.count(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemonClient)
+#include "tst_daemonclient.moc"
