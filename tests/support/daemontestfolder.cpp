@@ -133,13 +133,15 @@ bool DaemonTestFolder::writeInstallation(const QMap<QString, QString> &changes)
         values[it.key()] = it.value();
     const QString target = file(QStringLiteral("installation.ini"));
     QFile::remove(target);
-    QFile f(target);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray text = "[installation]\n";
+    // Through QSettings, so that any character of a path is written the way
+    // the readers expect it.
+    QSettings ini(target, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("installation"));
     for (auto it = values.cbegin(); it != values.cend(); ++it)
-        text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
-    return f.write(text) == text.size();
+        ini.setValue(it.key(), it.value());
+    ini.endGroup();
+    ini.sync();
+    return ini.status() == QSettings::NoError;
 }
 
 bool DaemonTestFolder::useAdminPromptStandIn()

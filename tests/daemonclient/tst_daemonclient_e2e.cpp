@@ -1,0 +1,219 @@
+// The client, in a process of its own that runs the program folder's Zelqnet
+// (the driver), starts the real ZelqDaemon through the prompt stand-in and has
+// it run commands; what they create on disk is the proof.
+#include "daemonlineprocess.h"
+#include "daemontestfolder.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QtTest>
+
+#include <memory>
+
+#include <csignal>
+
+namespace {
+
+QByteArray pct(const QString &text) { return text.toUtf8().toPercentEncoding(); }
+
+struct Rig {
+    std::unique_ptr<DaemonTestFolder> folder;
+    std::unique_ptr<DaemonLineProcess> driver; // goes before the folder
+    QString work;                             // the driver's working folder, for outputs
+    QString log;                              // the prompt stand-in's records
+
+    QStringList promptRecords() const
+    {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        lines.removeAll(QString());
+        return lines;
+    }
+    int prompts() const { return promptRecords().size(); }
+
+    QMap<QString, int> state()
+    {
+        QMap<QString, int> values;
+        driver->send("state");
+        const QString line = driver->waitForLine(QStringLiteral("@state "));
+        for (const QString &kv : line.mid(7).split(QLatin1Char(' ')))
+            values[kv.section(QLatin1Char('='), 0, 0)] = kv.section(QLatin1Char('='), 1).toInt();
+        driver->waitForLine(QStringLiteral("@done state"));
+        return values;
+    }
+
+    bool send(const QString &command) { return driver->command("send " + pct(command)); }
+};
+
+} // namespace
+
+class TestDaemonClientE2e : public QObject
+{
+    Q_OBJECT
+
+    bool setUp(Rig &rig, const QString &name, const QString &folderName, const QByteArray &mode, int delayMs)
+    {
+        rig.folder.reset(new DaemonTestFolder(name, folderName));
+        if (!rig.folder->isValid() ||
+            !rig.folder->install(DaemonTest::testBinDir() + QStringLiteral("/zelq-clientdriver")) ||
+            !rig.folder->useAdminPromptStandIn())
+            return false;
+        rig.work = rig.folder->scratch() + QStringLiteral("/work");
+        rig.log = rig.folder->scratch() + QStringLiteral("/prompt.log");
+        if (!QDir().mkpath(rig.work))
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZELQ_ADMINPROMPT_LOG"), rig.log);
+        env.insert(QStringLiteral("ZELQ_ADMINPROMPT_MODE"), QString::fromLatin1(mode));
+        env.insert(QStringLiteral("ZELQ_ADMINPROMPT_DELAY_MS"), QString::number(delayMs));
+        rig.driver.reset(new DaemonLineProcess);
+        if (!rig.driver->start(rig.folder->file(QStringLiteral("Zelqnet")), {}, env, rig.work))
+            return false;
+        // Short waits; the start pause leaves the daemon time to come up when
+        // a command opened the prompt.
+        for (const char *t : {"timing check 100", "timing connect 3000", "timing disconnect 2000",
+                              "timing reconnect-pause 200", "timing resend 0", "timing start 1500"})
+            if (!rig.driver->command(t))
+                return false;
+        return true;
+    }
+
+private slots:
+    void initTestCase() { TestEnv::isolateDataHome(QStringLiteral("tst_daemonclient_e2e")); }
+
+    void promptStartsTheDaemonAndCommandsRun()
+    {
+        Rig rig;
+        QVERIFY(setUp(rig, QStringLiteral("e2e-accept"), QString(), "accept", 0));
+        QVERIFY(rig.driver->command("start"));
+        QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
+        QCOMPARE(rig.prompts(), 1);
+        QVERIFY(rig.promptRecords().first().contains(QLatin1String("prompt=Zelq%20APP%20needs%20create%20virtual%20network.")));
+        const QList<qint64> daemons = rig.folder->daemonPids();
+        QCOMPARE(daemons.size(), 1);
+        QCOMPARE(rig.folder->lockPid(), daemons.first());
+
+        QVERIFY(rig.send(QStringLiteral("touch %1/a").arg(rig.work)));
+        QVERIFY(rig.send(QStringLiteral("touch \"%1/b c\"").arg(rig.work)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/a")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/b c")), 5000);
+        QCOMPARE(rig.prompts(), 1);
+
+        // The client's end is the daemon's end; the lock can be taken again.
+        QVERIFY(rig.driver->command("quit"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.folder->daemonPids().isEmpty(), 5000);
+        QVERIFY(!rig.folder->lockContent().isEmpty());
+        DaemonProcess *next = rig.folder->startDaemon();
+        QVERIFY2(next->waitListening() != 0, next->err.constData());
+    }
+
+    void runningDaemonMeansNoPrompt()
+    {
+        Rig rig;
+        QVERIFY(setUp(rig, QStringLiteral("e2e-running"), QString(), "accept", 0));
+        DaemonProcess *daemon = rig.folder->startDaemon();
+        QVERIFY2(daemon->waitListening() != 0, daemon->err.constData());
+
+        QVERIFY(rig.driver->command("start"));
+        QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
+        QCOMPARE(rig.prompts(), 0);
+        QVERIFY(rig.send(QStringLiteral("touch %1/a").arg(rig.work)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/a")), 5000);
+    }
+
+    void pollingWindow_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("connectedByPolling");
+        QTest::newRow("answer within the window") << 0 << true;
+        QTest::newRow("answer after the window") << 1500 << false;
+    }
+
+    void pollingWindow()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(bool, connectedByPolling);
+        Rig rig;
+        QVERIFY(setUp(rig, QStringLiteral("e2e-window"), QString(), "accept", delayMs));
+        QVERIFY(rig.driver->command("start"));
+        if (connectedByPolling) {
+            QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
+        } else {
+            // Six polls, then the client stops looking.
+            QTRY_COMPARE_WITH_TIMEOUT(rig.state().value(QStringLiteral("checking")), 0, 5000);
+            QCOMPARE(rig.state().value(QStringLiteral("connected")), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.folder->daemonPids().isEmpty() && rig.folder->iniPort() != 0, 10000);
+            QVERIFY(!rig.driver->seen(QStringLiteral("@connected")));
+        }
+        // The first command connects if need be and is run.
+        QVERIFY(rig.send(QStringLiteral("touch %1/a").arg(rig.work)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/a")), 5000);
+        QVERIFY(rig.driver->seen(QStringLiteral("@connected")));
+        QCOMPARE(rig.prompts(), 1);
+    }
+
+    void daemonKilledFromOutside()
+    {
+        Rig rig;
+        QVERIFY(setUp(rig, QStringLiteral("e2e-killed"), QString(), "accept", 0));
+        QVERIFY(rig.driver->command("start"));
+        QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
+
+        // A command that keeps running after the daemon.
+        const QString script = rig.work + QStringLiteral("/linger.sh");
+        const QString pidFile = rig.work + QStringLiteral("/linger.pid");
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("echo $$ > '%1'\nexec sleep 30\n").arg(pidFile).toUtf8());
+        f.close();
+        // Whatever happens below, the lingering command goes at the end.
+        struct KillLinger {
+            QString pidFile;
+            ~KillLinger()
+            {
+                QFile pf(pidFile);
+                const qint64 pid = pf.open(QIODevice::ReadOnly) ? pf.readAll().trimmed().toLongLong() : 0;
+                if (pid > 0)
+                    ::kill(pid_t(pid), SIGKILL);
+            }
+        } killLinger{pidFile};
+        QVERIFY(rig.send(QStringLiteral("/bin/sh %1").arg(script)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(pidFile).size() > 0, 5000);
+
+        QVERIFY(rig.folder->killDaemons());
+        // The prompt ends with the daemon: what the daemon started does not
+        // hold the prompt's output open.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.state().value(QStringLiteral("startFinished")), 1, 5000);
+        QCOMPARE(rig.state().value(QStringLiteral("connected")), 0);
+        QCOMPARE(rig.prompts(), 1);
+
+        // The next command opens the prompt again and reaches the new daemon.
+        QVERIFY(rig.send(QStringLiteral("touch %1/after").arg(rig.work)));
+        QCOMPARE(rig.prompts(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/after")), 5000);
+    }
+
+    void oddProgramFolderIsOneWord()
+    {
+        Rig rig;
+        const QString folderName =
+            QStringLiteral("prog dir 'sq' \"dq\" $HOME `touch PWNED` ;touch PWNED; a\\b & $(touch PWNED)");
+        QVERIFY(setUp(rig, QStringLiteral("e2e-odd"), folderName, "accept", 0));
+        QVERIFY(rig.driver->command("start"));
+        QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
+        QCOMPARE(rig.folder->daemonPids().size(), 1);
+        QVERIFY(rig.send(QStringLiteral("touch %1/ok").arg(rig.work)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/ok")), 5000);
+        QVERIFY(!QFile::exists(rig.work + QStringLiteral("/PWNED")));
+        QVERIFY(!QFile::exists(rig.folder->scratch() + QStringLiteral("/PWNED")));
+        QVERIFY(!QFile::exists(rig.folder->path() + QStringLiteral("/PWNED")));
+        QCOMPARE(rig.prompts(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemonClientE2e)
+#include "tst_daemonclient_e2e.moc"
