@@ -14,7 +14,10 @@ namespace PeerCheck {
 
 namespace {
 
-QByteArray hex32(quint32 nativeWord) { return QByteArray::number(nativeWord, 16).toUpper().rightJustified(8, '0'); }
+QByteArray hex32(quint32 nativeWord)
+{
+    return QByteArray::number(nativeWord, 16).toUpper().rightJustified(8, '0');
+}
 
 // Splits "ADDR:PORT" and compares both halves.
 bool endpointIs(const QByteArray &field, const QByteArray &hexAddr, quint16 port)
@@ -138,8 +141,8 @@ bool isClientConnection(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, q
     };
 
     // The peer's own row: its local end is the peer's port, its remote end is ours.
-    quint64 inode = findEstablishedInode(readProcFile("/proc/net/tcp"), tcp4Hex(peerIpv4), peerPort,
-                                         tcp4Hex(localIpv4), localPort);
+    quint64 inode =
+        findEstablishedInode(readProcFile("/proc/net/tcp"), tcp4Hex(peerIpv4), peerPort, tcp4Hex(localIpv4), localPort);
     if (inode == 0) // a dual-stack socket lists IPv4 peers as mapped IPv6 addresses
         inode = findEstablishedInode(readProcFile("/proc/net/tcp6"), tcp6MappedHex(peerIpv4), peerPort,
                                      tcp6MappedHex(localIpv4), localPort);

@@ -25,7 +25,10 @@ int lockWhole(int fd)
 }
 } // namespace
 
-int lockfile(int fd) { return lockWhole(fd); }
+int lockfile(int fd)
+{
+    return lockWhole(fd);
+}
 
 int already_running(const char *lockPath)
 {

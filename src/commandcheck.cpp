@@ -8,8 +8,8 @@ namespace {
 bool isControl(QChar c)
 {
     const QChar::Category cat = c.category();
-    return c.unicode() < 0x20 || c.unicode() == 0x7f || cat == QChar::Other_Control ||
-           cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph;
+    return c.unicode() < 0x20 || c.unicode() == 0x7f || cat == QChar::Other_Control || cat == QChar::Separator_Line ||
+           cat == QChar::Separator_Paragraph;
 }
 
 // Keeps a refused value readable in the log without letting it forge lines.

@@ -60,14 +60,16 @@ QString DaemonClient::appDir() const
     return m_appDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_appDir;
 }
 
-void DaemonClient::setAppDir(const QString &dir) { m_appDir = dir; }
+void DaemonClient::setAppDir(const QString &dir)
+{
+    m_appDir = dir;
+}
 
 QString DaemonClient::startCommand() const
 {
     // Each word is quoted for the shell, so the folder may hold blanks,
     // quotes, '$' or anything else and still be one word.
-    return PrivilegeThread::shellLine(
-        {appDir() + QStringLiteral("/ZelqDaemon"), InstallSettings::daemonStartParam()});
+    return PrivilegeThread::shellLine({appDir() + QStringLiteral("/ZelqDaemon"), InstallSettings::daemonStartParam()});
 }
 
 quint16 DaemonClient::portFromFile(const QString &iniPath)
@@ -80,19 +82,49 @@ quint16 DaemonClient::portFromFile(const QString &iniPath)
     return quint16(port);
 }
 
-quint16 DaemonClient::readPort() const { return portFromFile(appDir() + QStringLiteral("/ZelqDaemon.ini")); }
+quint16 DaemonClient::readPort() const
+{
+    return portFromFile(appDir() + QStringLiteral("/ZelqDaemon.ini"));
+}
 
-void DaemonClient::setCheckInterval(int ms) { m_checkTimer.setInterval(ms); }
-void DaemonClient::setConnectTimeout(int ms) { m_connectTimeout = ms; }
-void DaemonClient::setDisconnectTimeout(int ms) { m_disconnectTimeout = ms; }
-void DaemonClient::setReconnectPause(int ms) { m_reconnectTimer.setInterval(ms); }
-void DaemonClient::setReconnectTimeout(int ms) { m_reconnectTimeout = ms; }
-void DaemonClient::setResendPause(int ms) { m_resendPause = ms; }
-void DaemonClient::setStartPause(int ms) { m_startPause = ms; }
+void DaemonClient::setCheckInterval(int ms)
+{
+    m_checkTimer.setInterval(ms);
+}
+void DaemonClient::setConnectTimeout(int ms)
+{
+    m_connectTimeout = ms;
+}
+void DaemonClient::setDisconnectTimeout(int ms)
+{
+    m_disconnectTimeout = ms;
+}
+void DaemonClient::setReconnectPause(int ms)
+{
+    m_reconnectTimer.setInterval(ms);
+}
+void DaemonClient::setReconnectTimeout(int ms)
+{
+    m_reconnectTimeout = ms;
+}
+void DaemonClient::setResendPause(int ms)
+{
+    m_resendPause = ms;
+}
+void DaemonClient::setStartPause(int ms)
+{
+    m_startPause = ms;
+}
 
-bool DaemonClient::isConnected() const { return m_socket->state() == QAbstractSocket::ConnectedState; }
+bool DaemonClient::isConnected() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
 
-bool DaemonClient::daemonRunning() const { return QUtils::checkProcessByName("ZelqDaemon"); }
+bool DaemonClient::daemonRunning() const
+{
+    return QUtils::checkProcessByName("ZelqDaemon");
+}
 
 void DaemonClient::startDaemon()
 {
@@ -218,7 +250,10 @@ void DaemonClient::onAttemptTimeout()
     m_reconnectTimer.start();
 }
 
-void DaemonClient::slot_deamonRequest(const QString &cmd) { sendMsg(cmd); }
+void DaemonClient::slot_deamonRequest(const QString &cmd)
+{
+    sendMsg(cmd);
+}
 
 void DaemonClient::sendMsg(const QString &cmd)
 {

@@ -65,8 +65,8 @@ void PrivilegeThread::run()
     QProcess interpreter;
     // The prompt's own messages (and those of what it runs) go where ours go.
     interpreter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    interpreter.start(InstallSettings::adminPromptProgram(),
-                      {QStringLiteral("-l"), QStringLiteral("AppleScript")}, QIODevice::ReadWrite);
+    interpreter.start(InstallSettings::adminPromptProgram(), {QStringLiteral("-l"), QStringLiteral("AppleScript")},
+                      QIODevice::ReadWrite);
     if (!interpreter.waitForStarted(-1))
         return;
     interpreter.write(script.toUtf8());

@@ -38,7 +38,10 @@ QStringList records(const QString &path)
     return lines;
 }
 
-QByteArray pct(const QByteArray &bytes) { return bytes.toPercentEncoding(); }
+QByteArray pct(const QByteArray &bytes)
+{
+    return bytes.toPercentEncoding();
+}
 
 } // namespace
 
@@ -229,12 +232,13 @@ private slots:
         QTest::newRow("empty and blank lines start nothing")
             << QByteArrayList{"\n   \n\t\nREC OUT/e x\n"} << QStringList{"e:|x"};
         QTest::newRow("quoted words keep their blanks")
-            << QByteArrayList{"REC OUT/f \"a b\" \"\"\"q\"\"\" plain \"\"\n"}
-            << QStringList{"f:|a b|\"q\"|plain"};
+            << QByteArrayList{"REC OUT/f \"a b\" \"\"\"q\"\"\" plain \"\"\n"} << QStringList{"f:|a b|\"q\"|plain"};
         QTest::newRow("a NUL cuts the line")
-            << QByteArrayList{QByteArray("REC OUT/g kept") + QByteArray(1, '\0') + QByteArray("REC OUT/h dropped\n")} << QStringList{"g:|kept"};
-        QTest::newRow("UTF-8 split inside a character")
-            << QByteArrayList{"REC OUT/i gr\xc3", "\xbc\xc3\x9f" "e\n"} << QStringList{QString::fromUtf8("i:|grüße")};
+            << QByteArrayList{QByteArray("REC OUT/g kept") + QByteArray(1, '\0') + QByteArray("REC OUT/h dropped\n")}
+            << QStringList{"g:|kept"};
+        QTest::newRow("UTF-8 split inside a character") << QByteArrayList{"REC OUT/i gr\xc3", "\xbc\xc3\x9f"
+                                                                                              "e\n"}
+                                                        << QStringList{QString::fromUtf8("i:|grüße")};
         QTest::newRow("shell characters are plain text")
             << QByteArrayList{"REC OUT/j $HOME ;touch OUT/k `id` |\n"} << QStringList{"j:|$HOME|;touch|OUT/k|`id`||"};
     }

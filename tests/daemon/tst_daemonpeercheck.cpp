@@ -99,8 +99,8 @@ private slots:
         QCOMPARE(PeerCheck::socketHolders(inode), QList<qint64>{QCoreApplication::applicationPid()});
 
         // Another program, or no program at all, at the expected place.
-        QVERIFY(!PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort,
-                                               QStringLiteral("/bin/sh"), &reason));
+        QVERIFY(!PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort, QStringLiteral("/bin/sh"),
+                                               &reason));
         QVERIFY2(reason.contains(QLatin1String("runs")), qPrintable(reason));
         QVERIFY(!PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort,
                                                self + QStringLiteral(".missing"), &reason));
@@ -116,8 +116,8 @@ private slots:
         QVERIFY(!PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort, self, &reason));
         holder.kill();
         holder.waitForFinished(3000);
-        QTRY_VERIFY_WITH_TIMEOUT(PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort, self, &reason),
-                                 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort, self, &reason), 3000);
 
         // Once the peer has gone there is nothing to accept.
         client.abort();

@@ -123,8 +123,8 @@ private slots:
         QSettings build(TestEnv::binDir() + QStringLiteral("/installation.ini"), QSettings::IniFormat);
         const QByteArray param = build.value(QStringLiteral("installation/daemon_param")).toString().toUtf8();
         QVERIFY(writeFile(m_dir + QStringLiteral("/installation.ini"),
-                          "[installation]\ndaemon_param=" + param + "\nadmin_prompt=" +
-                              QFile::encodeName(TestEnv::binDir()) + "/zelq-adminprompt\n"));
+                          "[installation]\ndaemon_param=" + param +
+                              "\nadmin_prompt=" + QFile::encodeName(TestEnv::binDir()) + "/zelq-adminprompt\n"));
         InstallSettings::setFilePath(m_dir + QStringLiteral("/installation.ini"));
     }
 
@@ -160,7 +160,8 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(int, port);
-        const QString path = TestEnv::scratchDir(QStringLiteral("daemonclient-port")) + QStringLiteral("/ZelqDaemon.ini");
+        const QString path =
+            TestEnv::scratchDir(QStringLiteral("daemonclient-port")) + QStringLiteral("/ZelqDaemon.ini");
         if (!content.isNull())
             QVERIFY(writeFile(path, content));
         QCOMPARE(int(DaemonClient::portFromFile(path)), port);
@@ -172,7 +173,8 @@ private slots:
         const QString odd = m_dir + QStringLiteral("/it's \"odd\" $HOME `x` ;a\\b");
         client->setAppDir(odd);
         QProcess sh;
-        sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ") + client->startCommand()});
+        sh.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ") + client->startCommand()});
         QVERIFY(sh.waitForFinished(5000));
         QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()),
                  odd + QStringLiteral("/ZelqDaemon\n") + InstallSettings::daemonStartParam() + QLatin1Char('\n'));

@@ -16,13 +16,16 @@
 
 namespace {
 
-QByteArray pct(const QString &text) { return text.toUtf8().toPercentEncoding(); }
+QByteArray pct(const QString &text)
+{
+    return text.toUtf8().toPercentEncoding();
+}
 
 struct Rig {
     std::unique_ptr<DaemonTestFolder> folder;
     std::unique_ptr<DaemonLineProcess> driver; // goes before the folder
-    QString work;                             // the driver's working folder, for outputs
-    QString log;                              // the prompt stand-in's records
+    QString work;                              // the driver's working folder, for outputs
+    QString log;                               // the prompt stand-in's records
 
     QStringList promptRecords() const
     {
@@ -92,7 +95,8 @@ private slots:
         QVERIFY(rig.driver->command("start"));
         QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
         QCOMPARE(rig.prompts(), 1);
-        QVERIFY(rig.promptRecords().first().contains(QLatin1String("prompt=Zelq%20APP%20needs%20create%20virtual%20network.")));
+        QVERIFY(rig.promptRecords().first().contains(
+            QLatin1String("prompt=Zelq%20APP%20needs%20create%20virtual%20network.")));
         const QList<qint64> daemons = rig.folder->daemonPids();
         QCOMPARE(daemons.size(), 1);
         QCOMPARE(rig.folder->lockPid(), daemons.first());

@@ -75,13 +75,16 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("script");
-        QTest::newRow("plain") << "'a'" << "P"
+        QTest::newRow("plain") << "'a'"
+                               << "P"
                                << "do shell script \"'a'\" with prompt \"P\" with administrator privileges";
-        QTest::newRow("quotes and backslashes") << "a\"b\\c" << "p\"\\"
+        QTest::newRow("quotes and backslashes") << "a\"b\\c"
+                                                << "p\"\\"
                                                 << "do shell script \"a\\\"b\\\\c\" with prompt \"p\\\"\\\\\" with "
                                                    "administrator privileges";
         // Filled in one pass: a marker inside the command is text.
-        QTest::newRow("markers in the texts") << "%2 %1" << "%1"
+        QTest::newRow("markers in the texts") << "%2 %1"
+                                              << "%1"
                                               << "do shell script \"%2 %1\" with prompt \"%1\" with administrator "
                                                  "privileges";
     }
@@ -121,8 +124,12 @@ private slots:
         const QString out = fresh(QStringLiteral("words"));
         // The shell gets the words: program, script, $0 (the output file),
         // then the word under test and a last word.
-        const QStringList words{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                                QStringLiteral("printf '%s\\n' \"$@\" > \"$0\""), out, word, QStringLiteral("end")};
+        const QStringList words{QStringLiteral("/bin/sh"),
+                                QStringLiteral("-c"),
+                                QStringLiteral("printf '%s\\n' \"$@\" > \"$0\""),
+                                out,
+                                word,
+                                QStringLiteral("end")};
         PrivilegeThread runner;
         QSignalSpy finished(&runner, &QThread::finished);
         runner.startThread(PrivilegeThread::shellLine(words));
@@ -131,7 +138,8 @@ private slots:
         QVERIFY(!QFile::exists(m_dir + QStringLiteral("/PWNED")));
         const QStringList records = logRecords();
         QCOMPARE(records.size(), 1);
-        QCOMPARE(field(records.first(), QStringLiteral("prompt")), QStringLiteral("Zelq APP needs create virtual network."));
+        QCOMPARE(field(records.first(), QStringLiteral("prompt")),
+                 QStringLiteral("Zelq APP needs create virtual network."));
         QCOMPARE(field(records.first(), QStringLiteral("command")), PrivilegeThread::shellLine(words));
     }
 
@@ -182,7 +190,8 @@ private slots:
         const QString waiter = QStringLiteral("while [ ! -e \"$0\" ]; do sleep 0.05; done");
         {
             auto runner = std::make_unique<PrivilegeThread>();
-            runner->startThread(PrivilegeThread::shellLine({QStringLiteral("/bin/sh"), QStringLiteral("-c"), waiter, go}));
+            runner->startThread(
+                PrivilegeThread::shellLine({QStringLiteral("/bin/sh"), QStringLiteral("-c"), waiter, go}));
             QTRY_COMPARE_WITH_TIMEOUT(logRecords().size(), 1, 5000);
             QElapsedTimer t;
             t.start();
@@ -200,7 +209,8 @@ private slots:
         const QStringList lang{QStringLiteral("-l"), QStringLiteral("AppleScript")};
         const QByteArray tail = " with prompt \"p\" with administrator privileges";
         QTest::newRow("the template") << lang << QByteArray("do shell script \"touch RAN\"") + tail;
-        QTest::newRow("other arguments") << QStringList{QStringLiteral("-e")} << QByteArray("do shell script \"touch RAN\"") + tail;
+        QTest::newRow("other arguments") << QStringList{QStringLiteral("-e")}
+                                         << QByteArray("do shell script \"touch RAN\"") + tail;
         QTest::newRow("other script") << lang << QByteArray("do shell script \"touch RAN\"");
         QTest::newRow("no privileges") << lang << QByteArray("do shell script \"touch RAN\" with prompt \"p\"");
         QTest::newRow("unknown escape") << lang << QByteArray("do shell script \"touch RAN\\n\"") + tail;

@@ -9,7 +9,10 @@ DaemonLineProcess::DaemonLineProcess(QObject *parent) : QObject(parent)
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &DaemonLineProcess::readOut);
 }
 
-DaemonLineProcess::~DaemonLineProcess() { stop(); }
+DaemonLineProcess::~DaemonLineProcess()
+{
+    stop();
+}
 
 bool DaemonLineProcess::start(const QString &program, const QStringList &args, const QProcessEnvironment &env,
                               const QString &workDir)
@@ -76,7 +79,10 @@ bool DaemonLineProcess::waitSeen(const QString &prefix, int timeoutMs)
     }
 }
 
-bool DaemonLineProcess::seen(const QString &prefix) const { return countLines(prefix) > 0; }
+bool DaemonLineProcess::seen(const QString &prefix) const
+{
+    return countLines(prefix) > 0;
+}
 
 int DaemonLineProcess::countLines(const QString &prefix) const
 {

@@ -77,7 +77,10 @@ quint16 deadPort()
     return port;
 }
 
-QString testBinDir() { return QCoreApplication::applicationDirPath(); }
+QString testBinDir()
+{
+    return QCoreApplication::applicationDirPath();
+}
 
 } // namespace DaemonTest
 
@@ -116,8 +119,7 @@ bool DaemonTestFolder::install(const QString &program, const QString &name)
     QFile::remove(target);
     if (::link(QFile::encodeName(program).constData(), QFile::encodeName(target).constData()) == 0)
         return true;
-    return QFile::copy(program, target) &&
-           QFile::setPermissions(target, QFileInfo(program).permissions());
+    return QFile::copy(program, target) && QFile::setPermissions(target, QFileInfo(program).permissions());
 }
 
 bool DaemonTestFolder::writeInstallation(const QMap<QString, QString> &changes)
@@ -198,7 +200,10 @@ DaemonProcess *DaemonTestFolder::startDaemon(const QStringList &args)
     return p;
 }
 
-QList<qint64> DaemonTestFolder::daemonPids() const { return DaemonTest::pidsRunning(file(QStringLiteral("ZelqDaemon"))); }
+QList<qint64> DaemonTestFolder::daemonPids() const
+{
+    return DaemonTest::pidsRunning(file(QStringLiteral("ZelqDaemon")));
+}
 
 bool DaemonTestFolder::killDaemons()
 {
