@@ -122,6 +122,9 @@ void TestCloudServer::incomingConnection(qintptr descriptor)
     socket->setLocalCertificate(m_cert);
     socket->setPrivateKey(m_key);
     socket->setProtocol(QSsl::TlsV1_2OrLater);
+    // The process-wide default may say VerifyPeer (the client's trust in a
+    // test process); as a server the cloud asks no client certificate.
+    socket->setPeerVerifyMode(QSslSocket::AutoVerifyPeer);
     m_pending.insert(socket, Pending());
     connect(socket, &QSslSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     connect(socket, &QSslSocket::disconnected, this, [this, socket] {
