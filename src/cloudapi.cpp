@@ -44,7 +44,10 @@ const char kPathGetClient[] = "/qorp/api/v1/client/getClientByMac";
 const char kPathMqttNodes[] = "/qorp/api/v1/client/mqttnodes";
 const char kPathAllProxys[] = "/qorp/api/v1/client/getAllProxys";
 
-ZelqControl *engine() { return Singleton<ZelqControl>::msSingleton; }
+ZelqControl *engine()
+{
+    return Singleton<ZelqControl>::msSingleton;
+}
 
 QJsonObject parseObject(const QString &text, bool *isObject)
 {
@@ -54,7 +57,10 @@ QJsonObject parseObject(const QString &text, bool *isObject)
     return doc.object();
 }
 
-QString jsonText(const QJsonValue &v) { return v.isString() ? v.toString() : QString::number(v.toInt()); }
+QString jsonText(const QJsonValue &v)
+{
+    return v.isString() ? v.toString() : QString::number(v.toInt());
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -107,14 +113,29 @@ QByteArray OrderedJson::quote(const QString &value)
         const QChar ch = value.at(i);
         const ushort u = ch.unicode();
         switch (u) {
-        case '"': out += QLatin1String("\\\""); continue;
-        case '\\': out += QLatin1String("\\\\"); continue;
-        case '\b': out += QLatin1String("\\b"); continue;
-        case '\f': out += QLatin1String("\\f"); continue;
-        case '\n': out += QLatin1String("\\n"); continue;
-        case '\r': out += QLatin1String("\\r"); continue;
-        case '\t': out += QLatin1String("\\t"); continue;
-        default: break;
+        case '"':
+            out += QLatin1String("\\\"");
+            continue;
+        case '\\':
+            out += QLatin1String("\\\\");
+            continue;
+        case '\b':
+            out += QLatin1String("\\b");
+            continue;
+        case '\f':
+            out += QLatin1String("\\f");
+            continue;
+        case '\n':
+            out += QLatin1String("\\n");
+            continue;
+        case '\r':
+            out += QLatin1String("\\r");
+            continue;
+        case '\t':
+            out += QLatin1String("\\t");
+            continue;
+        default:
+            break;
         }
         if (ch.isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate()) {
             out += ch;
@@ -182,21 +203,66 @@ bool CloudApi::auth()
     return true;
 }
 
-void CloudApi::unlockAuth() { authLock = false; }
-bool CloudApi::getAuthLock() { return authLock; }
-void CloudApi::setLoginState(bool state) { loginState = state; }
-bool CloudApi::getLoginState() { return loginState; }
-void CloudApi::setCurrentTeamId(const QString &id) { currentTeamId = id; }
-QString CloudApi::getCurrentTeamId() { return currentTeamId; }
-void CloudApi::setLabelName(QString name) { labelName = name; }
-QString CloudApi::getLabelName() { return labelName; }
-void CloudApi::setMyVIP(const QString &ip) { myVIP = ip; }
-QString CloudApi::getMyVIP() { return myVIP; }
-void CloudApi::setSeedServer(const QString &host) { seedServer = host; }
-QString CloudApi::getSeedServer() { return seedServer; }
-void CloudApi::setConductorServer(const QString &server) { conductorServer = server; }
-QString CloudApi::getConductorServer() { return conductorServer; }
-QString CloudApi::getCounductorPort() { return conductorPort; }
+void CloudApi::unlockAuth()
+{
+    authLock = false;
+}
+bool CloudApi::getAuthLock()
+{
+    return authLock;
+}
+void CloudApi::setLoginState(bool state)
+{
+    loginState = state;
+}
+bool CloudApi::getLoginState()
+{
+    return loginState;
+}
+void CloudApi::setCurrentTeamId(const QString &id)
+{
+    currentTeamId = id;
+}
+QString CloudApi::getCurrentTeamId()
+{
+    return currentTeamId;
+}
+void CloudApi::setLabelName(QString name)
+{
+    labelName = name;
+}
+QString CloudApi::getLabelName()
+{
+    return labelName;
+}
+void CloudApi::setMyVIP(const QString &ip)
+{
+    myVIP = ip;
+}
+QString CloudApi::getMyVIP()
+{
+    return myVIP;
+}
+void CloudApi::setSeedServer(const QString &host)
+{
+    seedServer = host;
+}
+QString CloudApi::getSeedServer()
+{
+    return seedServer;
+}
+void CloudApi::setConductorServer(const QString &server)
+{
+    conductorServer = server;
+}
+QString CloudApi::getConductorServer()
+{
+    return conductorServer;
+}
+QString CloudApi::getCounductorPort()
+{
+    return conductorPort;
+}
 
 QString CloudApi::getWebServer()
 {
@@ -204,7 +270,10 @@ QString CloudApi::getWebServer()
     return host.isEmpty() ? InstallSettings::webHost() : host;
 }
 
-QString CloudApi::address(const QString &path) const { return QStringLiteral("https://") + seedServer + path; }
+QString CloudApi::address(const QString &path) const
+{
+    return QStringLiteral("https://") + seedServer + path;
+}
 
 int CloudApi::postJson(const QString &path, const OrderedJson &body, const QString &method)
 {
@@ -237,11 +306,12 @@ int CloudApi::lookup(const QString &path, const OrderedJson &body, QJsonObject *
 
 int CloudApi::searchTeam()
 {
-    return postJson(QLatin1String(kPathGroupList), OrderedJson()
-                                                       .text("id", QString())
-                                                       .text("groupname", QString())
-                                                       .text("mac", clientMac)
-                                                       .boolean("expandMembers", false),
+    return postJson(QLatin1String(kPathGroupList),
+                    OrderedJson()
+                        .text("id", QString())
+                        .text("groupname", QString())
+                        .text("mac", clientMac)
+                        .boolean("expandMembers", false),
                     QStringLiteral("searchTeam"));
 }
 
@@ -273,14 +343,15 @@ int CloudApi::keyReport()
     }
     const QString alias = aliasFor(QHostInfo::localHostName(), userName);
     const QString version = zc ? zc->getZelqdVersion() : QString();
-    return postJson(QLatin1String(kPathKeyReport), OrderedJson()
-                                                       .text("mac", clientMac)
-                                                       .text("address", address)
-                                                       .text("labelName", label)
-                                                       .text("version", version)
-                                                       .number("role", 0)
-                                                       .text("alias", alias)
-                                                       .text("oldmac", QUtils::getOldClientID(0)),
+    return postJson(QLatin1String(kPathKeyReport),
+                    OrderedJson()
+                        .text("mac", clientMac)
+                        .text("address", address)
+                        .text("labelName", label)
+                        .text("version", version)
+                        .number("role", 0)
+                        .text("alias", alias)
+                        .text("oldmac", QUtils::getOldClientID(0)),
                     QStringLiteral("keyreport"));
 }
 
@@ -301,7 +372,10 @@ int CloudApi::getAllProxys2(int role)
     return postJson(QLatin1String(kPathProxyList), OrderedJson().number("role", role), QStringLiteral("getAllProxys2"));
 }
 
-int CloudApi::getCloudVersion() { return getPath(QLatin1String(kPathInfo), QStringLiteral("version")); }
+int CloudApi::getCloudVersion()
+{
+    return getPath(QLatin1String(kPathInfo), QStringLiteral("version"));
+}
 
 int CloudApi::creatTeam(const QString &groupName, const QString &groupDes)
 {
@@ -314,22 +388,24 @@ int CloudApi::checkClientPubKey(const QString &proxyIp)
     QString pubKey;
     if (ZelqControl *zc = engine())
         QUtils::readFile(zc->getZelqConfigPath() + QStringLiteral("/rsa_key.pub"), pubKey);
-    return postJson(QLatin1String(kPathCheckPubKey), OrderedJson()
-                                                         .text("userId", userName)
-                                                         .text("labelName", labelName)
-                                                         .text("pubKey", pubKey)
-                                                         .text("proxyIp", proxyIp),
+    return postJson(QLatin1String(kPathCheckPubKey),
+                    OrderedJson()
+                        .text("userId", userName)
+                        .text("labelName", labelName)
+                        .text("pubKey", pubKey)
+                        .text("proxyIp", proxyIp),
                     QStringLiteral("checkClientPubKey"));
 }
 
 int CloudApi::searchTeamById(const QString &groupId)
 {
-    return postJson(QLatin1String(kPathGroupById), OrderedJson()
-                                                       .text("id", groupId)
-                                                       .text("mac", clientMac)
-                                                       .boolean("expandMembers", true)
-                                                       .boolean("expandUsers", true)
-                                                       .boolean("expandOvrs", true),
+    return postJson(QLatin1String(kPathGroupById),
+                    OrderedJson()
+                        .text("id", groupId)
+                        .text("mac", clientMac)
+                        .boolean("expandMembers", true)
+                        .boolean("expandUsers", true)
+                        .boolean("expandOvrs", true),
                     QStringLiteral("searchTeamById"));
 }
 
@@ -357,7 +433,10 @@ int CloudApi::reset_ip_by_mac(const QString &ip)
                     QStringLiteral("reset_ip_by_mac"));
 }
 
-int CloudApi::userLogout() { return getPath(QLatin1String(kPathLogout), QStringLiteral("logout")); }
+int CloudApi::userLogout()
+{
+    return getPath(QLatin1String(kPathLogout), QStringLiteral("logout"));
+}
 
 int CloudApi::getAppRelease(int kind)
 {
@@ -367,7 +446,10 @@ int CloudApi::getAppRelease(int kind)
     return getPath(path, QStringLiteral("getAppRelease"));
 }
 
-int CloudApi::getMqttNode() { return getPath(QLatin1String(kPathMqttNodes), QStringLiteral("mqttnodes")); }
+int CloudApi::getMqttNode()
+{
+    return getPath(QLatin1String(kPathMqttNodes), QStringLiteral("mqttnodes"));
+}
 
 int CloudApi::loginlog()
 {
@@ -376,7 +458,10 @@ int CloudApi::loginlog()
                     QStringLiteral("loginlog"));
 }
 
-int CloudApi::getAllProxys() { return getPath(QLatin1String(kPathAllProxys), QStringLiteral("getAllProxys")); }
+int CloudApi::getAllProxys()
+{
+    return getPath(QLatin1String(kPathAllProxys), QStringLiteral("getAllProxys"));
+}
 
 int CloudApi::report_node_status(const QString &body)
 {

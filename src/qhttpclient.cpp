@@ -28,7 +28,10 @@ struct Attempt {
     QString errorString;
 };
 
-int effectiveTimeout(int timeout) { return timeout >= 1 ? timeout : kDefaultExchangeTimeout; }
+int effectiveTimeout(int timeout)
+{
+    return timeout >= 1 ? timeout : kDefaultExchangeTimeout;
+}
 
 // Runs one request in a local event loop of the calling thread, with a
 // manager of its own that goes away with the attempt.
@@ -39,8 +42,7 @@ int effectiveTimeout(int timeout) { return timeout >= 1 ? timeout : kDefaultExch
 // arrived in the meantime is an answer, even if the timer ran out while the
 // nested exchange went on; sending the request again would repeat a join, a
 // group creation or a heartbeat the cloud has already carried out.
-template <typename SendFn>
-Attempt runAttempt(int timeout, SendFn send)
+template <typename SendFn> Attempt runAttempt(int timeout, SendFn send)
 {
     Attempt out;
     QNetworkAccessManager manager;
@@ -164,9 +166,8 @@ bool QHttpClient::post(QString url, const QByteArray &body, QString &result, int
 {
     const QNetworkRequest request = cloudRequest(url, "text/xml;charset=UTF-8", getAuthToken());
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const Attempt a = runAttempt(effectiveTimeout(timeout), [&](QNetworkAccessManager &m) {
-            return m.post(request, body);
-        });
+        const Attempt a =
+            runAttempt(effectiveTimeout(timeout), [&](QNetworkAccessManager &m) { return m.post(request, body); });
         if (!a.answered) {
             QTLOG_ERROR(QStringLiteral("post to url:%1 over time, time = %2 , post times:%3")
                             .arg(url)
@@ -205,9 +206,8 @@ bool QHttpClient::get(QString url, QString &result, int timeout)
 {
     const QNetworkRequest request = cloudRequest(url, "application/x-www-form-urlencoded", getAuthToken());
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const Attempt a = runAttempt(effectiveTimeout(timeout), [&](QNetworkAccessManager &m) {
-            return m.get(request);
-        });
+        const Attempt a =
+            runAttempt(effectiveTimeout(timeout), [&](QNetworkAccessManager &m) { return m.get(request); });
         if (!a.answered) {
             QTLOG_ERROR(
                 QStringLiteral("get url:%1 over time, time = %2 , post times:%3").arg(url).arg(timeout).arg(attempt));

@@ -75,8 +75,6 @@ private:
 };
 } // namespace
 
-Q_DECLARE_METATYPE(TestCloudRule)
-
 class TestHttpClient : public QObject
 {
     Q_OBJECT
@@ -91,13 +89,15 @@ class TestHttpClient : public QObject
     {
         QHttpClient *c = client.get();
         const QString url = fixture->url(path);
-        QMetaObject::invokeMethod(c, [=] { c->post(url, body, method); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            c, [=] { c->post(url, body, method); }, Qt::QueuedConnection);
     }
     void queueGet(const QString &path, const QString &method)
     {
         QHttpClient *c = client.get();
         const QString url = fixture->url(path);
-        QMetaObject::invokeMethod(c, [=] { c->get(url, method); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            c, [=] { c->get(url, method); }, Qt::QueuedConnection);
     }
     // Signs in through the slot, as the product does; returns the token.
     QString signIn()
@@ -163,8 +163,8 @@ private slots:
         QCOMPARE(r.path, isPost ? kGroupList : kInfo);
         QCOMPARE(QString::fromLatin1(r.header("Host")), fixture->hostAndPort());
         QCOMPARE(r.body, isPost ? kGroupListBody : QByteArray());
-        QCOMPARE(r.header("Content-Type"), isPost ? QByteArray("text/xml;charset=UTF-8")
-                                                  : QByteArray("application/x-www-form-urlencoded"));
+        QCOMPARE(r.header("Content-Type"),
+                 isPost ? QByteArray("text/xml;charset=UTF-8") : QByteArray("application/x-www-form-urlencoded"));
         QCOMPARE(r.header("Apikey"), InstallSettings::apiKey().toUtf8());
         QCOMPARE(InstallSettings::apiKey().size(), 57);
         QCOMPARE(r.hasHeader("Token"), !token.isEmpty());
@@ -233,18 +233,17 @@ private slots:
         QTest::addColumn<QStringList>("paths");
 
         const QStringList withReplay{kGroupList, kLogin};
-        QTest::newRow("no login has succeeded") << false << TestCloudRule() << 60000 << true << QString() << true
-                                                << QStringList{kGroupList};
-        QTest::newRow("replay refused") << true << TestCloudRule::answerCode(kLogin, 401) << 60000 << true
-                                        << QString() << true << withReplay;
-        QTest::newRow("replay answer has no token") << true << TestCloudRule::answerCode(kLogin, 200) << 60000
-                                                    << true << QString() << true << withReplay;
-        QTest::newRow("replay answered HTTP 500") << true << TestCloudRule::answerStatus(kLogin, 500) << 60000
-                                                  << false << QStringLiteral("401") << false << withReplay;
+        QTest::newRow("no login has succeeded")
+            << false << TestCloudRule() << 60000 << true << QString() << true << QStringList{kGroupList};
+        QTest::newRow("replay refused") << true << TestCloudRule::answerCode(kLogin, 401) << 60000 << true << QString()
+                                        << true << withReplay;
+        QTest::newRow("replay answer has no token")
+            << true << TestCloudRule::answerCode(kLogin, 200) << 60000 << true << QString() << true << withReplay;
+        QTest::newRow("replay answered HTTP 500") << true << TestCloudRule::answerStatus(kLogin, 500) << 60000 << false
+                                                  << QStringLiteral("401") << false << withReplay;
         // Qt sends again by itself on a closed connection: drop every send.
-        QTest::newRow("replay connection dropped")
-            << true << TestCloudRule::dropConnection(kLogin, -1) << 60000 << false << QStringLiteral("2") << false
-            << QStringList();
+        QTest::newRow("replay connection dropped") << true << TestCloudRule::dropConnection(kLogin, -1) << 60000
+                                                   << false << QStringLiteral("2") << false << QStringList();
         QTest::newRow("replay timed out twice") << true << TestCloudRule::noAnswer(kLogin, 2) << 300 << false
                                                 << QString() << false << QStringList{kGroupList, kLogin, kLogin};
     }
@@ -377,10 +376,10 @@ private slots:
                                       << TestCloudRule() << QStringLiteral("3");
         QTest::newRow("unreachable network") << trusted << QStringLiteral("https://255.255.255.255/zelq/info")
                                              << TestCloudRule() << QStringLiteral("99");
-        QTest::newRow("connection refused") << trusted << QStringLiteral("refused") << TestCloudRule()
-                                            << QStringLiteral("1");
-        QTest::newRow("connection dropped") << trusted << kInfo << TestCloudRule::dropConnection(QString(), -1)
-                                            << QStringLiteral("2");
+        QTest::newRow("connection refused")
+            << trusted << QStringLiteral("refused") << TestCloudRule() << QStringLiteral("1");
+        QTest::newRow("connection dropped")
+            << trusted << kInfo << TestCloudRule::dropConnection(QString(), -1) << QStringLiteral("2");
         QTest::newRow("HTTP 500") << trusted << kInfo << TestCloudRule::answerStatus(QString(), 500, -1)
                                   << QStringLiteral("401");
         QTest::newRow("HTTP 404") << trusted << QStringLiteral("/no/such/path") << TestCloudRule()

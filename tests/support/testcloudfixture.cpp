@@ -11,13 +11,31 @@
 
 TestCloudFixture::TestCloudFixture(const QString &name) : m_dir(TestEnv::scratchDir(name)) {}
 
-TestCloudFixture::~TestCloudFixture() { stop(); }
+TestCloudFixture::~TestCloudFixture()
+{
+    stop();
+}
 
-QString TestCloudFixture::testCaDir() { return QStringLiteral(ZELQ_TESTCA_DIR); }
-QString TestCloudFixture::demoWorldFile() { return TestEnv::sourceDir() + QStringLiteral("/tools/world/demo-world.json"); }
-QString TestCloudFixture::installSettingsFile() const { return m_dir + QStringLiteral("/installation.ini"); }
-QString TestCloudFixture::stateFile() const { return m_dir + QStringLiteral("/world-state.json"); }
-QString TestCloudFixture::url(const QString &path) const { return QStringLiteral("https://") + hostAndPort() + path; }
+QString TestCloudFixture::testCaDir()
+{
+    return QStringLiteral(ZELQ_TESTCA_DIR);
+}
+QString TestCloudFixture::demoWorldFile()
+{
+    return TestEnv::sourceDir() + QStringLiteral("/tools/world/demo-world.json");
+}
+QString TestCloudFixture::installSettingsFile() const
+{
+    return m_dir + QStringLiteral("/installation.ini");
+}
+QString TestCloudFixture::stateFile() const
+{
+    return m_dir + QStringLiteral("/world-state.json");
+}
+QString TestCloudFixture::url(const QString &path) const
+{
+    return QStringLiteral("https://") + hostAndPort() + path;
+}
 
 QJsonObject TestCloudFixture::demoWorld()
 {
@@ -56,9 +74,15 @@ bool TestCloudFixture::start(const QJsonObject &world, Certificate certificate, 
     return m_cloud.start(options, error);
 }
 
-void TestCloudFixture::stop() { m_cloud.stop(); }
+void TestCloudFixture::stop()
+{
+    m_cloud.stop();
+}
 
-QJsonObject CloudAnswerSpy::Answer::json() const { return QJsonDocument::fromJson(data.toUtf8()).object(); }
+QJsonObject CloudAnswerSpy::Answer::json() const
+{
+    return QJsonDocument::fromJson(data.toUtf8()).object();
+}
 
 int CloudAnswerSpy::Answer::code() const
 {

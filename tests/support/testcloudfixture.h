@@ -10,6 +10,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 
@@ -79,5 +80,8 @@ public:
 private slots:
     void onFinished(const QString &data, bool bRet, const QString &method);
 };
+
+// Fault rules as columns of data tables.
+Q_DECLARE_METATYPE(TestCloudRule)
 
 #endif // TESTCLOUDFIXTURE_H

@@ -75,7 +75,8 @@ int main(int argc, char *argv[])
                                   QStringLiteral("Port on 127.0.0.1 (0: any free one)."), QStringLiteral("N"),
                                   QStringLiteral("0"));
     const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("Server certificate (PEM)."),
-                                  QStringLiteral("FILE"), QDir(appDir).filePath(QStringLiteral("../testca/server.pem")));
+                                  QStringLiteral("FILE"),
+                                  QDir(appDir).filePath(QStringLiteral("../testca/server.pem")));
     const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Server key (PEM)."), QStringLiteral("FILE"),
                                  QDir(appDir).filePath(QStringLiteral("../testca/server.key")));
     const QCommandLineOption install(QStringLiteral("install"),

@@ -24,7 +24,10 @@ bool TestCloudRequest::hasHeader(const QByteArray &name) const
     return false;
 }
 
-QJsonObject TestCloudRequest::json() const { return QJsonDocument::fromJson(body).object(); }
+QJsonObject TestCloudRequest::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
 
 namespace {
 TestCloudRule ruleFor(const QString &path, int times)
@@ -87,7 +90,10 @@ TestCloudRule TestCloudRule::malformedJson(const QString &path, int times)
 
 TestCloud::TestCloud(QObject *parent) : QObject(parent), m_shared(std::make_shared<TestCloudShared>()) {}
 
-TestCloud::~TestCloud() { stop(); }
+TestCloud::~TestCloud()
+{
+    stop();
+}
 
 bool TestCloud::start(const TestCloudOptions &options, QString *error)
 {
@@ -155,7 +161,8 @@ void TestCloud::stop()
     if (!m_thread)
         return;
     if (m_server)
-        QMetaObject::invokeMethod(m_server, [this] { m_server->shutdown(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_server, [this] { m_server->shutdown(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_server;
@@ -165,9 +172,18 @@ void TestCloud::stop()
     m_port = 0;
 }
 
-bool TestCloud::isRunning() const { return m_thread != nullptr; }
-quint16 TestCloud::port() const { return m_port; }
-QString TestCloud::hostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+bool TestCloud::isRunning() const
+{
+    return m_thread != nullptr;
+}
+quint16 TestCloud::port() const
+{
+    return m_port;
+}
+QString TestCloud::hostAndPort() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
 
 QList<TestCloudRequest> TestCloud::requests() const
 {

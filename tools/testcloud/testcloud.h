@@ -22,13 +22,13 @@ struct TestCloudShared;
 
 // One request as it arrived, for assertions.
 struct TestCloudRequest {
-    int seq = 0;             // 1-based number since the cloud started
-    qint64 msecs = 0;        // arrival, milliseconds since the cloud started
-    QByteArray method;       // "GET", "POST"
-    QString path;            // without the query
-    QString query;           // raw text after '?', empty when none
+    int seq = 0;                                  // 1-based number since the cloud started
+    qint64 msecs = 0;                             // arrival, milliseconds since the cloud started
+    QByteArray method;                            // "GET", "POST"
+    QString path;                                 // without the query
+    QString query;                                // raw text after '?', empty when none
     QList<QPair<QByteArray, QByteArray>> headers; // in arrival order, names as sent
-    QByteArray body;         // raw bytes
+    QByteArray body;                              // raw bytes
 
     // First value of a header, by name in any letter case; empty when absent.
     QByteArray header(const QByteArray &name) const;
@@ -47,13 +47,13 @@ struct TestCloudRule {
     int nth = 1;
     int times = 1;
 
-    int code = 0;             // answer {"code": code} instead of serving the request
-    int httpStatus = 0;       // answer this HTTP status instead of serving the request
-    int delayMs = 0;          // wait before serving or answering
-    bool silent = false;      // never answer, keep the connection open
-    bool drop = false;        // close the connection without an answer
-    bool expireTokens = false;// expire every token before serving the request
-    bool malformed = false;   // answer HTTP 200 with a body that is no JSON
+    int code = 0;              // answer {"code": code} instead of serving the request
+    int httpStatus = 0;        // answer this HTTP status instead of serving the request
+    int delayMs = 0;           // wait before serving or answering
+    bool silent = false;       // never answer, keep the connection open
+    bool drop = false;         // close the connection without an answer
+    bool expireTokens = false; // expire every token before serving the request
+    bool malformed = false;    // answer HTTP 200 with a body that is no JSON
 
     static TestCloudRule answerCode(const QString &path, int code, int times = 1);
     static TestCloudRule answerStatus(const QString &path, int status, int times = 1);
@@ -65,15 +65,15 @@ struct TestCloudRule {
 };
 
 struct TestCloudOptions {
-    QString certFile;             // PEM server certificate
-    QString keyFile;              // PEM private key (RSA)
-    QString installSettingsFile;  // installation.ini whose "apikey" requests must carry; empty: no check
-    QString worldFile;            // world to load; when empty, `world` is used
+    QString certFile;            // PEM server certificate
+    QString keyFile;             // PEM private key (RSA)
+    QString installSettingsFile; // installation.ini whose "apikey" requests must carry; empty: no check
+    QString worldFile;           // world to load; when empty, `world` is used
     QJsonObject world;
-    QString baseDir;              // folder that a relative packagesDir starts from when `world` is used
-    QString stateFile;            // live world written here after every change; empty: not written
-    QString recordFile;           // every request appended here as one JSON line; empty: not written
-    quint16 port = 0;             // 0: any free port
+    QString baseDir;    // folder that a relative packagesDir starts from when `world` is used
+    QString stateFile;  // live world written here after every change; empty: not written
+    QString recordFile; // every request appended here as one JSON line; empty: not written
+    quint16 port = 0;   // 0: any free port
 };
 
 class TestCloud : public QObject

@@ -13,18 +13,30 @@ constexpr int kMaxBody = 8 * 1024 * 1024;
 QByteArray reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 } // namespace
@@ -197,7 +209,8 @@ void TestCloudServer::onReadyRead(QSslSocket *socket)
     const TestCloudRule effects = m_shared->admit(request);
     QPointer<QSslSocket> guard(socket);
     if (effects.delayMs > 0)
-        QTimer::singleShot(effects.delayMs, this, [this, guard, request, effects] { respond(guard, request, effects); });
+        QTimer::singleShot(effects.delayMs, this,
+                           [this, guard, request, effects] { respond(guard, request, effects); });
     else
         respond(guard, request, effects);
 }
@@ -234,8 +247,7 @@ void TestCloudServer::respond(QPointer<QSslSocket> socket, const TestCloudReques
         writeAnswer(socket, answer.httpStatus, answer.contentType, answer.body);
 }
 
-void TestCloudServer::writeAnswer(QSslSocket *socket, int status, const QByteArray &contentType,
-                                  const QByteArray &body)
+void TestCloudServer::writeAnswer(QSslSocket *socket, int status, const QByteArray &contentType, const QByteArray &body)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
     head += "Content-Type: " + contentType + "\r\n";

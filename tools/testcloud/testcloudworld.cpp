@@ -27,9 +27,15 @@ QJsonObject success(const QJsonValue &data = QJsonValue())
     return a;
 }
 
-QJsonObject parameterError() { return answer(900, QStringLiteral("Parameter error.")); }
+QJsonObject parameterError()
+{
+    return answer(900, QStringLiteral("Parameter error."));
+}
 
-QByteArray toBytes(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray toBytes(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 // Strict dotted quad; false for anything else.
 bool parseIp(const QString &text, quint32 *value)
@@ -76,9 +82,15 @@ bool subnetHosts(const QString &subnet, quint32 *first, quint32 *last)
     return true;
 }
 
-QString now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
-QJsonArray arrayAt(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toArray(); }
+QJsonArray arrayAt(const QJsonObject &o, const char *key)
+{
+    return o.value(QLatin1String(key)).toArray();
+}
 
 } // namespace
 
@@ -266,8 +278,7 @@ QJsonArray TestCloudWorld::usersAnswer(const QJsonObject &group) const
     return users;
 }
 
-QJsonObject TestCloudWorld::groupAnswer(const QJsonObject &group, const QString &mac, bool members,
-                                        bool users) const
+QJsonObject TestCloudWorld::groupAnswer(const QJsonObject &group, const QString &mac, bool members, bool users) const
 {
     int clientStatus = 0;
     int siteOnline = 0, siteTotal = 0, terminalOnline = 0, terminalTotal = 0;
@@ -429,7 +440,10 @@ QJsonObject TestCloudWorld::proxyList(Context &c)
     return success(list);
 }
 
-QJsonObject TestCloudWorld::allProxys(Context &) { return success(arrayAt(m_world, "relays")); }
+QJsonObject TestCloudWorld::allProxys(Context &)
+{
+    return success(arrayAt(m_world, "relays"));
+}
 
 QJsonObject TestCloudWorld::join(Context &c)
 {
@@ -555,8 +569,14 @@ QJsonObject TestCloudWorld::heartBeat(Context &c)
     return setClientStatus(c, status, false);
 }
 
-QJsonObject TestCloudWorld::reportConnect(Context &c) { return setClientStatus(c, 3, true); }
-QJsonObject TestCloudWorld::reportDisconnect(Context &c) { return setClientStatus(c, 1, true); }
+QJsonObject TestCloudWorld::reportConnect(Context &c)
+{
+    return setClientStatus(c, 3, true);
+}
+QJsonObject TestCloudWorld::reportDisconnect(Context &c)
+{
+    return setClientStatus(c, 1, true);
+}
 
 QJsonObject TestCloudWorld::loginLogList(Context &c)
 {
@@ -713,20 +733,21 @@ QJsonObject TestCloudWorld::release(Context &c)
         QString checksum = r.value(QStringLiteral("checksum")).toString();
         QString location;
         if (!file.isEmpty()) {
-            location = QStringLiteral("https://%1/packages/%2")
-                           .arg(QString::fromUtf8(c.request->header("host")), file);
+            location = QStringLiteral("https://%1/packages/%2").arg(QString::fromUtf8(c.request->header("host")), file);
             if (checksum.isEmpty()) {
                 QFile f(QDir(packagesDir()).filePath(file));
                 if (f.open(QIODevice::ReadOnly))
-                    checksum = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
+                    checksum =
+                        QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
             }
         }
-        return success(QJsonObject{{QStringLiteral("version"), r.value(QStringLiteral("version")).toString()},
-                                   {QStringLiteral("location"), location},
-                                   {QStringLiteral("checksum"), checksum},
-                                   {QStringLiteral("kind"), r.value(QStringLiteral("kind")).toInt()},
-                                   {QStringLiteral("dependVersion"), r.value(QStringLiteral("dependVersion")).toString()},
-                                   {QStringLiteral("releaseNote"), r.value(QStringLiteral("releaseNote")).toString()}});
+        return success(
+            QJsonObject{{QStringLiteral("version"), r.value(QStringLiteral("version")).toString()},
+                        {QStringLiteral("location"), location},
+                        {QStringLiteral("checksum"), checksum},
+                        {QStringLiteral("kind"), r.value(QStringLiteral("kind")).toInt()},
+                        {QStringLiteral("dependVersion"), r.value(QStringLiteral("dependVersion")).toString()},
+                        {QStringLiteral("releaseNote"), r.value(QStringLiteral("releaseNote")).toString()}});
     }
     return answer(404, QStringLiteral("no release"));
 }
@@ -781,15 +802,21 @@ QJsonObject TestCloudWorld::getClient(Context &c)
 
 QJsonObject TestCloudWorld::mqttNodes(Context &)
 {
-    QJsonArray nodes;
-    for (const QJsonValue &v : arrayAt(m_world, "relays")) {
-        const QJsonObject r = v.toObject();
-        nodes.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("mqtt@%1").arg(r.value(QStringLiteral("ip")).toString())},
-                                 {QStringLiteral("clients"), 0}});
+    // The world may name the nodes; otherwise each relay stands for one.
+    const QJsonObject mqtt = m_world.value(QStringLiteral("mqtt")).toObject();
+    QJsonArray nodes = arrayAt(mqtt, "nodes");
+    if (!mqtt.contains(QStringLiteral("nodes"))) {
+        for (const QJsonValue &v : arrayAt(m_world, "relays")) {
+            const QJsonObject r = v.toObject();
+            nodes.append(QJsonObject{
+                {QStringLiteral("name"), QStringLiteral("mqtt@%1").arg(r.value(QStringLiteral("ip")).toString())},
+                {QStringLiteral("clients"), 0}});
+        }
     }
     QJsonObject a = answer(200, QStringLiteral("success"));
-    a.insert(QStringLiteral("leaderIP"), QStringLiteral("127.0.0.1"));
-    a.insert(QStringLiteral("port"), QStringLiteral("1883"));
+    a.insert(QStringLiteral("leaderIP"), mqtt.value(QStringLiteral("leaderIP")).toString(QStringLiteral("127.0.0.1")));
+    a.insert(QStringLiteral("port"), mqtt.contains(QStringLiteral("port")) ? mqtt.value(QStringLiteral("port"))
+                                                                           : QJsonValue(QStringLiteral("1883")));
     a.insert(QStringLiteral("result"), nodes);
     return a;
 }

@@ -39,7 +39,7 @@ private:
     struct Context {
         const TestCloudRequest *request = nullptr;
         QJsonObject body;
-        QString username;  // signed-in account of the token
+        QString username; // signed-in account of the token
         QJsonObject account;
         bool changed = false;
     };
