@@ -207,58 +207,72 @@ void CloudApi::unlockAuth()
 {
     authLock = false;
 }
+
 bool CloudApi::getAuthLock()
 {
     return authLock;
 }
+
 void CloudApi::setLoginState(bool state)
 {
     loginState = state;
 }
+
 bool CloudApi::getLoginState()
 {
     return loginState;
 }
+
 void CloudApi::setCurrentTeamId(const QString &id)
 {
     currentTeamId = id;
 }
+
 QString CloudApi::getCurrentTeamId()
 {
     return currentTeamId;
 }
+
 void CloudApi::setLabelName(QString name)
 {
     labelName = name;
 }
+
 QString CloudApi::getLabelName()
 {
     return labelName;
 }
+
 void CloudApi::setMyVIP(const QString &ip)
 {
     myVIP = ip;
 }
+
 QString CloudApi::getMyVIP()
 {
     return myVIP;
 }
+
 void CloudApi::setSeedServer(const QString &host)
 {
     seedServer = host;
 }
+
 QString CloudApi::getSeedServer()
 {
     return seedServer;
 }
+
 void CloudApi::setConductorServer(const QString &server)
 {
     conductorServer = server;
 }
+
 QString CloudApi::getConductorServer()
 {
     return conductorServer;
 }
+
 QString CloudApi::getCounductorPort()
 {
     return conductorPort;
