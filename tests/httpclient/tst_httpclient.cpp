@@ -5,6 +5,7 @@
 #include "installsettings.h"
 #include "qhttpclient.h"
 #include "simpleqtlogger.h"
+#include "sinksignallog.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 
@@ -15,7 +16,6 @@
 #include <QtTest>
 
 #include <memory>
-#include <unistd.h>
 
 namespace {
 const QString kLogin = QStringLiteral("/zelq/auth/client/login");
@@ -40,39 +40,6 @@ QStringList pathsOf(const QList<TestCloudRequest> &requests)
     return out;
 }
 
-// Sends stdout into a file while it lives (the console log goes there).
-class StdoutCapture
-{
-public:
-    explicit StdoutCapture(const QString &file) : m_file(file)
-    {
-        std::fflush(stdout);
-        m_saved = ::dup(1);
-        FILE *f = std::fopen(QFile::encodeName(file).constData(), "w");
-        ::dup2(::fileno(f), 1);
-        std::fclose(f);
-    }
-    ~StdoutCapture() { restore(); }
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stdout);
-        ::dup2(m_saved, 1);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QString text() const
-    {
-        std::fflush(stdout);
-        QFile f(m_file);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-
-private:
-    QString m_file;
-    int m_saved = -1;
-};
 } // namespace
 
 class TestHttpClient : public QObject
@@ -479,28 +446,40 @@ private slots:
     // password of the body or the token of the answer.
     void loginLogLineHidesPasswordAndToken()
     {
-        const bool debugWas = simpleqtlogger::ENABLE_LOG_LEVELS.logLevel_DEBUG;
-        simpleqtlogger::ENABLE_LOG_LEVELS.logLevel_DEBUG = true;
-        const QString logFile = TestEnv::scratchDir(QStringLiteral("httpclient-log")) + QStringLiteral("/out.log");
-        QString token, text;
-        bool logged = false;
-        {
-            StdoutCapture capture(logFile);
-            token = signIn();
-            queuePost(kHeartBeat, R"({"mac":"mac/0a1b2c3d","status":1})", QStringLiteral("heartBeat"));
-            spy->waitFor(2);
-            logged = QTest::qWaitFor([&] { return capture.text().contains(QLatin1String("heartbeat")); }, 5000);
-            text = capture.text();
-        }
-        simpleqtlogger::ENABLE_LOG_LEVELS.logLevel_DEBUG = debugWas;
+        using namespace simpleqtlogger;
+        SimpleQtLogger *logger = SimpleQtLogger::createInstance(nullptr);
+        const EnableLogLevels levelsWere = ENABLE_LOG_LEVELS;
+        const bool signalWas = ENABLE_LOG_SINK_SIGNAL;
+        ENABLE_LOG_LEVELS.logLevel_DEBUG = true;
+        ENABLE_LOG_SINK_SIGNAL = true;
+        EnableLogLevels all = ENABLE_LOG_LEVELS;
+        logger->setLogLevels_signal(all);
+        QSignalSpy lines(logger->sinkSignalLog(), &SinkSignalLog::signalLogMessage);
+
+        const QString token = signIn();
+        queuePost(kHeartBeat, R"({"mac":"mac/0a1b2c3d","status":1})", QStringLiteral("heartBeat"));
+        const bool answered = spy->waitFor(2);
+        auto text = [&] {
+            QString all;
+            for (const QList<QVariant> &line : qAsConst(lines))
+                all += line.at(1).toString() + QLatin1Char('\n');
+            return all;
+        };
+        const bool logged = QTest::qWaitFor([&] { return text().contains(QLatin1String("heartbeat")); }, 5000);
+        const QString log = text();
+        ENABLE_LOG_LEVELS = levelsWere;
+        ENABLE_LOG_SINK_SIGNAL = signalWas;
+        delete logger;
+
+        QVERIFY(answered);
         QVERIFY(!token.isEmpty());
         QVERIFY(logged);
-        QVERIFY2(text.contains(fixture->url(kLogin) + QStringLiteral(" \nResult:\n")), qPrintable(text));
-        QVERIFY(text.contains(QLatin1String("\"token\":\"\"")));
-        QVERIFY(!text.contains(QLatin1String("demo-pass-1")));
-        QVERIFY(!text.contains(token));
+        QVERIFY2(log.contains(fixture->url(kLogin) + QStringLiteral(" \nResult:\n")), qPrintable(log));
+        QVERIFY(log.contains(QLatin1String("\"token\":\"\"")));
+        QVERIFY(!log.contains(QLatin1String("demo-pass-1")));
+        QVERIFY(!log.contains(token));
         // Other requests log their body.
-        QVERIFY(text.contains(QLatin1String(R"({"mac":"mac/0a1b2c3d","status":1} Result:)")));
+        QVERIFY(log.contains(QLatin1String(R"({"mac":"mac/0a1b2c3d","status":1} Result:)")));
     }
 
     // The form slots: entries in key order, no cloud headers, empty method.
