@@ -5,7 +5,14 @@ set(ZELQ_PASSWORD_KEY "5a656c716e65744b6579323031394121" CACHE STRING "Password-
 set(ZELQ_DAEMON_PARAM "{6F1C2A7E-3B9D-4E05-A8C4-2D7F91B03E6A}" CACHE STRING "ZelqDaemon start parameter (38 characters)")
 set(ZELQ_API_HOST "api.zelqnet.example" CACHE STRING "Default cloud API host")
 set(ZELQ_WEB_HOST "console.zelqnet.example" CACHE STRING "Default web-console host")
-set(ZELQ_ADMIN_PROMPT "/usr/bin/osascript" CACHE STRING "Administrator-prompt program")
+# macOS has the system's AppleScript interpreter; elsewhere the stand-in of
+# tools/adminprompt takes its place.
+if(APPLE)
+    set(_zelq_prompt "/usr/bin/osascript")
+else()
+    set(_zelq_prompt "${ZELQ_BIN_DIR}/zelq-adminprompt")
+endif()
+set(ZELQ_ADMIN_PROMPT "${_zelq_prompt}" CACHE STRING "Administrator-prompt program")
 set(ZELQ_CA_FILES "" CACHE STRING "Extra CA certificate files (PEM) that HTTPS trusts besides the system store, separated by ';'")
 
 string(LENGTH "${ZELQ_APIKEY}" _len)

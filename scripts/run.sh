@@ -1,11 +1,62 @@
 #!/usr/bin/env bash
-# Builds the client and runs it. Without a display it runs under Xvfb.
+# Builds the client and runs it against the local test cloud with the demo
+# world (tools/world/demo-world.json), under Xvfb when there is no display.
+# The demo keeps its own user data folder under the build folder, so the
+# user's real settings are not touched. `scripts/run.sh --no-demo` runs the
+# client alone with the normal data folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-"$root/scripts/build.sh"
-bin="$build/bin"
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
-    exec xvfb-run -a "$bin/Zelqnet" "$@"
+demo=1
+if [ "${1:-}" = "--no-demo" ]; then demo=0; shift; fi
+
+if [ $demo -eq 1 ]; then
+    # The demo build trusts the test CA that the build makes.
+    "$root/scripts/build.sh" "-DZELQ_CA_FILES=$build/testca/ca.pem"
+else
+    "$root/scripts/build.sh"
 fi
-exec "$bin/Zelqnet" "$@"
+bin="$build/bin"
+
+launch() {
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+        xvfb-run -a "$bin/Zelqnet" "$@"
+    else
+        "$bin/Zelqnet" "$@"
+    fi
+}
+
+if [ $demo -eq 0 ]; then
+    launch "$@"
+    exit $?
+fi
+
+home="$build/demo-home"
+data="$home/Zelqnet"
+mkdir -p "$data/zelq"
+state="$build/demo-world-state.json"
+out=$(mktemp)
+"$bin/zelq-testcloud" --world "$root/tools/world/demo-world.json" --state "$state" --port 0 >"$out" &
+cloud=$!
+trap 'kill $cloud 2>/dev/null || true; rm -f "$out"' EXIT
+port=""
+for _ in $(seq 100); do
+    port=$(head -n 1 "$out" 2>/dev/null | tr -dc 0-9)
+    [ -n "$port" ] && break
+    kill -0 $cloud 2>/dev/null || { echo "the test cloud did not start" >&2; exit 1; }
+    sleep 0.1
+done
+[ -n "$port" ] || { echo "the test cloud did not report its port" >&2; exit 1; }
+echo "Test cloud on https://127.0.0.1:$port (accounts in tools/world/demo-world.json)"
+
+# The client's settings point at the test cloud; the stand-in engine reads the
+# same world.
+ini="$data/vpnclient.ini"
+touch "$ini" && chmod 600 "$ini"
+grep -v '^seed_server=' "$ini" >"$ini.new" || true
+{ grep -q '^\[General\]' "$ini.new" || echo "[General]"; cat "$ini.new"; } >"$ini"
+rm -f "$ini.new"
+sed -i "/^\[General\]/a seed_server=127.0.0.1:$port" "$ini"
+printf '{"world": "%s"}\n' "$state" >"$data/zelq/sim.json"
+
+XDG_DATA_HOME="$home" launch "$@"
