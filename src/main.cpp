@@ -1,5 +1,4 @@
 #include "installsettings.h"
-#include "qutils.h"
 #include "simpleqtlogger.h"
 #include "singleinstanceguard.h"
 
@@ -20,27 +19,7 @@ int main(int argc, char *argv[])
 
     // The logger exists before anything that logs. The file is opened now but
     // written only once the preferences switch the file log on.
-    using namespace simpleqtlogger;
-    ENABLE_LOG_SINK_FILE = false;
-    ENABLE_LOG_SINK_CONSOLE = true;
-    ENABLE_LOG_SINK_QDEBUG = false;
-    ENABLE_LOG_SINK_SIGNAL = false;
-    ENABLE_FUNCTION_STACK_TRACE = true;
-    ENABLE_CONSOLE_COLOR = true;
-    ENABLE_CONSOLE_TRIMMED = true;
-    ENABLE_CONSOLE_LOG_FILE_STATE = true;
-    ENABLE_LOG_LEVELS.logLevel_DEBUG = true;
-    ENABLE_LOG_LEVELS.logLevel_FUNCTION = true;
-
-    SimpleQtLogger *simpleLogger = SimpleQtLogger::createInstance(&app);
-    EnableLogLevels withoutFunction = ENABLE_LOG_LEVELS;
-    withoutFunction.logLevel_FUNCTION = false;
-    simpleLogger->setLogLevels_file(ENABLE_LOG_LEVELS);
-    simpleLogger->setLogFileName(QUtils::getUserDataDir() + QStringLiteral("/Zelqnet.log"), 20971520, 0);
-    simpleLogger->setLogLevels_console(withoutFunction);
-    simpleLogger->setLogLevels_qDebug(ENABLE_LOG_LEVELS);
-    simpleLogger->setLogLevels_signal(ENABLE_LOG_LEVELS);
-    simpleLogger->setLogLevels_syslog(withoutFunction);
+    simpleqtlogger::setUpClientLogger(&app);
 
     // Every network access of the process trusts the installation's CA files.
     if (!InstallSettings::applyTlsTrust())

@@ -157,10 +157,9 @@ QString QUtils::gethostMac(int index)
     const int walked = chosen < 0 ? list.size() : chosen + 1;
     for (int i = 0; i < walked; ++i) {
         const Platform::NetInterface &e = list.at(i);
+        // One pass: a "%" in an interface's name must not take a later value.
         QTLOG_INFO(QStringLiteral("name=%1,humanReadableName=%2, type=%3, mac=%4")
-                       .arg(e.name, e.humanReadableName)
-                       .arg(e.type)
-                       .arg(e.hardwareAddress));
+                       .arg(e.name, e.humanReadableName, QString::number(e.type), e.hardwareAddress));
     }
     return chosen < 0 ? QString() : QString(list.at(chosen).hardwareAddress).remove(QLatin1Char(':'));
 }

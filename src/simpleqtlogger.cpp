@@ -1,5 +1,6 @@
 #include "simpleqtlogger.h"
 
+#include "qutils.h"
 #include "sinkconsolelog.h"
 #include "sinkfilelog.h"
 #include "sinkqdebuglog.h"
@@ -319,6 +320,33 @@ EnableLogLevels SimpleQtLogger::getLogLevels_syslog() const
 bool SimpleQtLogger::addLogFilter_syslog(const QRegularExpression &)
 {
     return false;
+}
+
+SimpleQtLogger *setUpClientLogger(QObject *parent)
+{
+    ENABLE_LOG_SINK_FILE = false;
+    ENABLE_LOG_SINK_CONSOLE = true;
+    ENABLE_LOG_SINK_QDEBUG = false;
+    ENABLE_LOG_SINK_SIGNAL = false;
+    ENABLE_FUNCTION_STACK_TRACE = true;
+    ENABLE_CONSOLE_COLOR = true;
+    ENABLE_CONSOLE_TRIMMED = true;
+    ENABLE_CONSOLE_LOG_FILE_STATE = true;
+    ENABLE_LOG_LEVELS.logLevel_DEBUG = true;
+    ENABLE_LOG_LEVELS.logLevel_FUNCTION = true;
+
+    SimpleQtLogger *logger = SimpleQtLogger::createInstance(parent);
+    EnableLogLevels withoutFunction = ENABLE_LOG_LEVELS;
+    withoutFunction.logLevel_FUNCTION = false;
+    logger->setLogLevels_file(ENABLE_LOG_LEVELS);
+    // The data folder is made (or its failure logged) once the logger exists.
+    // Without a file the client runs on; the sink has said why.
+    (void)logger->setLogFileName(QUtils::getUserDataDir() + QStringLiteral("/Zelqnet.log"), 20971520, 0);
+    logger->setLogLevels_console(withoutFunction);
+    logger->setLogLevels_qDebug(ENABLE_LOG_LEVELS);
+    logger->setLogLevels_signal(ENABLE_LOG_LEVELS);
+    logger->setLogLevels_syslog(withoutFunction);
+    return logger;
 }
 
 void logStatement(const QString &text, LogLevel logLevel, const char *functionName, const char *fileName,

@@ -199,6 +199,13 @@ private:
     static std::atomic<SimpleQtLogger *> instance;
 };
 
+// The client's logger as the program entry sets it up, before anything else
+// logs: console on for every level but the function trace, the file sink
+// opened on Zelqnet.log in the user data folder (20 MiB, one backup) but
+// silent until the file log is switched on, the signal and debug-output sinks
+// off. Returns the new logger, a child of parent.
+SimpleQtLogger *setUpClientLogger(QObject *parent);
+
 // Behind the logging statements: hands the record to the logger, or writes it
 // to standard error when no logger exists yet (tools and tests that never
 // build one still see what the code reports).
