@@ -3,6 +3,7 @@
 #include "sinkfilelog.h"
 #include "testenv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
@@ -331,6 +332,39 @@ private slots:
         sink()->slotCheckLogFileActivity();
         QVERIFY(!QFile::exists(sink()->backupFileName(1)));
         QCOMPARE(linesOf(m_log).size(), 2);
+    }
+
+    // A backup that can be neither removed nor replaced (a folder in its
+    // place) is reported, the rolling goes on, the log file is reopened and
+    // keeps growing, and the next check after a write tries again.
+    void rollingThatCannotMoveTheFile()
+    {
+        QVERIFY(m_logger->setLogFileName(m_log, 100, 1));
+        const QString backup = sink()->backupFileName(1);
+        QVERIFY(QDir().mkpath(backup + QStringLiteral("/in-the-way")));
+        QTLOG_ERROR(QString(120, QLatin1Char('a')));
+
+        for (int round = 0; round < 2; ++round) {
+            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("ERROR: Remove \"%1\"").arg(backup)));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QStringLiteral("ERROR: Move \"%1\" to \"%2\"").arg(m_log, backup)));
+            sink()->slotCheckLogFileActivity();
+            QVERIFY(sink()->isLogFileOpen());
+            QVERIFY(QFileInfo(backup).isDir());
+            const QStringList lines = linesOf(m_log);
+            QVERIFY2(lines.last().contains(QStringLiteral("rolling done")), qPrintable(lines.last()));
+            QVERIFY(lines.at(lines.size() - 2).contains(QStringLiteral("--> rolling")));
+            QTLOG_ERROR(QStringLiteral("still here %1").arg(round));
+            QVERIFY(linesOf(m_log).last().contains(QStringLiteral("still here %1").arg(round)));
+        }
+
+        // Once the way is clear the next check rolls for real.
+        QVERIFY(QDir(backup).removeRecursively());
+        QTLOG_ERROR(QStringLiteral("last line of the old file"));
+        sink()->slotCheckLogFileActivity();
+        QVERIFY(QFileInfo(backup).isFile());
+        QVERIFY(readAll(backup).contains("still here 1"));
+        QCOMPARE(linesOf(m_log).size(), 1);
     }
 
     // The real chain of timed checks rolls the file after a write, and keeps
