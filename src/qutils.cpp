@@ -1,12 +1,15 @@
 #include "qutils.h"
 
+#include "installsettings.h"
 #include "platform.h"
+#include "privilegethread.h"
 #include "simpleqtlogger.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QNetworkInterface>
+#include <QProcess>
 
 #include <algorithm>
 #include <array>
@@ -453,4 +456,30 @@ QString QUtils::getNetcardIp(const QString &name)
         return QString();
     }
     return QString();
+}
+
+bool QUtils::runCommandPrivilege(const QString &command)
+{
+    // The same escaping as the prompt runner's: the line is one AppleScript
+    // string, so a quote or backslash in it cannot end the string early.
+    const QString script = QStringLiteral("do shell script \"%1\" with administrator privileges")
+                               .arg(PrivilegeThread::appleScriptEscape(command));
+    QProcess interpreter;
+    // Only the script's result counts; the prompt's errors (a cancel among
+    // them) go where ours go and are no result.
+    interpreter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    interpreter.start(InstallSettings::adminPromptProgram(), {QStringLiteral("-l"), QStringLiteral("AppleScript")},
+                      QIODevice::ReadWrite);
+    if (!interpreter.waitForStarted(-1))
+        return false;
+    interpreter.write(script.toUtf8());
+    interpreter.closeWriteChannel();
+    interpreter.waitForReadyRead(-1);
+    const QByteArray output = interpreter.readAllStandardOutput();
+    qDebug().noquote() << "the result of the script is" << QString::fromUtf8(output);
+    if (interpreter.state() != QProcess::NotRunning) {
+        interpreter.kill();
+        interpreter.waitForFinished(-1);
+    }
+    return !output.isEmpty();
 }

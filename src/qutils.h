@@ -48,6 +48,12 @@ public:
     static bool portCheck(const QString &addr, int port);
     static void getRouteTable(QList<ROUTE_INFO> &routes);
     static bool checkProcessByName(const char *name);
+    // Runs a shell line with administrator rights through the administrator
+    // prompt, without a prompt text of the client's own. Build the line with
+    // PrivilegeThread::shellLine so that every word reaches the shell as it
+    // is; it is escaped for the prompt's script here. Blocks until the prompt
+    // program has output or has ended; true when it wrote something.
+    static bool runCommandPrivilege(const QString &command);
     static int compareVersion(const QString &a, const QString &b);
     static QString calculateMask(int prefix);
     static int getNetcardIndex(const QString &name);

@@ -1,7 +1,8 @@
-// The administrator-prompt runner against the prompt stand-in: what reaches
+// The administrator-prompt runners against the prompt stand-in: what reaches
 // the shell, the prompt's template, cancel and a command that keeps running.
 #include "installsettings.h"
 #include "privilegethread.h"
+#include "qutils.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -202,6 +203,44 @@ private slots:
         QFile(go).open(QIODevice::WriteOnly);
     }
 
+    // The older runner without a prompt text: the same words reach the shell,
+    // and the result tells whether the script wrote anything.
+    void runCommandPrivilege_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<bool>("prints");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("command with output") << QByteArray("accept") << true << true;
+        QTest::newRow("command without output") << QByteArray("accept") << false << false;
+        QTest::newRow("prompt cancelled") << QByteArray("cancel") << true << false;
+    }
+
+    void runCommandPrivilege()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(bool, prints);
+        QFETCH(bool, result);
+        qputenv("ZELQ_ADMINPROMPT_MODE", mode);
+        const QString out = fresh(QStringLiteral("plain"));
+        const QString pwned = m_dir + QStringLiteral("/PWNED");
+        const QString word = QStringLiteral("'; touch %1; ' \"$(touch %1)\" a\\b `touch %1`").arg(pwned);
+        const QString script = prints ? QStringLiteral("printf '%s' \"$1\" > \"$0\"; printf done")
+                                      : QStringLiteral("printf '%s' \"$1\" > \"$0\"");
+        const QString line =
+            PrivilegeThread::shellLine({QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, out, word});
+
+        const bool wantRun = mode == "accept";
+        QTest::ignoreMessage(QtDebugMsg,
+                             wantRun && prints ? "the result of the script is done" : "the result of the script is ");
+        QCOMPARE(QUtils::runCommandPrivilege(line), result);
+        QCOMPARE(QString::fromUtf8(readFile(out)), wantRun ? word : QString());
+        QVERIFY(!QFile::exists(pwned));
+        const QStringList records = logRecords();
+        QCOMPARE(records.size(), 1);
+        QVERIFY(!records.first().contains(QLatin1String(" prompt=")));
+        QCOMPARE(field(records.first(), QStringLiteral("command")), line);
+    }
+
     void standInAcceptsOnlyTheTemplate_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -209,6 +248,8 @@ private slots:
         const QStringList lang{QStringLiteral("-l"), QStringLiteral("AppleScript")};
         const QByteArray tail = " with prompt \"p\" with administrator privileges";
         QTest::newRow("the template") << lang << QByteArray("do shell script \"touch RAN\"") + tail;
+        QTest::newRow("the template without a prompt")
+            << lang << QByteArray("do shell script \"touch RAN\" with administrator privileges");
         QTest::newRow("other arguments") << QStringList{QStringLiteral("-e")}
                                          << QByteArray("do shell script \"touch RAN\"") + tail;
         QTest::newRow("other script") << lang << QByteArray("do shell script \"touch RAN\"");
@@ -230,7 +271,7 @@ private slots:
         prompt.write(script.replace("RAN", QFile::encodeName(ran)));
         prompt.closeWriteChannel();
         QVERIFY(prompt.waitForFinished(10000));
-        const bool accepted = QTest::currentDataTag() == QByteArray("the template");
+        const bool accepted = QByteArray(QTest::currentDataTag()).startsWith("the template");
         QCOMPARE(prompt.exitCode(), accepted ? 0 : 1);
         QCOMPARE(QFile::exists(ran), accepted);
     }

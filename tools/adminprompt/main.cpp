@@ -111,7 +111,10 @@ bool takeString(const std::string &s, size_t &pos, std::string &out, std::string
     return false;
 }
 
-bool parseScript(const std::string &script, std::string &command, std::string &prompt, std::string &why)
+// The prompt clause is optional: the client's older runner asks without a
+// prompt text of its own.
+bool parseScript(const std::string &script, std::string &command, bool &hasPrompt, std::string &prompt,
+                 std::string &why)
 {
     size_t pos = 0;
     if (!take(script, pos, "do shell script \"")) {
@@ -120,11 +123,8 @@ bool parseScript(const std::string &script, std::string &command, std::string &p
     }
     if (!takeString(script, pos, command, why))
         return false;
-    if (!take(script, pos, " with prompt \"")) {
-        why = "no prompt";
-        return false;
-    }
-    if (!takeString(script, pos, prompt, why))
+    hasPrompt = take(script, pos, " with prompt \"");
+    if (hasPrompt && !takeString(script, pos, prompt, why))
         return false;
     if (!take(script, pos, " with administrator privileges")) {
         why = "no administrator privileges clause";
@@ -190,7 +190,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::string command, prompt, why;
-    if (!parseScript(script, command, prompt, why)) {
+    bool hasPrompt = false;
+    if (!parseScript(script, command, hasPrompt, prompt, why)) {
         std::fprintf(stderr, "syntax error: %s\n", why.c_str());
         logRecord("rejected=" + percentEncode(why) + " script=" + percentEncode(script));
         return 1;
@@ -206,7 +207,8 @@ int main(int argc, char *argv[])
     const char *delayEnv = std::getenv("ZELQ_ADMINPROMPT_DELAY_MS");
     const long delay = delayEnv ? std::strtol(delayEnv, nullptr, 10) : 0;
 
-    logRecord("mode=" + mode + " prompt=" + percentEncode(prompt) + " command=" + percentEncode(command));
+    logRecord("mode=" + mode + (hasPrompt ? " prompt=" + percentEncode(prompt) : std::string()) +
+              " command=" + percentEncode(command));
     if (delay > 0)
         sleepMs(delay);
     if (mode == "cancel") {
