@@ -40,6 +40,44 @@ QStringList pathsOf(const QList<TestCloudRequest> &requests)
     return out;
 }
 
+// Collects what the client logs, at every level, while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+        : m_logger(simpleqtlogger::SimpleQtLogger::createInstance(nullptr)),
+          m_levelsWere(simpleqtlogger::ENABLE_LOG_LEVELS), m_signalWas(simpleqtlogger::ENABLE_LOG_SINK_SIGNAL)
+    {
+        simpleqtlogger::ENABLE_LOG_LEVELS.logLevel_DEBUG = true;
+        simpleqtlogger::ENABLE_LOG_LEVELS.logLevel_ERROR = true;
+        simpleqtlogger::ENABLE_LOG_SINK_SIGNAL = true;
+        simpleqtlogger::EnableLogLevels all = simpleqtlogger::ENABLE_LOG_LEVELS;
+        m_logger->setLogLevels_signal(all);
+        m_lines =
+            std::make_unique<QSignalSpy>(m_logger->sinkSignalLog(), &simpleqtlogger::SinkSignalLog::signalLogMessage);
+    }
+    ~LogCapture()
+    {
+        m_lines.reset();
+        simpleqtlogger::ENABLE_LOG_LEVELS = m_levelsWere;
+        simpleqtlogger::ENABLE_LOG_SINK_SIGNAL = m_signalWas;
+        delete m_logger;
+    }
+    QString text() const
+    {
+        QString all;
+        for (const QList<QVariant> &line : qAsConst(*m_lines))
+            all += line.at(1).toString() + QLatin1Char('\n');
+        return all;
+    }
+
+private:
+    simpleqtlogger::SimpleQtLogger *m_logger;
+    simpleqtlogger::EnableLogLevels m_levelsWere;
+    bool m_signalWas;
+    std::unique_ptr<QSignalSpy> m_lines;
+};
+
 } // namespace
 
 class TestHttpClient : public QObject
@@ -296,7 +334,8 @@ private slots:
     }
 
     // Two time-outs: nothing comes back but the failure, after both attempts
-    // and the pause that follows each.
+    // and the pause that follows each; each time-out is logged with the
+    // time-out as given and the attempt's number.
     void twoTimeoutsGiveEmptyFailure_data()
     {
         QTest::addColumn<bool>("throughSlot");
@@ -309,6 +348,7 @@ private slots:
         const int timeout = 300;
         client->setRequestTimeout(timeout);
         cloud().addRule(TestCloudRule::noAnswer(QString(), 2));
+        LogCapture log;
         QElapsedTimer clock;
         clock.start();
         if (throughSlot) {
@@ -324,6 +364,37 @@ private slots:
         }
         QVERIFY2(clock.elapsed() >= 2 * timeout + 2000 - 50, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(cloud().requestCount(), 2);
+
+        const QString url = fixture->url(throughSlot ? kHeartBeat : kInfo);
+        const QString lead = throughSlot ? QStringLiteral("post to url:") : QStringLiteral("get url:");
+        QTRY_VERIFY_WITH_TIMEOUT(log.text().contains(QStringLiteral(" post times:1")), 5000);
+        const QString text = log.text();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const QString line =
+                QStringLiteral("%1%2 over time, time = %3 , post times:%4 (").arg(lead, url).arg(timeout).arg(attempt);
+            QVERIFY2(text.contains(line), qPrintable(text));
+        }
+    }
+
+    // A time-out of 0 or below stands for the default of 40 s, not for none.
+    void nonPositiveTimeoutWaitsTheDefault_data()
+    {
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<bool>("isPost");
+        QTest::newRow("post, 0") << 0 << true;
+        QTest::newRow("get, -1") << -1 << false;
+    }
+    void nonPositiveTimeoutWaitsTheDefault()
+    {
+        QFETCH(int, timeout);
+        QFETCH(bool, isPost);
+        cloud().addRule(TestCloudRule::delay(QString(), 700));
+        QString result;
+        const bool ok = isPost ? client->post(fixture->url(kLogin), kLoginBody, result, timeout)
+                               : client->get(fixture->url(kInfo), result, timeout);
+        QVERIFY2(ok, qPrintable(result));
+        QCOMPARE(QJsonDocument::fromJson(result.toUtf8()).object().value(QStringLiteral("code")).toInt(), 200);
+        QCOMPARE(cloud().requestCount(), 1);
     }
 
     // Failures come back as the number of the network error.
@@ -454,7 +525,7 @@ private slots:
         ENABLE_LOG_SINK_SIGNAL = true;
         EnableLogLevels all = ENABLE_LOG_LEVELS;
         logger->setLogLevels_signal(all);
-        QSignalSpy lines(logger->sinkSignalLog(), &SinkSignalLog::signalLogMessage);
+        QSignalSpy lines(logger->sinkSignalLog(), &simpleqtlogger::SinkSignalLog::signalLogMessage);
 
         const QString token = signIn();
         queuePost(kHeartBeat, R"({"mac":"mac/0a1b2c3d","status":1})", QStringLiteral("heartBeat"));
