@@ -408,6 +408,26 @@ private slots:
         QCOMPARE(a.code(), 900); // the test cloud wants an address
     }
 
+    // Without the engine's public key file the check still goes out, with an
+    // empty key.
+    void pubKeyCheckWithoutKeyFile()
+    {
+        const QString keyFile = confDir + QStringLiteral("/rsa_key.pub");
+        QVERIFY(QFile::remove(keyFile));
+        const int before = spy->count();
+        api->checkClientPubKey(QString());
+        CloudAnswerSpy::Answer a;
+        const bool answered = waitAnswer(before, &a);
+        writeAll(keyFile, kPubKey.toUtf8());
+        QVERIFY(answered);
+        QCOMPARE(a.method, QStringLiteral("checkClientPubKey"));
+        const QList<TestCloudRequest> seen =
+            cloud().requestsTo(QStringLiteral("/qorp/api/v1/client/checkClientPubKey"));
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.first().body,
+                 QByteArray(R"({"userId":"demo@zelq.test","labelName":"","pubKey":"","proxyIp":""})"));
+    }
+
     // The synchronous lookups: the answer's code, -1 for a failed exchange or
     // an answer that is no object; the out argument only from an object; no
     // renewal and no answer on the channel.
