@@ -77,8 +77,9 @@ class TestDaemonClientE2e : public QObject
         if (!rig.driver->start(rig.folder->file(QStringLiteral("Zelqnet")), {}, env, rig.work))
             return false;
         // Short waits; the start pause leaves the daemon time to come up when
-        // a command opened the prompt.
-        for (const char *t : {"timing check 100", "timing connect 3000", "timing disconnect 2000",
+        // a command opened the prompt. The polling window (six checks) must
+        // hold a daemon start on a busy machine.
+        for (const char *t : {"timing check 500", "timing connect 3000", "timing disconnect 2000",
                               "timing reconnect-pause 200", "timing resend 0", "timing start 1500"})
             if (!rig.driver->command(t))
                 return false;
@@ -143,6 +144,9 @@ private slots:
         QFETCH(bool, connectedByPolling);
         Rig rig;
         QVERIFY(setUp(rig, QStringLiteral("e2e-window"), QString(), "accept", delayMs));
+        // A window of 600 ms, which the late answer misses.
+        if (!connectedByPolling)
+            QVERIFY(rig.driver->command("timing check 100"));
         QVERIFY(rig.driver->command("start"));
         if (connectedByPolling) {
             QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
