@@ -1,0 +1,303 @@
+#include "controlfixture.h"
+
+#include "clientconfig.h"
+#include "testenv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+// ---------------------------------------------------------------------------
+
+namespace {
+// A test that dies must not leave its fake engine behind: the next test's
+// process check would find it.
+class ChildOfTest : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
+};
+} // namespace
+
+FakeEngineProcess::FakeEngineProcess(const QString &folder)
+{
+    QDir().mkpath(folder);
+    m_program = folder + QStringLiteral("/zelqd");
+    if (!QFileInfo::exists(m_program)) {
+        QFile::copy(QStringLiteral("/bin/sleep"), m_program);
+        QFile::setPermissions(m_program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+FakeEngineProcess::~FakeEngineProcess() { kill(); }
+
+bool FakeEngineProcess::start()
+{
+    if (running())
+        return true;
+    m_process = std::make_unique<ChildOfTest>();
+    m_process->setProgram(m_program);
+    m_process->setArguments({QStringLiteral("60")});
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->start();
+    return m_process->waitForStarted(5000);
+}
+
+void FakeEngineProcess::kill()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+    m_process.reset();
+}
+
+bool FakeEngineProcess::running() const { return m_process && m_process->state() == QProcess::Running; }
+
+qint64 FakeEngineProcess::pid() const { return m_process ? m_process->processId() : 0; }
+
+// ---------------------------------------------------------------------------
+
+ScriptedEngine::ScriptedEngine(QObject *parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            m_sockets.append(socket);
+            ++m_connectionCount;
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                m_sockets.removeAll(socket);
+                m_partial.remove(socket);
+                socket->deleteLater();
+            });
+            emit connected();
+        }
+    });
+}
+
+ScriptedEngine::~ScriptedEngine() { closeAll(); }
+
+bool ScriptedEngine::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+
+void ScriptedEngine::closeAll()
+{
+    m_server.close();
+    const QList<QTcpSocket *> sockets = m_sockets;
+    m_sockets.clear();
+    for (QTcpSocket *socket : sockets) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    m_partial.clear();
+}
+
+void ScriptedEngine::onReadyRead(QTcpSocket *socket)
+{
+    const QByteArray bytes = socket->readAll();
+    m_raw += bytes;
+    QByteArray buffer = m_partial.take(socket) + bytes;
+    int nl;
+    // A script may drop the connection while its lines are handled.
+    while (m_sockets.contains(socket) && (nl = buffer.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(buffer.left(nl));
+        buffer.remove(0, nl + 1);
+        m_lines.append(line);
+        if (line.startsWith(QLatin1String("0 ^"))) {
+            socket->write(m_handshakeAnswer);
+            socket->flush();
+        } else if (m_answers.contains(line)) {
+            send(socket, m_answers.value(line));
+        } else if (onLine) {
+            onLine(socket, line);
+        }
+        emit lineReceived(line);
+    }
+    if (m_sockets.contains(socket))
+        m_partial.insert(socket, buffer);
+}
+
+void ScriptedEngine::send(QTcpSocket *socket, const QList<QByteArray> &chunks)
+{
+    if (chunks.isEmpty())
+        return;
+    socket->write(chunks.first());
+    socket->flush();
+    const QList<QByteArray> rest = chunks.mid(1);
+    if (rest.isEmpty())
+        return;
+    QPointer<QTcpSocket> guard(socket);
+    QTimer::singleShot(m_chunkDelayMs, this, [this, guard, rest] {
+        if (guard)
+            send(guard, rest);
+    });
+}
+
+void ScriptedEngine::push(const QList<QByteArray> &chunks)
+{
+    if (QTcpSocket *socket = current())
+        send(socket, chunks);
+}
+
+// ---------------------------------------------------------------------------
+
+Recorder::Recorder() { clock.start(); }
+
+void Recorder::reply(QString fun, QVariant data)
+{
+    replies.append({fun, data, clock.elapsed()});
+    emit recorded();
+}
+
+void Recorder::daemon(const QString &line)
+{
+    daemonLines.append(line);
+    daemonAt.append(clock.elapsed());
+    if (onDaemon)
+        onDaemon(line);
+    emit recorded();
+}
+
+int Recorder::count(const QString &fun) const { return of(fun).size(); }
+
+QList<RecordedReply> Recorder::of(const QString &fun) const
+{
+    QList<RecordedReply> out;
+    for (const RecordedReply &r : replies)
+        if (r.fun == fun)
+            out.append(r);
+    return out;
+}
+
+QStringList Recorder::funs() const
+{
+    QStringList out;
+    for (const RecordedReply &r : replies)
+        out.append(r.fun);
+    return out;
+}
+
+bool Recorder::waitFor(const QString &fun, int n, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    QSignalSpy spy(this, &Recorder::recorded);
+    while (count(fun) < n) {
+        const int left = timeoutMs - int(t.elapsed());
+        if (left <= 0 || !spy.wait(left))
+            return count(fun) >= n;
+    }
+    return true;
+}
+
+bool Recorder::waitForDaemonLines(int n, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    QSignalSpy spy(this, &Recorder::recorded);
+    while (daemonLines.size() < n) {
+        const int left = timeoutMs - int(t.elapsed());
+        if (left <= 0 || !spy.wait(left))
+            return daemonLines.size() >= n;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+ZelqControl::Timings ControlHarness::fastTimings()
+{
+    ZelqControl::Timings t;
+    t.startSettleMs = 200;
+    t.checkIntervalMs = 40;
+    t.pidFileWaitMs = 3000;
+    t.stopPauseMs = 20;
+    t.stopCheckMs = 400;
+    t.killPauseMs = 5;
+    t.restartDelayMs = 100;
+    t.connectWaitMs = 2000;
+    t.answerWaitMs = 3000;
+    t.versionWaitMs = 5000;
+    return t;
+}
+
+ControlHarness::ControlHarness(const QString &testName, const ZelqControl::Timings &timings, ZelqControl::Clock clock)
+{
+    dataHome = TestEnv::isolateDataHome(testName);
+    confDir = dataHome + QStringLiteral("/Zelqnet/zelq");
+    QDir().mkpath(confDir);
+    appDir = dataHome + QStringLiteral("/app");
+    QDir().mkpath(appDir);
+    config = std::make_unique<ClientConfig>(dataHome + QStringLiteral("/Zelqnet/vpnclient.ini"));
+
+    control = new ZelqControl();
+    control->setTimings(timings);
+    if (clock)
+        control->setClock(clock);
+    control->setApplicationDir(appDir);
+    QObject::connect(control, &ZelqControl::sig_tinc_data_return, &recorder, &Recorder::reply, Qt::QueuedConnection);
+    QObject::connect(control, &ZelqControl::sig_daemonRequest, &recorder, &Recorder::daemon, Qt::QueuedConnection);
+    control->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, control, &QObject::deleteLater);
+    thread.start();
+}
+
+ControlHarness::~ControlHarness()
+{
+    recorder.onDaemon = nullptr;
+    thread.quit();
+    thread.wait();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void ControlHarness::request(const QString &fun, const QVariant &params)
+{
+    QMetaObject::invokeMethod(control, "slot_zelqRequest", Qt::QueuedConnection, Q_ARG(QString, fun),
+                              Q_ARG(QVariant, params));
+}
+
+void ControlHarness::writePidFile(quint16 port, const QString &cookie)
+{
+    writeRawPidFile(QStringLiteral("4242 %1 127.0.0.1 port %2\n").arg(cookie).arg(port).toUtf8());
+}
+
+void ControlHarness::writeRawPidFile(const QByteArray &text)
+{
+    QFile f(pidFile());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(text);
+}
+
+QString ControlHarness::readConnectFile() const
+{
+    QFile f(confDir + QStringLiteral("/zelq.connect"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+void ControlHarness::playDaemon(FakeEngineProcess *engine, quint16 port, int pidDelayMs)
+{
+    recorder.onDaemon = [this, engine, port, pidDelayMs](const QString &line) {
+        if (line.startsWith(QLatin1Char('"'))) {
+            QFile::remove(pidFile());
+            engine->start();
+            QTimer::singleShot(pidDelayMs, &recorder, [this, port] { writePidFile(port); });
+        } else if (line == QLatin1String("killall -9 zelqd")) {
+            if (!engineIgnoresKill)
+                engine->kill();
+        } else if (line.startsWith(QLatin1String("chmod ")) || line.startsWith(QLatin1String("chown "))) {
+            accessLinesFoundPidFile.append(QFileInfo::exists(pidFile()));
+        }
+    };
+}

@@ -1,0 +1,887 @@
+// The engine controller on its own thread against a scripted control server:
+// handshake and request bytes, line reassembly, the readers of every answer,
+// event throttles, connection failures, and the start, stop and restart
+// timelines with the helper daemon's lines.
+
+#include "clientconfig.h"
+#include "controlfixture.h"
+#include "qutils.h"
+#include "testenv.h"
+#include "zelqcontrol.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <atomic>
+#include <unistd.h>
+
+namespace {
+
+QString textOf(const QVariant &v)
+{
+    if (v.userType() == QMetaType::QJsonArray)
+        return QString::fromUtf8(QJsonDocument(v.toJsonArray()).toJson(QJsonDocument::Compact));
+    if (v.userType() == QMetaType::QStringList)
+        return v.toStringList().join(QLatin1Char('|'));
+    return v.toString();
+}
+
+QStringList namesOf(const QVariant &v)
+{
+    QStringList names;
+    for (const QJsonValue &node : v.toJsonArray())
+        names.append(node.toObject().value(QLatin1String("name")).toString());
+    return names;
+}
+
+QStringList namesOf(const QJsonArray &a) { return namesOf(QVariant(a)); }
+
+// Replies after the first `from`, as "fun=data".
+QStringList repliesFrom(const Recorder &r, int from)
+{
+    QStringList out;
+    for (int i = from; i < r.replies.size(); ++i)
+        out.append(r.replies.at(i).fun + QLatin1Char('=') + textOf(r.replies.at(i).data));
+    return out;
+}
+
+QString launchLine(const QString &program, const QString &confDir)
+{
+    return QStringLiteral("\"%1\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2").arg(program, confDir);
+}
+
+QString ifDown(const char *name)
+{
+#ifdef Q_OS_MACOS
+    return QStringLiteral("/sbin/ifconfig %1 destroy").arg(QLatin1String(name));
+#else
+    return QStringLiteral("ip link delete %1").arg(QLatin1String(name));
+#endif
+}
+
+} // namespace
+
+class TestZelqControl : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ControlHarness> h;
+    std::unique_ptr<ScriptedEngine> server;
+    std::unique_ptr<FakeEngineProcess> engine;
+    std::atomic<qint64> fakeNow{1000000};
+
+    // The controller, a running fake engine and a scripted server that the
+    // pid file names.
+    bool setUp(const ZelqControl::Timings &timings = ControlHarness::fastTimings(), bool withClock = false,
+               bool engineRunning = true)
+    {
+        fakeNow = 1000000;
+        ZelqControl::Clock clock;
+        if (withClock)
+            clock = [this] { return fakeNow.load(); };
+        h = std::make_unique<ControlHarness>(QString::fromLatin1(QTest::currentTestFunction()), timings, clock);
+        engine = std::make_unique<FakeEngineProcess>(h->dataHome + QStringLiteral("/engine"));
+        if (engineRunning && !engine->start())
+            return false;
+        server = std::make_unique<ScriptedEngine>();
+        if (!server->listen())
+            return false;
+        h->writePidFile(server->port());
+        h->config->setConfig(QStringLiteral("engine_path"), engine->program());
+        return true;
+    }
+
+    // Opens the control connection through a first request.
+    bool connectOnce()
+    {
+        server->setAnswer(QStringLiteral("18 25 sync"), QByteArray("18 25 0 sync\n"));
+        h->request(QStringLiteral("sync_zelq"));
+        return h->recorder.waitFor(QStringLiteral("sync"));
+    }
+
+    // Pushes a marker line and waits until the controller has dispatched it:
+    // everything the server wrote before it has been read by then.
+    bool marker(const QString &word)
+    {
+        const int before = h->recorder.count(QStringLiteral("dump_udges_json"));
+        server->push(QStringLiteral("18 32 %1\n").arg(word).toUtf8());
+        return h->recorder.waitFor(QStringLiteral("dump_udges_json"), before + 1) &&
+               textOf(h->recorder.of(QStringLiteral("dump_udges_json")).last().data) == word;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The process check is machine-wide; this test holds the lock of
+        // every test that runs a process named like the engine.
+        QVERIFY2(!QUtils::checkProcessByName("zelqd"), "a zelqd process runs already");
+    }
+
+    void cleanup()
+    {
+        h.reset();
+        server.reset();
+        engine.reset();
+    }
+
+    void requestLinesAndReplies_data()
+    {
+        QTest::addColumn<QString>("fun");
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("replyFun");
+        QTest::addColumn<QString>("replyData");
+
+        QTest::newRow("traffic") << "getTraffic2" << "g1" << "18 15 g1"
+                                 << QByteArray("18 15 {\"name\":\"me\",\"reachable\":2,\"online_status\":1}\n18 15\n")
+                                 << "getTraffic" << "[{\"name\":\"me\",\"online_status\":1,\"reachable\":2}]";
+        QTest::newRow("node information") << "getNodeInfo" << "relay1" << "18 18 relay1"
+                                          << QByteArray("18 3 relay1 7 10.1.0.1 port 655 x\n") << "getNodeInfo"
+                                          << "18 3 relay1 7 10.1.0.1 port 655 x";
+        QTest::newRow("connect") << "connect_zelq" << "g1" << "18 25 connect g1" << QByteArray("18 25 -3 connect\n")
+                                 << "connect" << "-3";
+        QTest::newRow("disconnect") << "disconnect_zelq" << "g1" << "18 25 disconnect g1"
+                                    << QByteArray("18 25 -34 disconnect\n") << "disconnect" << "-34";
+        QTest::newRow("sync") << "sync_zelq" << "" << "18 25 sync" << QByteArray("18 25 0 sync\n") << "sync" << "0";
+        QTest::newRow("group list")
+            << "getZelqList" << "" << "18 25 list_json"
+            << QByteArray("18 25 [{\"Name\":\"g1\",\"Status\":1,\"OnlineCount\":2}] zelqlist_json\n") << "zelqlist_json"
+            << "[{\"Name\":\"g1\",\"Status\":1,\"OnlineCount\":2}]";
+        QTest::newRow("edges") << "dump_udges_json" << "g1" << "18 32 g1"
+                               << QByteArray("18 32 [{\"to_name\":\"a\",\"confirmed\":true}] ignored\n")
+                               << "dump_udges_json" << "[{\"to_name\":\"a\",\"confirmed\":true}]";
+        QTest::newRow("list") << "getUdpds" << "" << "18 8" << QByteArray("18 8 one\n18 8 two\n18 8\n") << "getUdpds"
+                              << "one|two";
+        QTest::newRow("argument holding a marker") << "getNodeInfo" << "%1x" << "18 18 %1x"
+                                                   << QByteArray("18 3 %1x\n") << "getNodeInfo" << "18 3 %1x";
+    }
+
+    void requestLinesAndReplies()
+    {
+        QFETCH(QString, fun);
+        QFETCH(QString, param);
+        QFETCH(QString, line);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, replyFun);
+        QFETCH(QString, replyData);
+        QVERIFY(setUp());
+        server->setAnswer(line, answer);
+
+        h->request(fun, param);
+        QVERIFY(h->recorder.waitFor(replyFun));
+        // Handshake with the pid file's cookie, the subscription, the request.
+        QCOMPARE(server->rawBytes(), QStringLiteral("0 ^c00kie 0\n18 19\n%1\n").arg(line).toUtf8());
+        QCOMPARE(h->recorder.count(replyFun), 1);
+        QCOMPARE(textOf(h->recorder.of(replyFun).first().data), replyData);
+    }
+
+    void pidFileForms_data()
+    {
+        QTest::addColumn<QString>("pidText");
+        QTest::addColumn<QString>("cookie");
+        QTest::newRow("five words") << "4242 abc 127.0.0.1 port %1\n" << "abc";
+        QTest::newRow("five words, no line feed") << "4242 abc 127.0.0.1 port %1" << "abc";
+        QTest::newRow("six words") << "1 c0ffee 127.0.0.1 port %1 extra\n" << "c0ffee";
+    }
+
+    void pidFileForms()
+    {
+        QFETCH(QString, pidText);
+        QFETCH(QString, cookie);
+        QVERIFY(setUp());
+        h->writeRawPidFile(pidText.arg(server->port()).toUtf8());
+        QVERIFY(connectOnce());
+        QCOMPARE(server->lines().value(0), QStringLiteral("0 ^%1 0").arg(cookie));
+    }
+
+    void pidFileOfFourWordsUsesTheDefaultPort()
+    {
+        QVERIFY(setUp());
+        ScriptedEngine defaultPort;
+        if (!defaultPort.listen(50069))
+            QSKIP("port 50069 is in use on this machine");
+        server.reset();
+        h->writeRawPidFile("4242 abc 127.0.0.1 port\n");
+        defaultPort.setAnswer(QStringLiteral("18 25 sync"), QByteArray("18 25 0 sync\n"));
+        h->request(QStringLiteral("sync_zelq"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("sync")));
+        QCOMPARE(defaultPort.rawBytes(), QByteArray("0 ^ 0\n18 19\n18 25 sync\n"));
+        h.reset(); // before the server on this stack frame goes
+    }
+
+    void partialLineWaitsForItsEnd_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QList<QByteArray>>("rest");
+        QTest::newRow("inside a word") << QByteArray("18 32 m1\n18 25 -3 con") << QList<QByteArray>{"nect\n"};
+        QTest::newRow("before the line feed") << QByteArray("18 32 m1\n18 25 -3 connect") << QList<QByteArray>{"\n"};
+        QTest::newRow("three reads") << QByteArray("18 32 m1\n18 2") << QList<QByteArray>{"5 -3 co", "nnect\n"};
+        QTest::newRow("multi-byte character split")
+            << QByteArray("18 32 m1\n18 25 \xc3") << QList<QByteArray>{"\xa9 connect\n"};
+    }
+
+    void partialLineWaitsForItsEnd()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QList<QByteArray>, rest);
+        QVERIFY(setUp());
+        QVERIFY(connectOnce());
+
+        server->push(head);
+        QVERIFY(h->recorder.waitFor(QStringLiteral("dump_udges_json")));
+        QCOMPARE(h->recorder.count(QStringLiteral("connect")), 0);
+        server->push(rest);
+        QVERIFY(h->recorder.waitFor(QStringLiteral("connect")));
+        QVERIFY(marker(QStringLiteral("m2")));
+        QCOMPARE(h->recorder.count(QStringLiteral("connect")), 1);
+        const QString value = textOf(h->recorder.of(QStringLiteral("connect")).first().data);
+        QCOMPARE(value, head.contains('\xc3') ? QString::fromUtf8("\xc3\xa9") : QStringLiteral("-3"));
+    }
+
+    void newRequestKeepsAPartialLine()
+    {
+        QVERIFY(setUp());
+        QVERIFY(connectOnce());
+        server->push(QByteArray("18 32 m1\n18 25 -3 con"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("dump_udges_json")));
+
+        server->setAnswer(QStringLiteral("18 25 list_json"), QByteArray("nect\n18 25 [] zelqlist_json\n"));
+        const int from = h->recorder.replies.size();
+        h->request(QStringLiteral("getZelqList"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("zelqlist_json")));
+        QCOMPARE(repliesFrom(h->recorder, from), (QStringList{"connect=-3", "zelqlist_json=[]"}));
+    }
+
+    void trafficAnswerKeepsEveryNode_data()
+    {
+        QTest::addColumn<QList<int>>("cuts"); // byte offsets where a new read starts
+        QTest::newRow("one read") << QList<int>{};
+        QTest::newRow("two reads at a line end") << QList<int>{-3};
+        QTest::newRow("two reads inside a line") << QList<int>{-2};
+        QTest::newRow("every line a read") << QList<int>{-1};
+        QTest::newRow("end line split") << QList<int>{-4};
+    }
+
+    void trafficAnswerKeepsEveryNode()
+    {
+        QFETCH(QList<int>, cuts);
+        const QList<QByteArray> lines = {
+            R"(18 15 {"name":"relayA","role":"OVR","reachable":1,"online_status":1})",
+            R"(18 15 {"name":"relayB","role":"OVC-east","reachable":0})",
+            R"(18 15 {"name":"me","role":"client","reachable":2,"online_status":1})",
+            R"(18 15 {"name":"peer","role":"client","reachable":1,"online_status":1})",
+            R"(18 15 {"name":"offline","role":"client","reachable":0,"online_status":1})",
+            R"(18 15 {"name":"idle","role":"client","reachable":1,"online_status":0})",
+            R"(18 15 {"name":"text","reachable":"1","online_status":1})",
+            R"(18 15 {broken)",
+            R"(18 15 [1,2])",
+            "18 15",
+        };
+        QByteArray answer;
+        for (const QByteArray &l : lines)
+            answer += l + '\n';
+        QList<QByteArray> chunks;
+        const int mode = cuts.value(0, 0);
+        if (mode == 0) {
+            chunks = {answer};
+        } else if (mode == -1) {
+            for (const QByteArray &l : lines)
+                chunks.append(l + '\n');
+        } else if (mode == -2) {
+            const int at = answer.indexOf("\"peer\"");
+            chunks = {answer.left(at), answer.mid(at)};
+        } else if (mode == -3) {
+            const int at = answer.indexOf("18 15 {\"name\":\"peer\"");
+            chunks = {answer.left(at), answer.mid(at)};
+        } else {
+            chunks = {answer.left(answer.size() - 3), answer.right(3)};
+        }
+
+        QVERIFY(setUp());
+        server->setChunkDelay(60);
+        server->setAnswer(QStringLiteral("18 15 g1"), chunks);
+        h->request(QStringLiteral("getTraffic2"), QStringLiteral("g1"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("getTraffic_online")));
+        QVERIFY(marker(QStringLiteral("after")));
+
+        QCOMPARE(h->recorder.count(QStringLiteral("getTraffic")), 1);
+        QCOMPARE(namesOf(h->recorder.of(QStringLiteral("getTraffic")).first().data),
+                 (QStringList{"relayA", "relayB", "me", "peer", "offline", "idle", "text"}));
+        QCOMPARE(namesOf(h->recorder.of(QStringLiteral("getTraffic_online")).first().data),
+                 (QStringList{"me", "peer"}));
+        QCOMPARE(namesOf(h->control->getOvrList()), (QStringList{"relayA", "relayB"}));
+        // getTraffic comes right before getTraffic_online.
+        const QStringList funs = h->recorder.funs();
+        QCOMPARE(funs.indexOf(QStringLiteral("getTraffic_online")), funs.indexOf(QStringLiteral("getTraffic")) + 1);
+    }
+
+    void lineForms_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QStringList>("replies");
+        QTest::newRow("group answer") << QByteArray("18 25 -3 connect\n") << QStringList{"connect=-3"};
+        QTest::newRow("group answer of three words") << QByteArray("18 25 -3\n") << QStringList{};
+        QTest::newRow("group answer names the reply") << QByteArray("18 25 7 anything\n") << QStringList{"anything=7"};
+        QTest::newRow("edges of two words") << QByteArray("18 32\n") << QStringList{};
+        QTest::newRow("node line needs its blank") << QByteArray("18 3x y\n") << QStringList{};
+        QTest::newRow("handshake answers") << QByteArray("0 standin 17\n4 0 99\n") << QStringList{};
+        QTest::newRow("empty traffic answer") << QByteArray("18 15\n") << QStringList{"getTraffic=[]", "getTraffic_online=[]"};
+        QTest::newRow("traffic without its blank") << QByteArray("18 15{\"name\":\"a\"}\n18 15\n")
+                                                   << QStringList{"getTraffic=[]", "getTraffic_online=[]"};
+        QTest::newRow("unknown control answer") << QByteArray("18 18 -1\n18 0 0\n") << QStringList{};
+    }
+
+    void lineForms()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QStringList, replies);
+        QVERIFY(setUp());
+        QVERIFY(connectOnce());
+        const int from = h->recorder.replies.size();
+        server->push(lines);
+        QVERIFY(marker(QStringLiteral("end")));
+        QStringList got = repliesFrom(h->recorder, from);
+        got.removeLast(); // the marker
+        QCOMPARE(got, replies);
+    }
+
+    void connectAnswerRecordsTheGroup()
+    {
+        QVERIFY(setUp());
+        server->setAnswer(QStringLiteral("18 25 connect g12"), QByteArray("18 25 -3 connect\n"));
+        server->setAnswer(QStringLiteral("18 25 connect g1"), QByteArray("18 25 -5 connect\n"));
+        server->setAnswer(QStringLiteral("18 25 disconnect g12"), QByteArray("18 25 -3 disconnect\n"));
+        h->request(QStringLiteral("connect_zelq"), QStringLiteral("g12"));
+        h->request(QStringLiteral("connect_zelq"), QStringLiteral("g1"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("connect"), 2));
+        // Any answer counts as sent, also a failure code.
+        QTRY_COMPARE_WITH_TIMEOUT(h->readConnectFile(), QStringLiteral("g12\ng1\n"), 5000);
+        h->request(QStringLiteral("disconnect_zelq"), QStringLiteral("g12"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("disconnect")));
+        QTRY_COMPARE_WITH_TIMEOUT(h->readConnectFile(), QStringLiteral("g1\n"), 5000);
+    }
+
+    void eventReactions_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QStringList>("servers");
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<int>("advanceMs");
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<QStringList>("requests");
+
+        const QString node = QStringLiteral("getNodeInfo=18 3 relay1 info");
+        QTest::newRow("relay host-up after 2 s")
+            << "" << QStringList{} << true << 2000 << QByteArray("18 19 OVC host-up relay1")
+            << QStringList{"statusNotify=relay1", node} << QStringList{"18 18 relay1"};
+        QTest::newRow("relay host-down after 2 s") << "" << QStringList{} << true << 2000
+                                                   << QByteArray("18 19 OVC host-down relay1") << QStringList{node}
+                                                   << QStringList{"18 18 relay1"};
+        QTest::newRow("relay UDP after 1 s")
+            << "g1" << QStringList{} << true << 1000 << QByteArray("18 19 OVC UDP relay1") << QStringList{}
+            << QStringList{};
+        QTest::newRow("member host-up after 4 s, group set")
+            << "g1" << QStringList{} << true << 4000 << QByteArray("18 19 client host-up peer")
+            << QStringList{"getTraffic=[{\"name\":\"peer\"}]", "getTraffic_online=[]"} << QStringList{"18 15 g1"};
+        QTest::newRow("relay role OVR is no OVC")
+            << "g1" << QStringList{} << true << 4000 << QByteArray("18 19 OVR TCP relay1")
+            << QStringList{"getTraffic=[{\"name\":\"peer\"}]", "getTraffic_online=[]"} << QStringList{"18 15 g1"};
+        QTest::newRow("member host-up after 3 s, group set")
+            << "g1" << QStringList{} << true << 3000 << QByteArray("18 19 client host-up peer") << QStringList{}
+            << QStringList{};
+        QTest::newRow("member host-up, no group") << "" << QStringList{} << true << 10000
+                                                  << QByteArray("18 19 client host-up peer") << QStringList{}
+                                                  << QStringList{};
+        QTest::newRow("listed server of any role")
+            << "" << QStringList{"relay1"} << true << 2000 << QByteArray("18 19 client udp_confirmed relay1")
+            << QStringList{node} << QStringList{"18 18 relay1"};
+        QTest::newRow("connect event after 3 s") << "" << QStringList{} << true << 3000
+                                                 << QByteArray("18 19 client connect nodeA")
+                                                 << QStringList{"statusNotify=nodeA"} << QStringList{};
+        QTest::newRow("disconnect event after 2 s") << "" << QStringList{} << true << 2000
+                                                    << QByteArray("18 19 client disconnect nodeA") << QStringList{}
+                                                    << QStringList{};
+        QTest::newRow("no stamps before the first start")
+            << "g1" << QStringList{} << false << 60000 << QByteArray("18 19 OVC host-up relay1") << QStringList{}
+            << QStringList{};
+        QTest::newRow("four words") << "" << QStringList{} << true << 5000 << QByteArray("18 19 OVC host-up")
+                                    << QStringList{} << QStringList{};
+        QTest::newRow("unknown event") << "g1" << QStringList{} << true << 5000 << QByteArray("18 19 OVC weird relay1")
+                                       << QStringList{} << QStringList{};
+        QTest::newRow("bogus data of an unlisted node") << "" << QStringList{} << true << 40000
+                                                        << QByteArray("18 19 OVR bogus-data relay1") << QStringList{}
+                                                        << QStringList{};
+    }
+
+    void eventReactions()
+    {
+        QFETCH(QString, group);
+        QFETCH(QStringList, servers);
+        QFETCH(bool, started);
+        QFETCH(int, advanceMs);
+        QFETCH(QByteArray, event);
+        QFETCH(QStringList, replies);
+        QFETCH(QStringList, requests);
+        QVERIFY(setUp(ControlHarness::fastTimings(), true));
+        server->setAnswer(QStringLiteral("18 18 relay1"), QByteArray("18 3 relay1 info\n"));
+        server->setAnswer(QStringLiteral("18 15 g1"), QByteArray("18 15 {\"name\":\"peer\"}\n18 15\n"));
+        if (started) {
+            h->request(QStringLiteral("start")); // the engine runs: nothing launched, stamps set
+            QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
+            QVERIFY(h->recorder.daemonLines.isEmpty());
+        }
+        QVERIFY(connectOnce());
+        h->control->setCurrentGroupId(group);
+        h->control->setVPNServer(servers);
+        fakeNow += advanceMs;
+
+        const int from = h->recorder.replies.size();
+        const int linesFrom = server->lines().size();
+        server->push(event + '\n');
+        // The answer of a request sent from the reader arrives with no data
+        // after it: it must be read all the same.
+        if (!replies.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(repliesFrom(h->recorder, from).size(), replies.size(), 5000);
+        QVERIFY(marker(QStringLiteral("m1")));
+        QStringList got = repliesFrom(h->recorder, from);
+        got.removeAll(QStringLiteral("dump_udges_json=m1"));
+        QCOMPARE(got, replies);
+        QCOMPARE(server->lines().mid(linesFrom), requests);
+    }
+
+    void connectEventsWithinThreeSecondsNotifyOnce()
+    {
+        QVERIFY(setUp(ControlHarness::fastTimings(), true));
+        h->request(QStringLiteral("start"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
+        QVERIFY(connectOnce());
+        fakeNow += 3000;
+        server->push(QByteArray("18 19 client connect a\n"));
+        QVERIFY(marker(QStringLiteral("m1")));
+        fakeNow += 2999; // two whole seconds after the first
+        server->push(QByteArray("18 19 client disconnect b\n"));
+        QVERIFY(marker(QStringLiteral("m2")));
+        QCOMPARE(h->recorder.count(QStringLiteral("statusNotify")), 1);
+        QCOMPARE(textOf(h->recorder.of(QStringLiteral("statusNotify")).value(0).data), QStringLiteral("a"));
+        fakeNow += 1; // three
+        server->push(QByteArray("18 19 client disconnect c\n"));
+        QVERIFY(marker(QStringLiteral("m3")));
+        QCOMPARE(h->recorder.count(QStringLiteral("statusNotify")), 2);
+        QCOMPARE(textOf(h->recorder.of(QStringLiteral("statusNotify")).value(1).data), QStringLiteral("c"));
+    }
+
+    void bogusDataOfAListedServer()
+    {
+        QVERIFY(setUp(ControlHarness::fastTimings(), true, false));
+        h->playDaemon(engine.get(), server->port());
+        h->request(QStringLiteral("start")); // launches: the bogus-data stamp is set
+        QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
+        QVERIFY(connectOnce());
+        QStringList servers{QStringLiteral("relay9")};
+        h->control->setVPNServer(servers);
+        fakeNow += 30000;
+        server->push(QByteArray("18 19 OVR bogus-data relay9\n"));
+        QVERIFY(marker(QStringLiteral("m1")));
+        QCOMPARE(h->recorder.count(QStringLiteral("pubsub")), 0);
+        fakeNow += 1000;
+        server->push(QByteArray("18 19 OVR bogus-data relay9\n18 19 OVR bogus-data relay9\n"));
+        QVERIFY(marker(QStringLiteral("m2")));
+        QCOMPARE(h->recorder.count(QStringLiteral("pubsub")), 1);
+        QCOMPARE(textOf(h->recorder.of(QStringLiteral("pubsub")).first().data), QStringLiteral("bogus-data"));
+    }
+
+    void connectionNotifiesTheCurrentGroup_data()
+    {
+        QTest::addColumn<int>("advanceMs");
+        QTest::addColumn<bool>("stopFirst");
+        QTest::addColumn<bool>("notified");
+        QTest::newRow("3 s after the start") << 3000 << false << true;
+        QTest::newRow("2 s after the start") << 2999 << false << false;
+        QTest::newRow("while stopping") << 5000 << true << false;
+    }
+
+    void connectionNotifiesTheCurrentGroup()
+    {
+        QFETCH(int, advanceMs);
+        QFETCH(bool, stopFirst);
+        QFETCH(bool, notified);
+        ZelqControl::Timings t = ControlHarness::fastTimings();
+        t.stopCheckMs = 5000;
+        QVERIFY(setUp(t, true));
+        h->request(QStringLiteral("start"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
+        h->control->setCurrentGroupId(QStringLiteral("g5"));
+        fakeNow += advanceMs;
+        if (stopFirst)
+            h->request(QStringLiteral("stop")); // no socket yet: nothing sent
+        QVERIFY(connectOnce());
+        QCOMPARE(h->recorder.count(QStringLiteral("statusNotify")), notified ? 1 : 0);
+        if (notified)
+            QCOMPARE(textOf(h->recorder.of(QStringLiteral("statusNotify")).first().data), QStringLiteral("g5"));
+    }
+
+    void connectionFailures_data()
+    {
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<bool>("restarts");
+        QTest::newRow("restart on the fifth") << QStringList{"connect_zelq:g7", "getTraffic2:g1", "getTraffic2:g1",
+                                                             "getTraffic2:g1", "is_connected", "getTraffic2:g1"}
+                                              << true;
+        QTest::newRow("stop request as the fifth")
+            << QStringList{"getTraffic2:g1", "getTraffic2:g1", "connect_zelq:g7", "getTraffic2:g1", "is_connected",
+                           "stop"}
+            << false;
+        QTest::newRow("fifth while a stop is under way")
+            << QStringList{"stop", "getTraffic2:g1", "connect_zelq:g7", "getTraffic2:g1", "getNodeInfo:x"} << false;
+    }
+
+    void connectionFailures()
+    {
+        QFETCH(QStringList, requests);
+        QFETCH(bool, restarts);
+        ZelqControl::Timings t = ControlHarness::fastTimings();
+        t.answerWaitMs = 400;
+        t.stopCheckMs = 800; // the requests of a row run inside the stop's wait
+        QVERIFY(setUp(t));
+        h->playDaemon(engine.get(), server->port());
+        QVERIFY(connectOnce());
+        // The engine runs but takes no new connection; a request without an
+        // answer makes the controller drop the one it has.
+        server->stopListening();
+        h->request(QStringLiteral("getTraffic2"), QStringLiteral("silent"));
+        QTRY_VERIFY_WITH_TIMEOUT(server->lines().contains(QStringLiteral("18 15 silent")), 5000);
+        const int bytesBefore = server->rawBytes().size();
+
+        for (const QString &r : requests) {
+            const QStringList parts = r.split(QLatin1Char(':'));
+            h->request(parts.at(0), parts.value(1));
+            if (parts.at(0) == QLatin1String("is_connected")) {
+                // The first four failures pass silently, reported as sent.
+                QVERIFY(h->recorder.waitFor(QStringLiteral("is_connected")));
+                QVERIFY(h->recorder.daemonLines.isEmpty());
+                QCOMPARE(h->recorder.count(QStringLiteral("stop")), 0);
+                QCOMPARE(h->readConnectFile(), QStringLiteral("g7\n"));
+            }
+        }
+
+        const QStringList kill{"killall -9 zelqd", ifDown("feth0"), ifDown("feth5000")};
+        QVERIFY(h->recorder.waitFor(QStringLiteral("stop"), restarts ? 1 : 2, 5000));
+        if (restarts) {
+            QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
+            QCOMPARE(h->recorder.funs(), (QStringList{"sync", "is_connected", "stop", "start"}));
+            QCOMPARE(textOf(h->recorder.of(QStringLiteral("stop")).first().data), QStringLiteral("2"));
+            QCOMPARE(h->recorder.daemonLines.mid(0, 4), kill + QStringList{launchLine(engine->program(), h->confDir)});
+        } else {
+            const QList<RecordedReply> stops = h->recorder.of(QStringLiteral("stop"));
+            QCOMPARE(stops.at(0).data, QVariant(0));
+            QCOMPARE(textOf(stops.at(1).data), QStringLiteral("2"));
+            QCOMPARE(h->recorder.daemonLines, kill);
+            // Nothing starts the engine again.
+            QVERIFY(!h->recorder.waitFor(QStringLiteral("start"), 1, t.restartDelayMs + t.startSettleMs + 500));
+            QCOMPARE(h->recorder.daemonLines, kill);
+            QVERIFY(!engine->running());
+        }
+        QCOMPARE(server->rawBytes().size(), bytesBefore);
+    }
+
+    void restartTimeline_data()
+    {
+        QTest::addColumn<bool>("engineEndsOnStop");
+        QTest::newRow("engine ends on the stop request") << true;
+        QTest::newRow("engine keeps running") << false;
+    }
+
+    void restartTimeline()
+    {
+        QFETCH(bool, engineEndsOnStop);
+        const ZelqControl::Timings t = ControlHarness::fastTimings();
+        QVERIFY(setUp(t));
+        h->playDaemon(engine.get(), server->port(), 200);
+        QVERIFY(connectOnce());
+        server->onLine = [this, engineEndsOnStop](QTcpSocket *socket, const QString &line) {
+            if (line != QLatin1String("18 0"))
+                return;
+            socket->write("18 0 0\n");
+            socket->flush();
+            if (engineEndsOnStop) {
+                engine->kill();
+                socket->disconnectFromHost();
+            }
+        };
+        const int from = h->recorder.replies.size();
+        h->request(QStringLiteral("restart"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
+        // and the pid-file access lines, once the new engine's pid file is there
+        QVERIFY(h->recorder.waitForDaemonLines(engineEndsOnStop ? 3 : 6));
+
+        QVERIFY(server->lines().contains(QStringLiteral("18 0")));
+        const QList<RecordedReply> r = h->recorder.replies.mid(from);
+        QCOMPARE(r.size(), 3);
+        QCOMPARE(r.at(0).fun, QStringLiteral("stop"));
+        QCOMPARE(r.at(0).data, QVariant(0));
+        QCOMPARE(r.at(1).fun, QStringLiteral("stop"));
+        QCOMPARE(textOf(r.at(1).data), engineEndsOnStop ? QStringLiteral("1") : QStringLiteral("2"));
+        QCOMPARE(r.at(2).fun, QStringLiteral("start"));
+        QCOMPARE(r.at(2).data, QVariant(0));
+        // The waits come in their order; a little slack for the queued delivery.
+        QVERIFY2(r.at(1).atMs - r.at(0).atMs >= t.stopCheckMs - 50, qPrintable(QString::number(r.at(1).atMs - r.at(0).atMs)));
+        QVERIFY(r.at(2).atMs - r.at(1).atMs >= t.restartDelayMs + t.startSettleMs - 50);
+
+        QStringList expected;
+        if (!engineEndsOnStop)
+            expected << "killall -9 zelqd" << ifDown("feth0") << ifDown("feth5000");
+        expected << launchLine(engine->program(), h->confDir)
+                 << QStringLiteral("chmod 600 \"%1\"").arg(h->pidFile())
+                 << QStringLiteral("chown %1 \"%2\"").arg(::getuid()).arg(h->pidFile());
+        QCOMPARE(h->recorder.daemonLines, expected);
+        // The access lines waited for the launched engine's pid file.
+        QCOMPARE(h->accessLinesFoundPidFile, (QList<bool>{true, true}));
+    }
+
+    void stopTimeline_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("engineRuns");
+        QTest::addColumn<QString>("final");
+        QTest::newRow("before any request, engine runs") << false << true << "2";
+        QTest::newRow("before any request, no engine") << false << false << "1";
+        QTest::newRow("connected, engine ignores the stop") << true << true << "2";
+    }
+
+    void stopTimeline()
+    {
+        QFETCH(bool, connected);
+        QFETCH(bool, engineRuns);
+        QFETCH(QString, final);
+        const ZelqControl::Timings t = ControlHarness::fastTimings();
+        QVERIFY(setUp(t, false, engineRuns));
+        h->playDaemon(engine.get(), server->port());
+        server->setAnswer(QStringLiteral("18 0"), QByteArray("18 0 0\n"));
+        if (connected)
+            QVERIFY(connectOnce());
+        const int linesBefore = server->lines().size();
+
+        h->request(QStringLiteral("stop"));
+        h->request(QStringLiteral("is_connected"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("stop"), 2));
+        const QList<RecordedReply> stops = h->recorder.of(QStringLiteral("stop"));
+        QCOMPARE(stops.at(0).data, QVariant(0));
+        QCOMPARE(textOf(stops.at(1).data), final);
+        QVERIFY(stops.at(1).atMs - stops.at(0).atMs >= t.stopCheckMs - 50);
+        // Right after the stop the engine counts as gone, running or not.
+        QCOMPARE(h->recorder.of(QStringLiteral("is_connected")).value(0).data, QVariant(false));
+        QCOMPARE(server->lines().mid(linesBefore), connected ? QStringList{"18 0"} : QStringList{});
+        if (engineRuns)
+            QCOMPARE(h->recorder.daemonLines,
+                     (QStringList{"killall -9 zelqd", ifDown("feth0"), ifDown("feth5000")}));
+        else
+            QVERIFY(h->recorder.daemonLines.isEmpty());
+        QCOMPARE(h->recorder.count(QStringLiteral("start")), 0);
+    }
+
+    void startAndRestartWithoutEngine_data()
+    {
+        QTest::addColumn<QString>("fun");
+        QTest::newRow("start") << "start";
+        QTest::newRow("restart") << "restart";
+    }
+
+    void startAndRestartWithoutEngine()
+    {
+        QFETCH(QString, fun);
+        const ZelqControl::Timings t = ControlHarness::fastTimings();
+        QVERIFY(setUp(t, false, false));
+        h->playDaemon(engine.get(), server->port(), 300);
+        h->recorder.clock.restart();
+        h->request(fun);
+        QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
+        QVERIFY(h->recorder.of(QStringLiteral("start")).first().atMs >= t.startSettleMs - 50);
+        QCOMPARE(h->recorder.funs(), QStringList{"start"});
+        QVERIFY(h->recorder.waitForDaemonLines(3));
+        QCOMPARE(h->recorder.daemonLines.first(), launchLine(engine->program(), h->confDir));
+        QCOMPARE(h->accessLinesFoundPidFile, (QList<bool>{true, true}));
+        // The access lines came after the pid file, not with the process.
+        QVERIFY(h->recorder.daemonAt.at(1) - h->recorder.daemonAt.at(0) >= 300 - 50);
+    }
+
+    void startWhileTheEngineRuns()
+    {
+        const ZelqControl::Timings t = ControlHarness::fastTimings();
+        QVERIFY(setUp(t));
+        h->recorder.clock.restart();
+        h->request(QStringLiteral("start"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
+        QCOMPARE(h->recorder.of(QStringLiteral("start")).first().data, QVariant(0));
+        QVERIFY(h->recorder.of(QStringLiteral("start")).first().atMs >= t.startSettleMs - 50);
+        h->request(QStringLiteral("is_connected"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("is_connected")));
+        QCOMPARE(h->recorder.of(QStringLiteral("is_connected")).first().data, QVariant(true));
+        QVERIFY(h->recorder.daemonLines.isEmpty());
+    }
+
+    void launchNeedsASafeProgramPath_data()
+    {
+        QTest::addColumn<QString>("setting");  // engine_path; relative to the test's folder
+        QTest::addColumn<QString>("appSub");   // application folder below the test's folder
+        QTest::addColumn<QString>("zelqdIn");  // where a zelqd file is placed
+        QTest::addColumn<QString>("launched"); // expected program, empty: nothing sent
+
+        QTest::newRow("engine_path names the file") << "bin1/zelqd" << "app" << "bin1" << "bin1/zelqd";
+        QTest::newRow("engine_path names its folder") << "bin1/" << "app" << "bin1" << "bin1/zelqd";
+        QTest::newRow("no setting, application folder") << "" << "app" << "app" << "app/zelqd";
+        QTest::newRow("folder without zelqd") << "bin1" << "app" << "" << "";
+        QTest::newRow("missing file falls back") << "bin2/zelqd" << "app" << "app" << "app/zelqd";
+        QTest::newRow("missing everywhere") << "bin2/zelqd" << "app" << "" << "";
+        QTest::newRow("quote in the setting counts as empty") << "bin\"1/zelqd" << "app" << "bin\"1" << "";
+        QTest::newRow("line break in the setting counts as empty") << "bin\n1/zelqd" << "app" << "bin\n1" << "";
+        QTest::newRow("quote in the application folder") << "" << "ap\"p" << "ap\"p" << "";
+        QTest::newRow("relative setting") << "@rel" << "app" << "bin1" << "";
+    }
+
+    void launchNeedsASafeProgramPath()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, appSub);
+        QFETCH(QString, zelqdIn);
+        QFETCH(QString, launched);
+        QVERIFY(setUp(ControlHarness::fastTimings(), false, false));
+        const QString base = h->dataHome + QStringLiteral("/t");
+        QDir().mkpath(base + QStringLiteral("/bin1"));
+        if (!zelqdIn.isEmpty()) {
+            QDir().mkpath(base + QLatin1Char('/') + zelqdIn);
+            QVERIFY(QFile::copy(engine->program(), base + QLatin1Char('/') + zelqdIn + QStringLiteral("/zelqd")));
+        }
+        h->control->setApplicationDir(base + QLatin1Char('/') + appSub);
+        QString value = setting.isEmpty() ? QString() : base + QLatin1Char('/') + setting;
+        if (setting == QLatin1String("@rel")) {
+            // relative to the test's working folder, where it resolves
+            QDir::setCurrent(base);
+            value = QStringLiteral("bin1/zelqd");
+        }
+        h->config->setConfig(QStringLiteral("engine_path"), value);
+
+        h->request(QStringLiteral("start"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
+        QDir::setCurrent(TestEnv::buildDir());
+        if (launched.isEmpty()) {
+            QVERIFY(h->recorder.daemonLines.isEmpty());
+        } else {
+            QVERIFY(h->recorder.waitForDaemonLines(1));
+            QCOMPARE(h->recorder.daemonLines.first(), launchLine(base + QLatin1Char('/') + launched, h->confDir));
+        }
+    }
+
+    void requestNamesAreCaseSensitive()
+    {
+        QVERIFY(setUp());
+        for (const char *name : {"Start", "STOP", "getnodeinfo", "Is_connected", "restart "})
+            h->request(QString::fromLatin1(name), QStringLiteral("x"));
+        h->request(QStringLiteral("is_connected"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("is_connected")));
+        QCOMPARE(h->recorder.funs(), QStringList{"is_connected"});
+        QVERIFY(h->recorder.daemonLines.isEmpty());
+        QCOMPARE(server->connectionCount(), 0);
+    }
+
+    void argumentsWithWhiteSpaceAreRefused_data()
+    {
+        QTest::addColumn<QString>("fun");
+        QTest::addColumn<QString>("param");
+        QTest::newRow("node name with a blank") << "getNodeInfo" << "relay 1";
+        QTest::newRow("group id with a tab") << "getTraffic2" << "g\t1";
+        QTest::newRow("connect with a blank") << "connect_zelq" << "g 1";
+        QTest::newRow("disconnect with a line break") << "disconnect_zelq" << "g\n18 0";
+        QTest::newRow("edges with a blank") << "dump_udges_json" << "a b";
+    }
+
+    void argumentsWithWhiteSpaceAreRefused()
+    {
+        QFETCH(QString, fun);
+        QFETCH(QString, param);
+        QVERIFY(setUp());
+        QVERIFY(connectOnce());
+        QFile::remove(h->confDir + QStringLiteral("/zelq.connect"));
+        const int linesFrom = server->lines().size();
+        h->request(fun, param);
+        server->setAnswer(QStringLiteral("18 25 list_json"), QByteArray("18 25 [] zelqlist_json\n"));
+        h->request(QStringLiteral("getZelqList"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("zelqlist_json")));
+        QCOMPARE(server->lines().mid(linesFrom), QStringList{"18 25 list_json"});
+        QVERIFY(!QFile::exists(h->confDir + QStringLiteral("/zelq.connect")));
+    }
+
+    void unansweredRequest_data()
+    {
+        QTest::addColumn<bool>("engineGone");
+        QTest::newRow("engine still runs: reconnect") << false;
+        QTest::newRow("engine gone: start it") << true;
+    }
+
+    void unansweredRequest()
+    {
+        QFETCH(bool, engineGone);
+        ZelqControl::Timings t = ControlHarness::fastTimings();
+        t.answerWaitMs = 500;
+        QVERIFY(setUp(t));
+        h->playDaemon(engine.get(), server->port());
+        QVERIFY(connectOnce());
+        server->onLine = [this, engineGone](QTcpSocket *, const QString &line) {
+            if (line == QLatin1String("18 15 silent") && engineGone)
+                engine->kill();
+        };
+        h->request(QStringLiteral("getTraffic2"), QStringLiteral("silent"));
+        h->request(QStringLiteral("sync_zelq"));
+        QVERIFY(h->recorder.waitFor(engineGone ? QStringLiteral("start") : QStringLiteral("sync"), engineGone ? 1 : 2));
+        if (engineGone) {
+            QCOMPARE(h->recorder.daemonLines.value(0), launchLine(engine->program(), h->confDir));
+            QVERIFY(h->recorder.waitFor(QStringLiteral("sync"), 2));
+        }
+        // The silent connection was dropped; the next request shook hands again.
+        QCOMPARE(server->connectionCount(), 2);
+        QCOMPARE(server->lines().mid(server->lines().size() - 3),
+                 (QStringList{"0 ^c00kie 0", "18 19", "18 25 sync"}));
+    }
+
+    void silentSubscriptionIsNoFailure()
+    {
+        ZelqControl::Timings t = ControlHarness::fastTimings();
+        t.answerWaitMs = 400;
+        QVERIFY(setUp(t));
+        server->setHandshakeAnswer(QByteArray());
+        QVERIFY(connectOnce());
+        QCOMPARE(server->connectionCount(), 1);
+        QCOMPARE(server->lines(), (QStringList{"0 ^c00kie 0", "18 19", "18 25 sync"}));
+        QVERIFY(h->recorder.daemonLines.isEmpty());
+    }
+
+    void nestedRequestsKeepTheOrderOfLines()
+    {
+        // An event inside a traffic answer sends a node request while the rest
+        // of the answer is still to be dispatched; the node lines that follow
+        // the event still belong to that answer.
+        QVERIFY(setUp(ControlHarness::fastTimings(), true));
+        h->request(QStringLiteral("start"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
+        fakeNow += 2000;
+        server->setAnswer(QStringLiteral("18 18 relay1"), QByteArray("18 3 relay1 info\n"));
+        server->setAnswer(QStringLiteral("18 15 g1"),
+                          QList<QByteArray>{"18 15 {\"name\":\"a\"}\n18 19 OVC host-up relay1\n18 15 {\"name\":\"b\"}\n",
+                                            "18 15 {\"name\":\"c\"}\n18 15\n"});
+        h->request(QStringLiteral("getTraffic2"), QStringLiteral("g1"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("getTraffic")));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("getNodeInfo")));
+        QCOMPARE(namesOf(h->recorder.of(QStringLiteral("getTraffic")).first().data), (QStringList{"a", "b", "c"}));
+        QCOMPARE(h->recorder.count(QStringLiteral("getNodeInfo")), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZelqControl)
+#include "tst_zelqcontrol.moc"
