@@ -42,10 +42,18 @@ using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, ParamBldDeleter>;
 using ParamPtr = std::unique_ptr<OSSL_PARAM, ParamDeleter>;
 
 // libcrypto reports generation progress through the key context; the stage
-// and the count are its first two keygen values.
+// and the count are its first two keygen values. Its FIPS 186-4 generation
+// (2048 bits and more) reports each found prime with count 0, so the found
+// primes are counted here: the first is p, the second q.
 int keygenProgress(EVP_PKEY_CTX *ctx)
 {
-    return indicator(EVP_PKEY_CTX_get_keygen_info(ctx, 0), EVP_PKEY_CTX_get_keygen_info(ctx, 1), nullptr);
+    const int stage = EVP_PKEY_CTX_get_keygen_info(ctx, 0);
+    int count = EVP_PKEY_CTX_get_keygen_info(ctx, 1);
+    if (stage == 3) {
+        if (int *primesFound = static_cast<int *>(EVP_PKEY_CTX_get_app_data(ctx)))
+            count = (*primesFound)++;
+    }
+    return indicator(stage, count, nullptr);
 }
 
 // "type-specific" is what makes the encoder write the PKCS#1 structures; the
@@ -172,7 +180,9 @@ rsa_t *rsa_generate(size_t bits, unsigned long exponent)
               EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), int(bits)) > 0 &&
               EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), e.get()) > 0;
     EVP_PKEY *pkey = nullptr;
+    int primesFound = 0;
     if (ok) {
+        EVP_PKEY_CTX_set_app_data(ctx.get(), &primesFound);
         EVP_PKEY_CTX_set_cb(ctx.get(), keygenProgress);
         ok = EVP_PKEY_keygen(ctx.get(), &pkey) > 0;
     }
