@@ -720,7 +720,9 @@ void ZelqControl::dispatchTrafficLine(const QByteArray &line)
     const QByteArray &p = trafficPrefix();
     if (line.size() > p.size() + 1) {
         QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(line.mid(p.size() + 1), &error);
+        const int at = p.size() + 1;
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray::fromRawData(line.constData() + at, line.size() - at), &error);
         if (error.error == QJsonParseError::NoError && doc.isObject()) {
             const QJsonObject node = doc.object();
             m_trafficNodes.append(node);
