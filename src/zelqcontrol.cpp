@@ -2,8 +2,10 @@
 
 #include "aes.h"
 #include "clientconfig.h"
+#include "commandcheck.h"
 #include "daemonclient.h"
 #include "installsettings.h"
+#include "logger.h"
 #include "qutils.h"
 #include "rsakeygen.h"
 #include "simpleqtlogger.h"
@@ -25,15 +27,12 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -118,12 +117,7 @@ bool isOneWord(const QString &arg)
 // end the word early or start a new line.
 bool isQuotable(const QString &value)
 {
-    if (value.isEmpty())
-        return false;
-    for (const QChar c : value)
-        if (c == QLatin1Char('"') || c.category() == QChar::Other_Control)
-            return false;
-    return true;
+    return !value.isEmpty() && CommandCheck::isSafePath(value.startsWith(QLatin1Char('/')) ? value : QLatin1Char('/') + value);
 }
 
 // The setting counts as empty when it could not go into a command line.
@@ -161,44 +155,6 @@ qint64 findEnginePid()
 
 bool engineRunning() { return QUtils::checkProcessByName(kEngineName); }
 
-// Messages of the key generation go to standard error as single lines, in the
-// same form as the process's message logger.
-void keyLogger(int level, int priority, const char *format, ...) __attribute__((format(printf, 3, 4)));
-void keyLogger(int level, int priority, const char *format, ...)
-{
-    (void)priority;
-    if (level > 9)
-        return;
-    char message[8192];
-    va_list ap;
-    va_start(ap, format);
-    const int len = std::vsnprintf(message, sizeof message, format, ap);
-    va_end(ap);
-    if (len > 0 && len < int(sizeof message) - 1 && message[len - 1] == '\n')
-        message[len - 1] = '\0';
-    std::fprintf(stderr, "%s\n", message);
-    std::fflush(stderr);
-}
-
-mode_t fileCreationMask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = status.readAll().split('\n');
-        for (const QByteArray &line : lines) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return mode_t(mask);
-            }
-        }
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
-
 struct FileCloser {
     void operator()(FILE *f) const
     {
@@ -207,30 +163,6 @@ struct FileCloser {
     }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-// Opens a key file for writing with its final mode from the start (reduced by
-// the file-creation mask), so the private key is never readable by others,
-// not even for a moment; a symbolic link in its place is refused.
-FILE *openKeyFile(const char *path, int perms)
-{
-    const mode_t mode = mode_t(perms) & 07777 & ~fileCreationMask();
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
-        return nullptr;
-    if (::fchmod(fd, mode) != 0) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        return nullptr;
-    }
-    FILE *f = ::fdopen(fd, "w");
-    if (!f) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-    }
-    return f;
-}
 
 int hexDigit(QChar c)
 {
@@ -399,14 +331,12 @@ void ZelqControl::start()
     } else {
         const QString program = getZelqdPath();
         const QString dir = confDirCopy();
-        const QFileInfo programInfo(program);
-        if (!isQuotable(program) || !programInfo.isAbsolute() || !programInfo.isFile()) {
-            // The daemon runs this line with administrator rights.
-            QTLOG_ERROR(QStringLiteral("engine program [%1] is no absolute path of an existing file; not started")
-                            .arg(program));
-        } else if (!isQuotable(dir) || !QDir::isAbsolutePath(dir)) {
-            QTLOG_ERROR(QStringLiteral("configuration folder [%1] cannot go into the launch line; not started")
-                            .arg(dir));
+        // The daemon runs this line with administrator rights.
+        if (!CommandCheck::checkPath(program, QStringLiteral("engine program")) ||
+            !CommandCheck::checkPath(dir, QStringLiteral("engine configuration folder"))) {
+            QTLOG_ERROR(QStringLiteral("zelqd not started"));
+        } else if (!QFileInfo(program).isFile()) {
+            QTLOG_ERROR(QStringLiteral("engine program [%1] is no existing file; zelqd not started").arg(program));
         } else {
             const QString pidFile = dir + QStringLiteral("/zelq.pid");
             emit sig_daemonRequest(
@@ -446,10 +376,8 @@ void ZelqControl::slot_checkTincd()
 
 void ZelqControl::sendPidFileAccess(const QString &pidFile)
 {
-    if (!isQuotable(pidFile)) {
-        QTLOG_ERROR(QStringLiteral("pid file path [%1] cannot go into a command line").arg(pidFile));
+    if (!CommandCheck::checkPath(pidFile, QStringLiteral("engine pid file")))
         return;
-    }
     // The cookie in the pid file controls the engine: the file stays closed to
     // other users, and the client's own user becomes its owner. Both lines end
     // in the same state whatever order the daemon runs them in.
@@ -1038,12 +966,11 @@ QString ZelqControl::getZelqdVersion()
 
 bool ZelqControl::rsa_keygen(const char *dir, int bits, bool ask)
 {
-    (void)ask;
     if (!dir)
         return false;
     bits -= bits % 8;
     if (bits < 1024 || bits > 8192) {
-        keyLogger(1, LOG_CRIT, "Invalid key size %d specified! It should be between 1024 and 8192 bits.\n", bits);
+        logger(1, LOG_CRIT, "Invalid key size %d specified! It should be between 1024 and 8192 bits.\n", bits);
         return false;
     }
     if (bits < 2048)
@@ -1052,33 +979,35 @@ bool ZelqControl::rsa_keygen(const char *dir, int bits, bool ask)
     std::fflush(stderr);
     const RsaKeyPtr key(rsa_generate(size_t(bits), 0x10001));
     if (!key) {
-        keyLogger(1, LOG_CRIT, "Error during key generation!\n");
+        logger(1, LOG_CRIT, "Error during key generation!\n");
         return false;
     }
     std::fprintf(stderr, "Done.\n");
     std::fflush(stderr);
 
     const QByteArray privPath = QByteArray(dir) + "/rsa_key.priv";
-    FilePtr priv(openKeyFile(privPath.constData(), 0600));
+    // Created with its final mode, so the private key is never readable by
+    // others; a link in its place is refused.
+    FilePtr priv(QUtils::ask_and_open(privPath.constData(), "private RSA key", "w", ask, 0600));
     if (!priv) {
         qDebug() << std::strerror(errno);
         return false;
     }
     if (!rsa_write_pem_private_key(key.get(), priv.get())) {
-        keyLogger(1, LOG_CRIT, "Error writing private key!\n");
+        logger(1, LOG_CRIT, "Error writing private key!\n");
         return false;
     }
     if (std::fclose(priv.release()) != 0) {
-        keyLogger(1, LOG_CRIT, "Error writing private key!\n");
+        logger(1, LOG_CRIT, "Error writing private key!\n");
         return false;
     }
 
     const QByteArray pubPath = QByteArray(dir) + "/rsa_key.pub";
-    FilePtr pub(openKeyFile(pubPath.constData(), 0666));
+    FilePtr pub(QUtils::ask_and_open(pubPath.constData(), "public RSA key", "w", ask, 0666));
     if (!pub)
         return false;
     if (!rsa_write_pem_public_key(key.get(), pub.get()) || std::fclose(pub.release()) != 0) {
-        keyLogger(1, LOG_CRIT, "Error writing public key!\n");
+        logger(1, LOG_CRIT, "Error writing public key!\n");
         return false;
     }
     return true;
@@ -1101,17 +1030,7 @@ bool ZelqControl::checkLocalPortUsed(int port)
     return used;
 }
 
-bool ZelqControl::portCheck(const QString &ip, int port)
-{
-    const QHostAddress address(ip);
-    if (address.protocol() != QAbstractSocket::IPv4Protocol || port <= 0 || port > 65535)
-        return false;
-    QTcpSocket socket;
-    socket.connectToHost(address, quint16(port));
-    const bool connected = socket.waitForConnected(m_timings.connectWaitMs);
-    socket.abort();
-    return connected;
-}
+bool ZelqControl::portCheck(const QString &ip, int port) { return QUtils::portCheck(ip, port); }
 
 // ---------------------------------------------------------------------------
 // Password cipher
