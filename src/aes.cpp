@@ -10,7 +10,10 @@ constexpr int Nk = 4;  // words of the key
 constexpr int Nr = 10; // rounds
 
 // Multiplication by x in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1.
-constexpr uint8_t xtime(uint8_t a) { return uint8_t((a << 1) ^ ((a & 0x80) ? 0x1b : 0x00)); }
+constexpr uint8_t xtime(uint8_t a)
+{
+    return uint8_t((a << 1) ^ ((a & 0x80) ? 0x1b : 0x00));
+}
 
 constexpr uint8_t gmul(uint8_t a, uint8_t b)
 {
@@ -24,7 +27,10 @@ constexpr uint8_t gmul(uint8_t a, uint8_t b)
     return product;
 }
 
-constexpr uint8_t rotl8(uint8_t v, int s) { return uint8_t((v << s) | (v >> (8 - s))); }
+constexpr uint8_t rotl8(uint8_t v, int s)
+{
+    return uint8_t((v << s) | (v >> (8 - s)));
+}
 
 // The substitution tables are derived at compile time from their definition
 // (multiplicative inverse, then the affine map with constant 0x63) instead of
@@ -194,7 +200,10 @@ void KeyExpansion(uint8_t *roundKey, const uint8_t *key)
     }
 }
 
-void AES_init_ctx(AES_ctx *ctx, const uint8_t *key) { KeyExpansion(ctx->RoundKey, key); }
+void AES_init_ctx(AES_ctx *ctx, const uint8_t *key)
+{
+    KeyExpansion(ctx->RoundKey, key);
+}
 
 void AES_init_ctx_iv(AES_ctx *ctx, const uint8_t *key, const uint8_t *iv)
 {
@@ -202,11 +211,20 @@ void AES_init_ctx_iv(AES_ctx *ctx, const uint8_t *key, const uint8_t *iv)
     std::memcpy(ctx->Iv, iv, AES_BLOCKLEN);
 }
 
-void AES_ctx_set_iv(AES_ctx *ctx, const uint8_t *iv) { std::memcpy(ctx->Iv, iv, AES_BLOCKLEN); }
+void AES_ctx_set_iv(AES_ctx *ctx, const uint8_t *iv)
+{
+    std::memcpy(ctx->Iv, iv, AES_BLOCKLEN);
+}
 
-void AES_ECB_encrypt(const AES_ctx *ctx, uint8_t *buf) { cipher(buf, ctx->RoundKey); }
+void AES_ECB_encrypt(const AES_ctx *ctx, uint8_t *buf)
+{
+    cipher(buf, ctx->RoundKey);
+}
 
-void AES_ECB_decrypt(const AES_ctx *ctx, uint8_t *buf) { invCipher(buf, ctx->RoundKey); }
+void AES_ECB_decrypt(const AES_ctx *ctx, uint8_t *buf)
+{
+    invCipher(buf, ctx->RoundKey);
+}
 
 void AES_CBC_encrypt_buffer(AES_ctx *ctx, uint8_t *buf, size_t length)
 {

@@ -147,23 +147,33 @@ bool rawRsa(rsa_t *rsa, const void *in, size_t len, void *out, bool encrypt)
 
 } // namespace
 
-void RsaKeyDeleter::operator()(rsa_t *rsa) const { rsa_free(rsa); }
+void RsaKeyDeleter::operator()(rsa_t *rsa) const
+{
+    rsa_free(rsa);
+}
 
 int indicator(int stage, int count, void *cb)
 {
     (void)cb;
     const char *mark = "?";
     switch (stage) {
-    case 0: mark = "."; break;
-    case 1: mark = "+"; break;
-    case 2: mark = "-"; break;
+    case 0:
+        mark = ".";
+        break;
+    case 1:
+        mark = "+";
+        break;
+    case 2:
+        mark = "-";
+        break;
     case 3:
         if (count == 0)
             mark = " p\n";
         else if (count == 1)
             mark = " q\n";
         break;
-    default: break;
+    default:
+        break;
     }
     std::fputs(mark, stderr);
     std::fflush(stderr);
@@ -194,9 +204,15 @@ rsa_t *rsa_generate(size_t bits, unsigned long exponent)
     return pkey;
 }
 
-bool rsa_write_pem_private_key(rsa_t *rsa, FILE *fp) { return writePem(rsa, fp, EVP_PKEY_KEYPAIR); }
+bool rsa_write_pem_private_key(rsa_t *rsa, FILE *fp)
+{
+    return writePem(rsa, fp, EVP_PKEY_KEYPAIR);
+}
 
-bool rsa_write_pem_public_key(rsa_t *rsa, FILE *fp) { return writePem(rsa, fp, EVP_PKEY_PUBLIC_KEY); }
+bool rsa_write_pem_public_key(rsa_t *rsa, FILE *fp)
+{
+    return writePem(rsa, fp, EVP_PKEY_PUBLIC_KEY);
+}
 
 rsa_t *rsa_read_pem_public_key(FILE *fp)
 {
@@ -222,7 +238,10 @@ rsa_t *rsa_read_pem_private_key(FILE *fp)
     return nullptr;
 }
 
-rsa_t *rsa_set_hex_public_key(const char *n, const char *e) { return keyFromHex(n, e, nullptr); }
+rsa_t *rsa_set_hex_public_key(const char *n, const char *e)
+{
+    return keyFromHex(n, e, nullptr);
+}
 
 rsa_t *rsa_set_hex_private_key(const char *n, const char *e, const char *d)
 {
@@ -239,14 +258,20 @@ size_t rsa_size(rsa_t *rsa)
     return size > 0 ? size_t(size) : 0;
 }
 
-bool rsa_public_encrypt(rsa_t *rsa, const void *in, size_t len, void *out) { return rawRsa(rsa, in, len, out, true); }
+bool rsa_public_encrypt(rsa_t *rsa, const void *in, size_t len, void *out)
+{
+    return rawRsa(rsa, in, len, out, true);
+}
 
 bool rsa_private_decrypt(rsa_t *rsa, const void *in, size_t len, void *out)
 {
     return rawRsa(rsa, in, len, out, false);
 }
 
-bool rsa_active(rsa_t *rsa) { return rsa != nullptr; }
+bool rsa_active(rsa_t *rsa)
+{
+    return rsa != nullptr;
+}
 
 void rsa_free(rsa_t *rsa)
 {

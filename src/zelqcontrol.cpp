@@ -56,7 +56,10 @@ constexpr int kEdges = 32;
 // The port the engine listens on when its pid file names none.
 constexpr int kDefaultControlPort = 50069;
 
-QString controlLine(int sub) { return QStringLiteral("%1 %2\n").arg(kControl).arg(sub); }
+QString controlLine(int sub)
+{
+    return QStringLiteral("%1 %2\n").arg(kControl).arg(sub);
+}
 
 // Built in one step, so an argument holding "%1" is taken as it is.
 QString controlLine(int sub, const QString &arg)
@@ -117,11 +120,15 @@ bool isOneWord(const QString &arg)
 // end the word early or start a new line.
 bool isQuotable(const QString &value)
 {
-    return !value.isEmpty() && CommandCheck::isSafePath(value.startsWith(QLatin1Char('/')) ? value : QLatin1Char('/') + value);
+    return !value.isEmpty() &&
+           CommandCheck::isSafePath(value.startsWith(QLatin1Char('/')) ? value : QLatin1Char('/') + value);
 }
 
 // The setting counts as empty when it could not go into a command line.
-QString commandSafeSetting(const QString &value) { return isQuotable(value) ? value : QString(); }
+QString commandSafeSetting(const QString &value)
+{
+    return isQuotable(value) ? value : QString();
+}
 
 // The engine's interfaces are removed after a kill; Linux names the same
 // action differently.
@@ -153,7 +160,10 @@ qint64 findEnginePid()
     return 0;
 }
 
-bool engineRunning() { return QUtils::checkProcessByName(kEngineName); }
+bool engineRunning()
+{
+    return QUtils::checkProcessByName(kEngineName);
+}
 
 struct FileCloser {
     void operator()(FILE *f) const
@@ -213,7 +223,10 @@ ZelqControl::~ZelqControl()
     }
 }
 
-void ZelqControl::setTimings(const Timings &timings) { m_timings = timings; }
+void ZelqControl::setTimings(const Timings &timings)
+{
+    m_timings = timings;
+}
 
 void ZelqControl::setClock(Clock clock)
 {
@@ -235,7 +248,10 @@ QString ZelqControl::applicationDir() const
     return m_appDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_appDir;
 }
 
-qint64 ZelqControl::now() const { return m_clock(); }
+qint64 ZelqControl::now() const
+{
+    return m_clock();
+}
 
 qint64 ZelqControl::secondsSince(qint64 stamp) const
 {
@@ -251,7 +267,10 @@ QString ZelqControl::confDirCopy() const
     return confDir;
 }
 
-QString ZelqControl::pidFilePath() const { return confDirCopy() + QStringLiteral("/zelq.pid"); }
+QString ZelqControl::pidFilePath() const
+{
+    return confDirCopy() + QStringLiteral("/zelq.pid");
+}
 
 QString ZelqControl::confFilePath(const char *name) const
 {
@@ -364,11 +383,13 @@ void ZelqControl::slot_checkTincd()
         m_pidFileWait.start();
     const QString pidFile = pidFilePath();
     const QFileInfo info(pidFile);
-    const bool written = info.exists() && m_launchTime.isValid() && info.lastModified().toUTC() >= m_launchTime.addSecs(-2);
+    const bool written =
+        info.exists() && m_launchTime.isValid() && info.lastModified().toUTC() >= m_launchTime.addSecs(-2);
     if (!written && m_pidFileWait.elapsed() < m_timings.pidFileWaitMs)
         return;
     if (!written)
-        QTLOG_WARNING(QStringLiteral("pid file [%1] not written within %2 ms").arg(pidFile).arg(m_timings.pidFileWaitMs));
+        QTLOG_WARNING(
+            QStringLiteral("pid file [%1] not written within %2 ms").arg(pidFile).arg(m_timings.pidFileWaitMs));
     tincdCheckTimer->stop();
     m_pidFileWait.invalidate();
     sendPidFileAccess(pidFile);
@@ -728,7 +749,10 @@ void ZelqControl::dispatchEvent(const QString &line)
     }
 }
 
-int ZelqControl::pubsub() { return sendZelqdCmd(controlLine(kSubscribe)); }
+int ZelqControl::pubsub()
+{
+    return sendZelqdCmd(controlLine(kSubscribe));
+}
 
 int ZelqControl::getTraffic2(const QString &groupId)
 {
@@ -737,7 +761,10 @@ int ZelqControl::getTraffic2(const QString &groupId)
     return sendZelqdCmd(controlLine(kTraffic, groupId));
 }
 
-int ZelqControl::getUdpds() { return sendZelqdCmd(controlLine(kList)); }
+int ZelqControl::getUdpds()
+{
+    return sendZelqdCmd(controlLine(kList));
+}
 
 int ZelqControl::getNodeInfo(const QString &nodeName)
 {
@@ -766,9 +793,15 @@ int ZelqControl::disconnect_zelq(const QString &groupId)
     return rc;
 }
 
-int ZelqControl::sync_zelq() { return sendZelqdCmd(controlLine(kGroup, QStringLiteral("sync"))); }
+int ZelqControl::sync_zelq()
+{
+    return sendZelqdCmd(controlLine(kGroup, QStringLiteral("sync")));
+}
 
-int ZelqControl::getZelqList() { return sendZelqdCmd(controlLine(kGroup, QStringLiteral("list_json"))); }
+int ZelqControl::getZelqList()
+{
+    return sendZelqdCmd(controlLine(kGroup, QStringLiteral("list_json")));
+}
 
 int ZelqControl::dump_udges_json(const QString &arg)
 {
@@ -1030,7 +1063,10 @@ bool ZelqControl::checkLocalPortUsed(int port)
     return used;
 }
 
-bool ZelqControl::portCheck(const QString &ip, int port) { return QUtils::portCheck(ip, port); }
+bool ZelqControl::portCheck(const QString &ip, int port)
+{
+    return QUtils::portCheck(ip, port);
+}
 
 // ---------------------------------------------------------------------------
 // Password cipher

@@ -49,8 +49,14 @@ QByteArray randomBytes(QRandomGenerator &gen, int n)
     return b;
 }
 
-const uint8_t *u8(const QByteArray &b) { return reinterpret_cast<const uint8_t *>(b.constData()); }
-uint8_t *u8(QByteArray &b) { return reinterpret_cast<uint8_t *>(b.data()); }
+const uint8_t *u8(const QByteArray &b)
+{
+    return reinterpret_cast<const uint8_t *>(b.constData());
+}
+uint8_t *u8(QByteArray &b)
+{
+    return reinterpret_cast<uint8_t *>(b.data());
+}
 
 QByteArray padded(QByteArray bytes)
 {
@@ -209,7 +215,8 @@ private slots:
         QTest::newRow("300 characters") << QString(300, QLatin1Char('p')) << 608;
         // 7 characters, 12 bytes of UTF-8
         QTest::newRow("outside ASCII") << QString::fromUtf8("p\xc3\xa4ss\xe2\x9c\x93\xf0\x9f\x94\x91!") << 32;
-        QTest::newRow("outside ASCII over a block") << QString::fromUtf8("\xe5\xaf\x86\xe7\xa0\x81\xe5\xaf\x86\xe7\xa0\x81\xe5\xaf\x86\xe7\xa0\x81") << 64;
+        QTest::newRow("outside ASCII over a block")
+            << QString::fromUtf8("\xe5\xaf\x86\xe7\xa0\x81\xe5\xaf\x86\xe7\xa0\x81\xe5\xaf\x86\xe7\xa0\x81") << 64;
     }
 
     void storedPasswordForm()

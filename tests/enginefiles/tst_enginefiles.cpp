@@ -223,13 +223,20 @@ private slots:
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("expected"); // "@" the test's folder, "%" the application folder
-        QTest::newRow("unset") << "" << "%/zelqd";
-        QTest::newRow("folder with trailing slash") << "@/eng/" << "@/eng/zelqd";
-        QTest::newRow("folder") << "@/eng" << "@/eng/zelqd";
-        QTest::newRow("file") << "@/eng/myzelqd" << "@/eng/myzelqd";
-        QTest::newRow("missing file") << "@/eng/none" << "%/zelqd";
-        QTest::newRow("double quote counts as empty") << "@/en\"g" << "%/zelqd";
-        QTest::newRow("control character counts as empty") << "@/en\x01g" << "%/zelqd";
+        QTest::newRow("unset") << ""
+                               << "%/zelqd";
+        QTest::newRow("folder with trailing slash") << "@/eng/"
+                                                    << "@/eng/zelqd";
+        QTest::newRow("folder") << "@/eng"
+                                << "@/eng/zelqd";
+        QTest::newRow("file") << "@/eng/myzelqd"
+                              << "@/eng/myzelqd";
+        QTest::newRow("missing file") << "@/eng/none"
+                                      << "%/zelqd";
+        QTest::newRow("double quote counts as empty") << "@/en\"g"
+                                                      << "%/zelqd";
+        QTest::newRow("control character counts as empty") << "@/en\x01g"
+                                                           << "%/zelqd";
     }
 
     void enginePath()
@@ -252,15 +259,30 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("mySelf");
-        QTest::newRow("name") << QByteArray("Name = alpha\nC2pkh = 0a1b\n") << "Name" << "alpha" << "alpha";
-        QTest::newRow("other key") << QByteArray("Name = alpha\nC2pkh = 0a1b\n") << "C2pkh" << "0a1b" << "before";
-        QTest::newRow("no equals sign") << QByteArray("Name\nC2pkh = x\n") << "Name" << "" << "";
-        QTest::newRow("longer key first") << QByteArray("NameX = y\nName = z\n") << "Name" << "y" << "y";
-        QTest::newRow("value up to a second equals sign") << QByteArray("C2pkh = ab=cd\n") << "C2pkh" << "ab"
-                                                        << "before";
-        QTest::newRow("indented line") << QByteArray("  Name = a\n") << "Name" << "" << "";
-        QTest::newRow("carriage return") << QByteArray("Name=b\r\n") << "Name" << "b" << "b";
-        QTest::newRow("no file") << QByteArray("-") << "Name" << "" << "before";
+        QTest::newRow("name") << QByteArray("Name = alpha\nC2pkh = 0a1b\n") << "Name"
+                              << "alpha"
+                              << "alpha";
+        QTest::newRow("other key") << QByteArray("Name = alpha\nC2pkh = 0a1b\n") << "C2pkh"
+                                   << "0a1b"
+                                   << "before";
+        QTest::newRow("no equals sign") << QByteArray("Name\nC2pkh = x\n") << "Name"
+                                        << ""
+                                        << "";
+        QTest::newRow("longer key first") << QByteArray("NameX = y\nName = z\n") << "Name"
+                                          << "y"
+                                          << "y";
+        QTest::newRow("value up to a second equals sign") << QByteArray("C2pkh = ab=cd\n") << "C2pkh"
+                                                          << "ab"
+                                                          << "before";
+        QTest::newRow("indented line") << QByteArray("  Name = a\n") << "Name"
+                                       << ""
+                                       << "";
+        QTest::newRow("carriage return") << QByteArray("Name=b\r\n") << "Name"
+                                         << "b"
+                                         << "b";
+        QTest::newRow("no file") << QByteArray("-") << "Name"
+                                 << ""
+                                 << "before";
     }
 
     void confValue()
@@ -292,11 +314,11 @@ private slots:
         QTest::addColumn<QByteArray>("conf");
         QTest::addColumn<QByteArray>("host"); // "-": no host file
         QTest::addColumn<QString>("vip");
-        QTest::newRow("prefix length kept") << QByteArray("Name = me\n") << QByteArray("Subnet = 10.1.2.3/32\n")
-                                            << "10.1.2.3/32";
-        QTest::newRow("first Subnet line") << QByteArray("Name = me\n")
-                                           << QByteArray("Address = x\nSubnet=10.0.0.5\nSubnet = 10.0.0.6\n")
-                                           << "10.0.0.5";
+        QTest::newRow("prefix length kept")
+            << QByteArray("Name = me\n") << QByteArray("Subnet = 10.1.2.3/32\n") << "10.1.2.3/32";
+        QTest::newRow("first Subnet line")
+            << QByteArray("Name = me\n") << QByteArray("Address = x\nSubnet=10.0.0.5\nSubnet = 10.0.0.6\n")
+            << "10.0.0.5";
         QTest::newRow("no Subnet line") << QByteArray("Name = me\n") << QByteArray("Address = x\n") << "";
         QTest::newRow("no name") << QByteArray("C2pkh = x\n") << QByteArray("Subnet = 10.0.0.5\n") << "";
         QTest::newRow("no host file") << QByteArray("Name = me\n") << QByteArray("-") << "";
@@ -324,16 +346,15 @@ private slots:
 
         QTest::newRow("add to a missing file") << QByteArray("-") << 1 << "g1" << QByteArray("g1\n");
         QTest::newRow("add a listed id writes nothing") << QByteArray("g1\r\n") << 1 << "g1" << QByteArray("g1\r\n");
-        QTest::newRow("add an id inside a listed one") << QByteArray("g123\n") << 1 << "g12"
-                                                       << QByteArray("g123\ng12\n");
-        QTest::newRow("add an id around a listed one") << QByteArray("g12\n") << 1 << "g123"
-                                                       << QByteArray("g12\ng123\n");
-        QTest::newRow("add after a last line without line feed") << QByteArray("a") << 1 << "b"
-                                                                 << QByteArray("a\nb\n");
-        QTest::newRow("remove keeps longer ids") << QByteArray("g123\ng12\nxg12\n") << 0 << "g12"
-                                                 << QByteArray("g123\nxg12\n");
-        QTest::newRow("remove an absent id writes nothing") << QByteArray("g123\r\n") << 0 << "g12"
-                                                            << QByteArray("g123\r\n");
+        QTest::newRow("add an id inside a listed one")
+            << QByteArray("g123\n") << 1 << "g12" << QByteArray("g123\ng12\n");
+        QTest::newRow("add an id around a listed one")
+            << QByteArray("g12\n") << 1 << "g123" << QByteArray("g12\ng123\n");
+        QTest::newRow("add after a last line without line feed") << QByteArray("a") << 1 << "b" << QByteArray("a\nb\n");
+        QTest::newRow("remove keeps longer ids")
+            << QByteArray("g123\ng12\nxg12\n") << 0 << "g12" << QByteArray("g123\nxg12\n");
+        QTest::newRow("remove an absent id writes nothing")
+            << QByteArray("g123\r\n") << 0 << "g12" << QByteArray("g123\r\n");
         QTest::newRow("remove drops carriage returns and empty lines")
             << QByteArray("a\r\n\ng1\r\n b \n") << 0 << "g1" << QByteArray("a\nb\n");
         QTest::newRow("remove every copy") << QByteArray("g1\nh\ng1\n") << 2 << "g1" << QByteArray("h\n");
@@ -382,8 +403,9 @@ private slots:
     void initRunsTheToolOnTheDataFolder()
     {
         const QString out = dataHome + QStringLiteral("/cli-args");
-        QVERIFY(writeScript(appDir + QStringLiteral("/zelqcli"),
-                            QStringLiteral("printf '%s\\n' \"$@\" > \"%1.tmp\" && mv \"%1.tmp\" \"%1\"\n").arg(out).toUtf8()));
+        QVERIFY(writeScript(
+            appDir + QStringLiteral("/zelqcli"),
+            QStringLiteral("printf '%s\\n' \"$@\" > \"%1.tmp\" && mv \"%1.tmp\" \"%1\"\n").arg(out).toUtf8()));
         control->initZelqConf();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out), 5000);
         QCOMPARE(QString::fromUtf8(fileText(out)), QStringLiteral("-d\n%1\ninit\nclient\n").arg(userData));
@@ -395,8 +417,7 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::newRow("three words") << QByteArray("zelqd version 1.1.0\\n") << "N/A";
         QTest::newRow("four words") << QByteArray("zelqd version 1.1.0 133_g08c40084\\n") << "133_g08c40084";
-        QTest::newRow("five words") << QByteArray("zelqd version 1.1.0 133_g08c40084 (stand-in)\\n")
-                                    << "133_g08c40084";
+        QTest::newRow("five words") << QByteArray("zelqd version 1.1.0 133_g08c40084 (stand-in)\\n") << "133_g08c40084";
         QTest::newRow("zero byte ends the output") << QByteArray("a b c\\000 d e\\n") << "N/A";
         QTest::newRow("double blank keeps its empty word") << QByteArray("a b  d\\n") << "d";
         QTest::newRow("nothing") << QByteArray("") << "N/A";
@@ -471,9 +492,9 @@ private slots:
                                     .arg(generated)),
                  weak);
         // The progress marks of both primes between the two lines.
-        const QRegularExpression form(QStringLiteral("Generating %1 bits keys:\n[.+\\-?]* p\n[.+\\-?]* q\n.*Done\\.\n$")
-                                          .arg(generated),
-                                      QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpression form(
+            QStringLiteral("Generating %1 bits keys:\n[.+\\-?]* p\n[.+\\-?]* q\n.*Done\\.\n$").arg(generated),
+            QRegularExpression::DotMatchesEverythingOption);
         QVERIFY2(form.match(err).hasMatch(), qPrintable(err.right(200)));
         const PkeyPtr privKey = readKey(priv, true);
         const PkeyPtr pubKey = readKey(pub, false);

@@ -37,7 +37,10 @@ FakeEngineProcess::FakeEngineProcess(const QString &folder)
     }
 }
 
-FakeEngineProcess::~FakeEngineProcess() { kill(); }
+FakeEngineProcess::~FakeEngineProcess()
+{
+    kill();
+}
 
 bool FakeEngineProcess::start()
 {
@@ -62,9 +65,15 @@ void FakeEngineProcess::kill()
     m_process.reset();
 }
 
-bool FakeEngineProcess::running() const { return m_process && m_process->state() == QProcess::Running; }
+bool FakeEngineProcess::running() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
 
-qint64 FakeEngineProcess::pid() const { return m_process ? m_process->processId() : 0; }
+qint64 FakeEngineProcess::pid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
 
 // ---------------------------------------------------------------------------
 
@@ -85,9 +94,15 @@ ScriptedEngine::ScriptedEngine(QObject *parent) : QObject(parent)
     });
 }
 
-ScriptedEngine::~ScriptedEngine() { closeAll(); }
+ScriptedEngine::~ScriptedEngine()
+{
+    closeAll();
+}
 
-bool ScriptedEngine::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+bool ScriptedEngine::listen(quint16 port)
+{
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
 
 void ScriptedEngine::closeAll()
 {
@@ -151,7 +166,10 @@ void ScriptedEngine::push(const QList<QByteArray> &chunks)
 
 // ---------------------------------------------------------------------------
 
-Recorder::Recorder() { clock.start(); }
+Recorder::Recorder()
+{
+    clock.start();
+}
 
 void Recorder::reply(QString fun, QVariant data)
 {
@@ -168,7 +186,10 @@ void Recorder::daemon(const QString &line)
     emit recorded();
 }
 
-int Recorder::count(const QString &fun) const { return of(fun).size(); }
+int Recorder::count(const QString &fun) const
+{
+    return of(fun).size();
+}
 
 QList<RecordedReply> Recorder::of(const QString &fun) const
 {

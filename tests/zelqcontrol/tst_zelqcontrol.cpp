@@ -40,7 +40,10 @@ QStringList namesOf(const QVariant &v)
     return names;
 }
 
-QStringList namesOf(const QJsonArray &a) { return namesOf(QVariant(a)); }
+QStringList namesOf(const QJsonArray &a)
+{
+    return namesOf(QVariant(a));
+}
 
 // Replies after the first `from`, as "fun=data".
 QStringList repliesFrom(const Recorder &r, int from)
@@ -139,28 +142,49 @@ private slots:
         QTest::addColumn<QString>("replyFun");
         QTest::addColumn<QString>("replyData");
 
-        QTest::newRow("traffic") << "getTraffic2" << "g1" << "18 15 g1"
+        QTest::newRow("traffic") << "getTraffic2"
+                                 << "g1"
+                                 << "18 15 g1"
                                  << QByteArray("18 15 {\"name\":\"me\",\"reachable\":2,\"online_status\":1}\n18 15\n")
-                                 << "getTraffic" << "[{\"name\":\"me\",\"online_status\":1,\"reachable\":2}]";
-        QTest::newRow("node information") << "getNodeInfo" << "relay1" << "18 18 relay1"
-                                          << QByteArray("18 3 relay1 7 10.1.0.1 port 655 x\n") << "getNodeInfo"
-                                          << "18 3 relay1 7 10.1.0.1 port 655 x";
-        QTest::newRow("connect") << "connect_zelq" << "g1" << "18 25 connect g1" << QByteArray("18 25 -3 connect\n")
-                                 << "connect" << "-3";
-        QTest::newRow("disconnect") << "disconnect_zelq" << "g1" << "18 25 disconnect g1"
-                                    << QByteArray("18 25 -34 disconnect\n") << "disconnect" << "-34";
-        QTest::newRow("sync") << "sync_zelq" << "" << "18 25 sync" << QByteArray("18 25 0 sync\n") << "sync" << "0";
-        QTest::newRow("group list")
-            << "getZelqList" << "" << "18 25 list_json"
-            << QByteArray("18 25 [{\"Name\":\"g1\",\"Status\":1,\"OnlineCount\":2}] zelqlist_json\n") << "zelqlist_json"
-            << "[{\"Name\":\"g1\",\"Status\":1,\"OnlineCount\":2}]";
-        QTest::newRow("edges") << "dump_udges_json" << "g1" << "18 32 g1"
-                               << QByteArray("18 32 [{\"to_name\":\"a\",\"confirmed\":true}] ignored\n")
-                               << "dump_udges_json" << "[{\"to_name\":\"a\",\"confirmed\":true}]";
-        QTest::newRow("list") << "getUdpds" << "" << "18 8" << QByteArray("18 8 one\n18 8 two\n18 8\n") << "getUdpds"
+                                 << "getTraffic"
+                                 << "[{\"name\":\"me\",\"online_status\":1,\"reachable\":2}]";
+        QTest::newRow("node information")
+            << "getNodeInfo"
+            << "relay1"
+            << "18 18 relay1" << QByteArray("18 3 relay1 7 10.1.0.1 port 655 x\n") << "getNodeInfo"
+            << "18 3 relay1 7 10.1.0.1 port 655 x";
+        QTest::newRow("connect") << "connect_zelq"
+                                 << "g1"
+                                 << "18 25 connect g1" << QByteArray("18 25 -3 connect\n") << "connect"
+                                 << "-3";
+        QTest::newRow("disconnect") << "disconnect_zelq"
+                                    << "g1"
+                                    << "18 25 disconnect g1" << QByteArray("18 25 -34 disconnect\n") << "disconnect"
+                                    << "-34";
+        QTest::newRow("sync") << "sync_zelq"
+                              << ""
+                              << "18 25 sync" << QByteArray("18 25 0 sync\n") << "sync"
+                              << "0";
+        QTest::newRow("group list") << "getZelqList"
+                                    << ""
+                                    << "18 25 list_json"
+                                    << QByteArray(
+                                           "18 25 [{\"Name\":\"g1\",\"Status\":1,\"OnlineCount\":2}] zelqlist_json\n")
+                                    << "zelqlist_json"
+                                    << "[{\"Name\":\"g1\",\"Status\":1,\"OnlineCount\":2}]";
+        QTest::newRow("edges") << "dump_udges_json"
+                               << "g1"
+                               << "18 32 g1" << QByteArray("18 32 [{\"to_name\":\"a\",\"confirmed\":true}] ignored\n")
+                               << "dump_udges_json"
+                               << "[{\"to_name\":\"a\",\"confirmed\":true}]";
+        QTest::newRow("list") << "getUdpds"
+                              << ""
+                              << "18 8" << QByteArray("18 8 one\n18 8 two\n18 8\n") << "getUdpds"
                               << "one|two";
-        QTest::newRow("argument holding a marker") << "getNodeInfo" << "%1x" << "18 18 %1x"
-                                                   << QByteArray("18 3 %1x\n") << "getNodeInfo" << "18 3 %1x";
+        QTest::newRow("argument holding a marker") << "getNodeInfo"
+                                                   << "%1x"
+                                                   << "18 18 %1x" << QByteArray("18 3 %1x\n") << "getNodeInfo"
+                                                   << "18 3 %1x";
     }
 
     void requestLinesAndReplies()
@@ -186,9 +210,12 @@ private slots:
     {
         QTest::addColumn<QString>("pidText");
         QTest::addColumn<QString>("cookie");
-        QTest::newRow("five words") << "4242 abc 127.0.0.1 port %1\n" << "abc";
-        QTest::newRow("five words, no line feed") << "4242 abc 127.0.0.1 port %1" << "abc";
-        QTest::newRow("six words") << "1 c0ffee 127.0.0.1 port %1 extra\n" << "c0ffee";
+        QTest::newRow("five words") << "4242 abc 127.0.0.1 port %1\n"
+                                    << "abc";
+        QTest::newRow("five words, no line feed") << "4242 abc 127.0.0.1 port %1"
+                                                  << "abc";
+        QTest::newRow("six words") << "1 c0ffee 127.0.0.1 port %1 extra\n"
+                                   << "c0ffee";
     }
 
     void pidFileForms()
@@ -332,9 +359,10 @@ private slots:
         QTest::newRow("edges of two words") << QByteArray("18 32\n") << QStringList{};
         QTest::newRow("node line needs its blank") << QByteArray("18 3x y\n") << QStringList{};
         QTest::newRow("handshake answers") << QByteArray("0 standin 17\n4 0 99\n") << QStringList{};
-        QTest::newRow("empty traffic answer") << QByteArray("18 15\n") << QStringList{"getTraffic=[]", "getTraffic_online=[]"};
-        QTest::newRow("traffic without its blank") << QByteArray("18 15{\"name\":\"a\"}\n18 15\n")
-                                                   << QStringList{"getTraffic=[]", "getTraffic_online=[]"};
+        QTest::newRow("empty traffic answer")
+            << QByteArray("18 15\n") << QStringList{"getTraffic=[]", "getTraffic_online=[]"};
+        QTest::newRow("traffic without its blank")
+            << QByteArray("18 15{\"name\":\"a\"}\n18 15\n") << QStringList{"getTraffic=[]", "getTraffic_online=[]"};
         QTest::newRow("unknown control answer") << QByteArray("18 18 -1\n18 0 0\n") << QStringList{};
     }
 
@@ -382,12 +410,11 @@ private slots:
         QTest::newRow("relay host-up after 2 s")
             << "" << QStringList{} << true << 2000 << QByteArray("18 19 OVC host-up relay1")
             << QStringList{"statusNotify=relay1", node} << QStringList{"18 18 relay1"};
-        QTest::newRow("relay host-down after 2 s") << "" << QStringList{} << true << 2000
-                                                   << QByteArray("18 19 OVC host-down relay1") << QStringList{node}
-                                                   << QStringList{"18 18 relay1"};
-        QTest::newRow("relay UDP after 1 s")
-            << "g1" << QStringList{} << true << 1000 << QByteArray("18 19 OVC UDP relay1") << QStringList{}
-            << QStringList{};
+        QTest::newRow("relay host-down after 2 s")
+            << "" << QStringList{} << true << 2000 << QByteArray("18 19 OVC host-down relay1") << QStringList{node}
+            << QStringList{"18 18 relay1"};
+        QTest::newRow("relay UDP after 1 s") << "g1" << QStringList{} << true << 1000
+                                             << QByteArray("18 19 OVC UDP relay1") << QStringList{} << QStringList{};
         QTest::newRow("member host-up after 4 s, group set")
             << "g1" << QStringList{} << true << 4000 << QByteArray("18 19 client host-up peer")
             << QStringList{"getTraffic=[{\"name\":\"peer\"}]", "getTraffic_online=[]"} << QStringList{"18 15 g1"};
@@ -397,18 +424,18 @@ private slots:
         QTest::newRow("member host-up after 3 s, group set")
             << "g1" << QStringList{} << true << 3000 << QByteArray("18 19 client host-up peer") << QStringList{}
             << QStringList{};
-        QTest::newRow("member host-up, no group") << "" << QStringList{} << true << 10000
-                                                  << QByteArray("18 19 client host-up peer") << QStringList{}
-                                                  << QStringList{};
+        QTest::newRow("member host-up, no group")
+            << "" << QStringList{} << true << 10000 << QByteArray("18 19 client host-up peer") << QStringList{}
+            << QStringList{};
         QTest::newRow("listed server of any role")
             << "" << QStringList{"relay1"} << true << 2000 << QByteArray("18 19 client udp_confirmed relay1")
             << QStringList{node} << QStringList{"18 18 relay1"};
-        QTest::newRow("connect event after 3 s") << "" << QStringList{} << true << 3000
-                                                 << QByteArray("18 19 client connect nodeA")
-                                                 << QStringList{"statusNotify=nodeA"} << QStringList{};
-        QTest::newRow("disconnect event after 2 s") << "" << QStringList{} << true << 2000
-                                                    << QByteArray("18 19 client disconnect nodeA") << QStringList{}
-                                                    << QStringList{};
+        QTest::newRow("connect event after 3 s")
+            << "" << QStringList{} << true << 3000 << QByteArray("18 19 client connect nodeA")
+            << QStringList{"statusNotify=nodeA"} << QStringList{};
+        QTest::newRow("disconnect event after 2 s")
+            << "" << QStringList{} << true << 2000 << QByteArray("18 19 client disconnect nodeA") << QStringList{}
+            << QStringList{};
         QTest::newRow("no stamps before the first start")
             << "g1" << QStringList{} << false << 60000 << QByteArray("18 19 OVC host-up relay1") << QStringList{}
             << QStringList{};
@@ -416,9 +443,9 @@ private slots:
                                     << QStringList{} << QStringList{};
         QTest::newRow("unknown event") << "g1" << QStringList{} << true << 5000 << QByteArray("18 19 OVC weird relay1")
                                        << QStringList{} << QStringList{};
-        QTest::newRow("bogus data of an unlisted node") << "" << QStringList{} << true << 40000
-                                                        << QByteArray("18 19 OVR bogus-data relay1") << QStringList{}
-                                                        << QStringList{};
+        QTest::newRow("bogus data of an unlisted node")
+            << "" << QStringList{} << true << 40000 << QByteArray("18 19 OVR bogus-data relay1") << QStringList{}
+            << QStringList{};
     }
 
     void eventReactions()
@@ -533,12 +560,11 @@ private slots:
         QTest::addColumn<QStringList>("requests");
         QTest::addColumn<bool>("restarts");
         QTest::newRow("restart on the fifth") << QStringList{"connect_zelq:g7", "getTraffic2:g1", "getTraffic2:g1",
-                                                             "getTraffic2:g1", "is_connected", "getTraffic2:g1"}
+                                                             "getTraffic2:g1",  "is_connected",   "getTraffic2:g1"}
                                               << true;
-        QTest::newRow("stop request as the fifth")
-            << QStringList{"getTraffic2:g1", "getTraffic2:g1", "connect_zelq:g7", "getTraffic2:g1", "is_connected",
-                           "stop"}
-            << false;
+        QTest::newRow("stop request as the fifth") << QStringList{"getTraffic2:g1", "getTraffic2:g1", "connect_zelq:g7",
+                                                                  "getTraffic2:g1", "is_connected",   "stop"}
+                                                   << false;
         QTest::newRow("fifth while a stop is under way")
             << QStringList{"stop", "getTraffic2:g1", "connect_zelq:g7", "getTraffic2:g1", "getNodeInfo:x"} << false;
     }
@@ -632,14 +658,14 @@ private slots:
         QCOMPARE(r.at(2).fun, QStringLiteral("start"));
         QCOMPARE(r.at(2).data, QVariant(0));
         // The waits come in their order; a little slack for the queued delivery.
-        QVERIFY2(r.at(1).atMs - r.at(0).atMs >= t.stopCheckMs - 50, qPrintable(QString::number(r.at(1).atMs - r.at(0).atMs)));
+        QVERIFY2(r.at(1).atMs - r.at(0).atMs >= t.stopCheckMs - 50,
+                 qPrintable(QString::number(r.at(1).atMs - r.at(0).atMs)));
         QVERIFY(r.at(2).atMs - r.at(1).atMs >= t.restartDelayMs + t.startSettleMs - 50);
 
         QStringList expected;
         if (!engineEndsOnStop)
             expected << "killall -9 zelqd" << ifDown("feth0") << ifDown("feth5000");
-        expected << launchLine(engine->program(), h->confDir)
-                 << QStringLiteral("chmod 600 \"%1\"").arg(h->pidFile())
+        expected << launchLine(engine->program(), h->confDir) << QStringLiteral("chmod 600 \"%1\"").arg(h->pidFile())
                  << QStringLiteral("chown %1 \"%2\"").arg(::getuid()).arg(h->pidFile());
         QCOMPARE(h->recorder.daemonLines, expected);
         // The access lines waited for the launched engine's pid file.
@@ -680,8 +706,7 @@ private slots:
         QCOMPARE(h->recorder.of(QStringLiteral("is_connected")).value(0).data, QVariant(false));
         QCOMPARE(server->lines().mid(linesBefore), connected ? QStringList{"18 0"} : QStringList{});
         if (engineRuns)
-            QCOMPARE(h->recorder.daemonLines,
-                     (QStringList{"killall -9 zelqd", ifDown("feth0"), ifDown("feth5000")}));
+            QCOMPARE(h->recorder.daemonLines, (QStringList{"killall -9 zelqd", ifDown("feth0"), ifDown("feth5000")}));
         else
             QVERIFY(h->recorder.daemonLines.isEmpty());
         QCOMPARE(h->recorder.count(QStringLiteral("start")), 0);
@@ -734,16 +759,46 @@ private slots:
         QTest::addColumn<QString>("zelqdIn");  // where a zelqd file is placed
         QTest::addColumn<QString>("launched"); // expected program, empty: nothing sent
 
-        QTest::newRow("engine_path names the file") << "bin1/zelqd" << "app" << "bin1" << "bin1/zelqd";
-        QTest::newRow("engine_path names its folder") << "bin1/" << "app" << "bin1" << "bin1/zelqd";
-        QTest::newRow("no setting, application folder") << "" << "app" << "app" << "app/zelqd";
-        QTest::newRow("folder without zelqd") << "bin1" << "app" << "" << "";
-        QTest::newRow("missing file falls back") << "bin2/zelqd" << "app" << "app" << "app/zelqd";
-        QTest::newRow("missing everywhere") << "bin2/zelqd" << "app" << "" << "";
-        QTest::newRow("quote in the setting counts as empty") << "bin\"1/zelqd" << "app" << "bin\"1" << "";
-        QTest::newRow("line break in the setting counts as empty") << "bin\n1/zelqd" << "app" << "bin\n1" << "";
-        QTest::newRow("quote in the application folder") << "" << "ap\"p" << "ap\"p" << "";
-        QTest::newRow("relative setting") << "@rel" << "app" << "bin1" << "";
+        QTest::newRow("engine_path names the file") << "bin1/zelqd"
+                                                    << "app"
+                                                    << "bin1"
+                                                    << "bin1/zelqd";
+        QTest::newRow("engine_path names its folder") << "bin1/"
+                                                      << "app"
+                                                      << "bin1"
+                                                      << "bin1/zelqd";
+        QTest::newRow("no setting, application folder") << ""
+                                                        << "app"
+                                                        << "app"
+                                                        << "app/zelqd";
+        QTest::newRow("folder without zelqd") << "bin1"
+                                              << "app"
+                                              << ""
+                                              << "";
+        QTest::newRow("missing file falls back") << "bin2/zelqd"
+                                                 << "app"
+                                                 << "app"
+                                                 << "app/zelqd";
+        QTest::newRow("missing everywhere") << "bin2/zelqd"
+                                            << "app"
+                                            << ""
+                                            << "";
+        QTest::newRow("quote in the setting counts as empty") << "bin\"1/zelqd"
+                                                              << "app"
+                                                              << "bin\"1"
+                                                              << "";
+        QTest::newRow("line break in the setting counts as empty") << "bin\n1/zelqd"
+                                                                   << "app"
+                                                                   << "bin\n1"
+                                                                   << "";
+        QTest::newRow("quote in the application folder") << ""
+                                                         << "ap\"p"
+                                                         << "ap\"p"
+                                                         << "";
+        QTest::newRow("relative setting") << "@rel"
+                                          << "app"
+                                          << "bin1"
+                                          << "";
     }
 
     void launchNeedsASafeProgramPath()
@@ -795,11 +850,16 @@ private slots:
     {
         QTest::addColumn<QString>("fun");
         QTest::addColumn<QString>("param");
-        QTest::newRow("node name with a blank") << "getNodeInfo" << "relay 1";
-        QTest::newRow("group id with a tab") << "getTraffic2" << "g\t1";
-        QTest::newRow("connect with a blank") << "connect_zelq" << "g 1";
-        QTest::newRow("disconnect with a line break") << "disconnect_zelq" << "g\n18 0";
-        QTest::newRow("edges with a blank") << "dump_udges_json" << "a b";
+        QTest::newRow("node name with a blank") << "getNodeInfo"
+                                                << "relay 1";
+        QTest::newRow("group id with a tab") << "getTraffic2"
+                                             << "g\t1";
+        QTest::newRow("connect with a blank") << "connect_zelq"
+                                              << "g 1";
+        QTest::newRow("disconnect with a line break") << "disconnect_zelq"
+                                                      << "g\n18 0";
+        QTest::newRow("edges with a blank") << "dump_udges_json"
+                                            << "a b";
     }
 
     void argumentsWithWhiteSpaceAreRefused()
@@ -846,8 +906,7 @@ private slots:
         }
         // The silent connection was dropped; the next request shook hands again.
         QCOMPARE(server->connectionCount(), 2);
-        QCOMPARE(server->lines().mid(server->lines().size() - 3),
-                 (QStringList{"0 ^c00kie 0", "18 19", "18 25 sync"}));
+        QCOMPARE(server->lines().mid(server->lines().size() - 3), (QStringList{"0 ^c00kie 0", "18 19", "18 25 sync"}));
     }
 
     void silentSubscriptionIsNoFailure()
@@ -872,9 +931,10 @@ private slots:
         QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
         fakeNow += 2000;
         server->setAnswer(QStringLiteral("18 18 relay1"), QByteArray("18 3 relay1 info\n"));
-        server->setAnswer(QStringLiteral("18 15 g1"),
-                          QList<QByteArray>{"18 15 {\"name\":\"a\"}\n18 19 OVC host-up relay1\n18 15 {\"name\":\"b\"}\n",
-                                            "18 15 {\"name\":\"c\"}\n18 15\n"});
+        server->setAnswer(
+            QStringLiteral("18 15 g1"),
+            QList<QByteArray>{"18 15 {\"name\":\"a\"}\n18 19 OVC host-up relay1\n18 15 {\"name\":\"b\"}\n",
+                              "18 15 {\"name\":\"c\"}\n18 15\n"});
         h->request(QStringLiteral("getTraffic2"), QStringLiteral("g1"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("getTraffic")));
         QVERIFY(h->recorder.waitFor(QStringLiteral("getNodeInfo")));
