@@ -311,14 +311,21 @@ void ControlHarness::playDaemon(FakeEngineProcess *engine, quint16 port, int pid
 {
     recorder.onDaemon = [this, engine, port, pidDelayMs](const QString &line) {
         if (line.startsWith(QLatin1Char('"'))) {
-            QFile::remove(pidFile());
+            if (!keepStalePidFile)
+                QFile::remove(pidFile());
+            freshPidFileWritten = false;
             engine->start();
-            QTimer::singleShot(pidDelayMs, &recorder, [this, port] { writePidFile(port); });
+            if (pidDelayMs >= 0) {
+                QTimer::singleShot(pidDelayMs, &recorder, [this, port] {
+                    writePidFile(port);
+                    freshPidFileWritten = true;
+                });
+            }
         } else if (line == QLatin1String("killall -9 zelqd")) {
             if (!engineIgnoresKill)
                 engine->kill();
         } else if (line.startsWith(QLatin1String("chmod ")) || line.startsWith(QLatin1String("chown "))) {
-            accessLinesFoundPidFile.append(QFileInfo::exists(pidFile()));
+            accessLinesFoundPidFile.append(freshPidFileWritten);
         }
     };
 }

@@ -150,11 +150,15 @@ public:
     QString readConnectFile() const;
 
     // Plays the helper daemon: the launch line starts the fake engine and the
-    // pid file follows after pidDelayMs; killall kills it; the pid-file
-    // access lines record whether the file was there when they came.
+    // pid file follows after pidDelayMs (never when negative; the file of an
+    // earlier engine is removed unless keepStalePidFile); killall kills it;
+    // the pid-file access lines record whether the new engine's file had been
+    // written when they came.
     void playDaemon(FakeEngineProcess *engine, quint16 port, int pidDelayMs = 150);
     QList<bool> accessLinesFoundPidFile;
     bool engineIgnoresKill = false;
+    bool keepStalePidFile = false;
+    bool freshPidFileWritten = false;
 
     QString dataHome;
     QString confDir;

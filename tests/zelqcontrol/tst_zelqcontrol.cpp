@@ -715,16 +715,33 @@ private slots:
     void startAndRestartWithoutEngine_data()
     {
         QTest::addColumn<QString>("fun");
-        QTest::newRow("start") << "start";
-        QTest::newRow("restart") << "restart";
+        QTest::addColumn<int>("pidDelayMs"); // -1: the engine writes none
+        QTest::addColumn<bool>("stalePidFile");
+        QTest::newRow("start") << "start" << 300 << false;
+        QTest::newRow("restart") << "restart" << 300 << false;
+        QTest::newRow("start over an old pid file") << "start" << 300 << true;
+        QTest::newRow("start, no pid file comes") << "start" << -1 << false;
     }
 
     void startAndRestartWithoutEngine()
     {
         QFETCH(QString, fun);
-        const ZelqControl::Timings t = ControlHarness::fastTimings();
+        QFETCH(int, pidDelayMs);
+        QFETCH(bool, stalePidFile);
+        ZelqControl::Timings t = ControlHarness::fastTimings();
+        t.pidFileWaitMs = 700;
         QVERIFY(setUp(t, false, false));
-        h->playDaemon(engine.get(), server->port(), 300);
+        if (stalePidFile) {
+            // left behind by an engine that was killed a minute ago
+            QFile pid(h->pidFile());
+            QVERIFY(pid.open(QIODevice::ReadWrite));
+            QVERIFY(pid.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+            pid.close();
+            h->keepStalePidFile = true;
+        } else {
+            QFile::remove(h->pidFile());
+        }
+        h->playDaemon(engine.get(), server->port(), pidDelayMs);
         h->recorder.clock.restart();
         h->request(fun);
         QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
@@ -732,9 +749,12 @@ private slots:
         QCOMPARE(h->recorder.funs(), QStringList{"start"});
         QVERIFY(h->recorder.waitForDaemonLines(3));
         QCOMPARE(h->recorder.daemonLines.first(), launchLine(engine->program(), h->confDir));
-        QCOMPARE(h->accessLinesFoundPidFile, (QList<bool>{true, true}));
-        // The access lines came after the pid file, not with the process.
-        QVERIFY(h->recorder.daemonAt.at(1) - h->recorder.daemonAt.at(0) >= 300 - 50);
+        // The access lines wait for the new engine's pid file, not only for its
+        // process; when no file comes, the wait ends after its bound.
+        const bool comes = pidDelayMs >= 0;
+        QCOMPARE(h->accessLinesFoundPidFile, (QList<bool>{comes, comes}));
+        const qint64 after = h->recorder.daemonAt.at(1) - h->recorder.daemonAt.at(0);
+        QVERIFY2(after >= (comes ? pidDelayMs : t.pidFileWaitMs) - 50, qPrintable(QString::number(after)));
     }
 
     void startWhileTheEngineRuns()
