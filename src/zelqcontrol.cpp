@@ -6,6 +6,7 @@
 #include "daemonclient.h"
 #include "installsettings.h"
 #include "logger.h"
+#include "platform.h"
 #include "qutils.h"
 #include "rsakeygen.h"
 #include "simpleqtlogger.h"
@@ -145,13 +146,14 @@ QString interfaceDestroyLine(const char *ifname)
 // tells whether one runs. 0 when none is found.
 qint64 findEnginePid()
 {
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QString root = Platform::procRoot();
+    const QStringList entries = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
         if (!numeric)
             continue;
-        QString base = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry)).section(QLatin1Char('/'), -1);
+        QString base = QFile::symLinkTarget(root + QStringLiteral("/%1/exe").arg(entry)).section(QLatin1Char('/'), -1);
         if (base.endsWith(QLatin1String(" (deleted)")))
             base.chop(10);
         if (base == QLatin1String(kEngineName))

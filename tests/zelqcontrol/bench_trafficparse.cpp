@@ -63,12 +63,8 @@ double median(QList<double> v)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (QUtils::checkProcessByName("zelqd")) {
-        std::fprintf(stderr, "a zelqd process runs already; stop it first\n");
-        return 2;
-    }
     ControlHarness h(QStringLiteral("bench-traffic"));
-    FakeEngineProcess engine(h.dataHome + QStringLiteral("/engine"));
+    FakeEngineProcess engine(h.dataHome + QStringLiteral("/engine"), h.processView);
     ScriptedEngine server;
     if (!engine.start() || !server.listen()) {
         std::fprintf(stderr, "cannot set up the fake engine\n");

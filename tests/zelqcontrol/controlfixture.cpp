@@ -1,6 +1,7 @@
 #include "controlfixture.h"
 
 #include "clientconfig.h"
+#include "platform.h"
 #include "testenv.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,13 @@ protected:
 };
 } // namespace
 
-FakeEngineProcess::FakeEngineProcess(const QString &folder)
+void showProcess(const QString &processView, qint64 pid)
+{
+    if (pid > 0)
+        QFile::link(QStringLiteral("/proc/%1").arg(pid), processView + QStringLiteral("/%1").arg(pid));
+}
+
+FakeEngineProcess::FakeEngineProcess(const QString &folder, const QString &processView) : m_view(processView)
 {
     QDir().mkpath(folder);
     m_program = folder + QStringLiteral("/zelqd");
@@ -51,7 +58,10 @@ bool FakeEngineProcess::start()
     m_process->setArguments({QStringLiteral("60")});
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->start();
-    return m_process->waitForStarted(5000);
+    if (!m_process->waitForStarted(5000))
+        return false;
+    showProcess(m_view, m_process->processId());
+    return true;
 }
 
 void FakeEngineProcess::kill()
@@ -260,6 +270,9 @@ ControlHarness::ControlHarness(const QString &testName, const ZelqControl::Timin
     appDir = dataHome + QStringLiteral("/app");
     QDir().mkpath(appDir);
     config = std::make_unique<ClientConfig>(dataHome + QStringLiteral("/Zelqnet/vpnclient.ini"));
+    processView = dataHome + QStringLiteral("/proc");
+    QDir().mkpath(processView);
+    Platform::setProcRoot(processView);
 
     control = new ZelqControl();
     control->setTimings(timings);
@@ -279,6 +292,7 @@ ControlHarness::~ControlHarness()
     thread.quit();
     thread.wait();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Platform::setProcRoot(QString());
 }
 
 void ControlHarness::request(const QString &fun, const QVariant &params)

@@ -31,7 +31,9 @@ class QTcpSocket;
 class FakeEngineProcess
 {
 public:
-    explicit FakeEngineProcess(const QString &folder);
+    // processView: the process table of the test (see ControlHarness), which
+    // the started process joins.
+    FakeEngineProcess(const QString &folder, const QString &processView);
     ~FakeEngineProcess();
     QString program() const { return m_program; }
     bool start();
@@ -41,8 +43,12 @@ public:
 
 private:
     QString m_program;
+    QString m_view;
     std::unique_ptr<QProcess> m_process;
 };
+
+// Makes a process of the machine visible in a test's process table.
+void showProcess(const QString &processView, qint64 pid);
 
 // The engine's control port as the test scripts it: records every line, answers
 // the handshake, and sends the answer chunks registered for a request line
@@ -131,7 +137,9 @@ signals:
 
 // The controller on its own thread, as the main window runs it, with the
 // waits shortened, a settings store and a configuration folder of the test's
-// own, and a recorder connected to both of its signals.
+// own, and a recorder connected to both of its signals. Its process check
+// looks at a process table of the test's own (links to the processes the test
+// started), so engines of other test runs on the machine are not seen.
 class ControlHarness
 {
 public:
@@ -163,6 +171,7 @@ public:
     QString dataHome;
     QString confDir;
     QString appDir;
+    QString processView;
     std::unique_ptr<ClientConfig> config;
     ZelqControl *control = nullptr;
     QThread thread;

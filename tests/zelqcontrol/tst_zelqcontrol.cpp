@@ -89,7 +89,7 @@ class TestZelqControl : public QObject
         if (withClock)
             clock = [this] { return fakeNow.load(); };
         h = std::make_unique<ControlHarness>(QString::fromLatin1(QTest::currentTestFunction()), timings, clock);
-        engine = std::make_unique<FakeEngineProcess>(h->dataHome + QStringLiteral("/engine"));
+        engine = std::make_unique<FakeEngineProcess>(h->dataHome + QStringLiteral("/engine"), h->processView);
         if (engineRunning && !engine->start())
             return false;
         server = std::make_unique<ScriptedEngine>();
@@ -119,13 +119,6 @@ class TestZelqControl : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        // The process check is machine-wide; this test holds the lock of
-        // every test that runs a process named like the engine.
-        QVERIFY2(!QUtils::checkProcessByName("zelqd"), "a zelqd process runs already");
-    }
-
     void cleanup()
     {
         h.reset();

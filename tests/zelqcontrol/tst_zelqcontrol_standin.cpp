@@ -21,18 +21,21 @@ namespace {
 
 const char kOwnMac[] = "mac/1a2b3c4d"; // buildsrv01 of the demo world, member of group 880001
 
-void runLikeTheDaemon(const QString &line)
+// Returns the process id of what it started.
+qint64 runLikeTheDaemon(const QString &line)
 {
     const QStringList words = QProcess::splitCommand(line);
     if (words.isEmpty())
-        return;
+        return 0;
     QProcess process;
     process.setProgram(words.first());
     process.setArguments(words.mid(1));
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.startDetached();
+    qint64 pid = 0;
+    process.startDetached(&pid);
+    return pid;
 }
 
 ZelqControl::Timings timings()
@@ -67,7 +70,14 @@ class TestZelqControlStandIn : public QObject
         if (!EngineSim::writeSimJson(h->confDir, sim) ||
             !EngineSim::writeUserInfo(h->confDir, QString::fromLatin1(kOwnMac)))
             return false;
-        h->recorder.onDaemon = runLikeTheDaemon;
+        // A kill by name would reach every engine of the machine; this test's
+        // own engine is the one its pid file names.
+        h->recorder.onDaemon = [this](const QString &line) {
+            if (line.startsWith(QLatin1String("killall ")))
+                EngineSim::killEngine(h->confDir);
+            else
+                showProcess(h->processView, runLikeTheDaemon(line));
+        };
         return true;
     }
 
@@ -93,8 +103,6 @@ class TestZelqControlStandIn : public QObject
     }
 
 private slots:
-    void initTestCase() { QVERIFY2(!QUtils::checkProcessByName("zelqd"), "a zelqd process runs already"); }
-
     void cleanup()
     {
         if (h) {
