@@ -1,0 +1,57 @@
+// A minimal client process for the signal tests: the application object, a
+// main window, and stand-ins for the engine controller and the daemon client
+// that write what they receive to standard output.
+#include "appdoubles.h"
+#include "clientconfig.h"
+#include "qcoacoaapplication.h"
+
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <unistd.h>
+
+namespace {
+// Raw writes: the quit path ends the process with _exit.
+void say(const QString &line)
+{
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    const ssize_t n = ::write(1, bytes.constData(), size_t(bytes.size()));
+    (void)n;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoaCoaApplication app(argc, argv);
+    say(QStringLiteral("started"));
+
+    ClientConfig config;
+    QThread engineThread;
+    RecordingEngine engine;
+    engine.setReplyToStop(true);
+    engine.onRequest = [](const QString &fun) { say(QStringLiteral("engine: ") + fun); };
+    engine.moveToThread(&engineThread);
+    engineThread.start();
+    RecordingDaemon daemon;
+    daemon.onCommand = [](const QString &cmd) { say(QStringLiteral("daemon: ") + cmd); };
+
+    QWidget window;
+    window.setObjectName(QStringLiteral("MainWindow"));
+    window.resize(320, 200);
+    window.showMinimized();
+
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        if (app.handlersInstalled()) {
+            poll.stop();
+            say(QStringLiteral("installed"));
+        }
+    });
+    poll.start(20);
+
+    const int status = app.exec();
+    engineThread.quit();
+    engineThread.wait();
+    return status;
+}
