@@ -1,0 +1,307 @@
+#include "diagnosistool.h"
+
+#include "clientconfig.h"
+#include "daemonclient.h"
+#include "installsettings.h"
+#include "simpleqtlogger.h"
+#include "zelqcontrol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QMetaType>
+#include <QTcpSocket>
+
+namespace {
+
+// The own host file names the machine's virtual IP on its first "Subnet"
+// line, as the engine wrote it.
+QString readOwnVirtualIp(ZelqControl *control)
+{
+    if (!control)
+        return QString();
+    const QString name = control->getConfValue(QStringLiteral("Name"));
+    if (name.isEmpty())
+        return QString();
+    QString text;
+    if (!QUtils::readFile(control->getZelqConfigPath() + QStringLiteral("/hosts/") + name, text))
+        return QString();
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Subnet"))) {
+            const QStringList parts = line.split(QLatin1Char('='));
+            return parts.size() < 2 ? QString() : parts.at(1).trimmed();
+        }
+    }
+    return QString();
+}
+
+bool isDecimal(const QString &text, int maxDigits)
+{
+    if (text.isEmpty() || text.size() > maxDigits)
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    // "010" reads as octal to some address parsers; only "0" may start with 0.
+    return text.size() == 1 || text.at(0) != QLatin1Char('0');
+}
+
+} // namespace
+
+DiagnosisTool::Services DiagnosisTool::defaultServices()
+{
+    Services s;
+    s.portCheck = [](const QString &host, int port) {
+        // Interim until the shared port probe is in: a plain TCP connect.
+        QTcpSocket socket;
+        socket.connectToHost(host, quint16(port));
+        const bool connected = socket.waitForConnected(5000);
+        socket.abort();
+        return connected;
+    };
+    s.processRunning = [](const QString &name) { return QUtils::checkProcessByName(name.toLocal8Bit().constData()); };
+    // No HTTP client and no cloud client yet: the cloud probe passes and
+    // nobody is signed in.
+    s.loginState = []() { return false; };
+    s.currentTeamId = []() { return QString(); };
+    s.searchTeamById = [](const QString &, QJsonObject &answer) {
+        answer = QJsonObject();
+        return -1;
+    };
+    s.ownVirtualIp = []() { return readOwnVirtualIp(ZelqControl::msSingleton); };
+    s.routeTable = [](QList<ROUTE_INFO> &routes) { routes.clear(); };
+    return s;
+}
+
+DiagnosisTool::DiagnosisTool()
+    : QThread(nullptr), services(defaultServices()), programFolder(QCoreApplication::applicationDirPath()),
+      driverPaths(DiagnosisPlatform::defaultDriverPaths())
+{
+    qRegisterMetaType<QList<ROUTE_INFO>>("QList<ROUTE_INFO>");
+    daemonClient = DaemonClient::msSingleton;
+    zelqControl = ZelqControl::msSingleton;
+    if (daemonClient)
+        connect(this, SIGNAL(sig_daemonRequest(QString)), daemonClient, SLOT(slot_deamonRequest(QString)));
+    if (zelqControl)
+        connect(this, SIGNAL(sig_zelqRequst(QString, QVariant)), zelqControl,
+                SLOT(slot_zelqRequest(QString, QVariant)));
+}
+
+DiagnosisTool::~DiagnosisTool()
+{
+    // Destroying a thread object whose thread still runs ends the process.
+    wait();
+}
+
+void DiagnosisTool::setSkipCheckStep(const QList<DIAGNOSIS_SATE> &steps)
+{
+    skipSteps = steps;
+}
+void DiagnosisTool::setServices(const Services &s)
+{
+    services = s;
+}
+void DiagnosisTool::setProgramFolder(const QString &folder)
+{
+    programFolder = folder;
+}
+void DiagnosisTool::setDriverPaths(const DiagnosisPlatform::DriverPaths &paths)
+{
+    driverPaths = paths;
+}
+void DiagnosisTool::setStepPause(int ms)
+{
+    stepPauseMs = ms;
+}
+
+bool DiagnosisTool::skipped(DIAGNOSIS_SATE step) const
+{
+    return (step == DIAGNOSIS_FIREWALL || step == DIAGNOSIS_SERVICE) && skipSteps.contains(step);
+}
+
+void DiagnosisTool::pause() const
+{
+    if (stepPauseMs > 0)
+        QThread::msleep(static_cast<unsigned long>(stepPauseMs));
+}
+
+void DiagnosisTool::run()
+{
+    bootstrap_check();
+}
+
+void DiagnosisTool::bootstrap_check()
+{
+    emit sig_diagnosis_stateChanged(DIAGNOSIS_BEGIN, 0);
+    pause();
+    emit sig_diagnosis_stateChanged(DIAGNOSIS_FILE_FOLDER, checkFileAndFolder());
+    pause();
+    emit sig_diagnosis_stateChanged(DIAGNOSIS_DRIVER, checkDriver());
+    pause();
+    emit sig_diagnosis_stateChanged(DIAGNOSIS_FIREWALL, skipped(DIAGNOSIS_FIREWALL) ? 0 : checkFirewall());
+    emit sig_diagnosis_stateChanged(DIAGNOSIS_SERVICE, skipped(DIAGNOSIS_SERVICE) ? 0 : checkService());
+
+    if (!zelqControl) {
+        // Nobody can say whether the engine runs: there is nothing to route.
+        emit sig_diagnosis_stateChanged(DIAGNOSIS_END, 0);
+        return;
+    }
+    // The rest follows on the answer, in the thread that owns this object.
+    connect(zelqControl, SIGNAL(sig_tinc_data_return(QString, QVariant)), this,
+            SLOT(slot_tinc_data_return(QString, QVariant)));
+    emit sig_zelqRequst(QStringLiteral("is_connected"), QVariant());
+}
+
+void DiagnosisTool::slot_tinc_data_return(const QString &fun, const QVariant &data)
+{
+    if (fun != QLatin1String("is_connected") || engineAnswered)
+        return;
+    // Only the first answer counts. Answers already queued when the
+    // connection goes away still arrive, hence the flag.
+    engineAnswered = true;
+    if (zelqControl)
+        disconnect(zelqControl, SIGNAL(sig_tinc_data_return(QString, QVariant)), this,
+                   SLOT(slot_tinc_data_return(QString, QVariant)));
+    int result = 0;
+    if (data.toBool() && services.loginState && services.loginState()) {
+        emit sig_diagnosis_stateChanged(DIAGNOSIS_ROUTING_BEGIN, 0);
+        result = checkRouting();
+        emit sig_diagnosis_stateChanged(DIAGNOSIS_ROUTING, result);
+    }
+    emit sig_diagnosis_stateChanged(DIAGNOSIS_END, result);
+}
+
+int DiagnosisTool::checkFileAndFolder()
+{
+    // The engine program beside the client, whatever the engine-path setting
+    // says: that is where updates install it.
+    const QString program = programFolder + QStringLiteral("/zelqd");
+    if (!QFileInfo::exists(program)) {
+        QTLOG_ERROR(QStringLiteral("[%1] not exist").arg(program));
+        return -1;
+    }
+    if (zelqControl) {
+        const QString hosts = zelqControl->getZelqConfigPath() + QStringLiteral("/hosts");
+        if (!QFileInfo(hosts).isDir())
+            QDir().mkdir(hosts);
+    }
+    return 0;
+}
+
+int DiagnosisTool::checkDriver()
+{
+    return DiagnosisPlatform::probeDriver(driverPaths);
+}
+
+int DiagnosisTool::checkFirewall()
+{
+    const bool accepts = services.portCheck && services.portCheck(QStringLiteral("127.0.0.1"), kEngineControlPort);
+    const bool engineRuns = services.processRunning && services.processRunning(QStringLiteral("zelqd"));
+    // With the engine running its control port must accept; without it,
+    // something else holding the port would keep the engine from starting.
+    if (engineRuns)
+        return accepts ? 0 : -1;
+    return accepts ? -1 : 0;
+}
+
+int DiagnosisTool::checkService()
+{
+    if (!services.httpGet)
+        return 0;
+    QString host;
+    if (ClientConfig *config = ClientConfig::msSingleton)
+        host = config->getConfig(QStringLiteral("seed_server")).toString();
+    if (host.isEmpty())
+        host = InstallSettings::apiHost();
+    const QString answer =
+        services.httpGet(QStringLiteral("https://") + host + QStringLiteral("/zelq/info"), kServiceTimeoutMs);
+    return answer.isEmpty() ? -1 : 0;
+}
+
+bool DiagnosisTool::isRoutableAddress(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (!isDecimal(part, 3) || part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+bool DiagnosisTool::isRoutableSubnet(const QString &text)
+{
+    const int slash = text.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return false;
+    const QString prefix = text.mid(slash + 1);
+    return isRoutableAddress(text.left(slash)) && isDecimal(prefix, 2) && prefix.toInt() <= 32;
+}
+
+int DiagnosisTool::checkRouting()
+{
+    QList<ROUTE_INFO> routes;
+    if (services.routeTable)
+        services.routeTable(routes);
+
+    const QString teamId = services.currentTeamId ? services.currentTeamId() : QString();
+    if (teamId.isEmpty())
+        return 0;
+    QJsonObject answer;
+    if (!services.searchTeamById || services.searchTeamById(teamId, answer) != 200)
+        return 0;
+
+    // The synchronous lookup carries the members beside "code"; accept them
+    // inside "data" as well, where the group lookup of the group list has
+    // them.
+    QJsonArray members = answer.value(QStringLiteral("members")).toArray();
+    if (!answer.contains(QStringLiteral("members")))
+        members = answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("members")).toArray();
+
+    const QString ownVip = services.ownVirtualIp ? services.ownVirtualIp() : QString();
+    int result = 0;
+    for (const QJsonValue &value : members) {
+        const QJsonObject member = value.toObject();
+        const QString ip = member.value(QStringLiteral("ip")).toString();
+        const int memberType = member.value(QStringLiteral("memberType")).toInt(0);
+        const int status = member.value(QStringLiteral("status")).toInt(0);
+        if (status < 1)
+            continue;
+        // The machine itself needs no route to its own address, and its own
+        // networks must not be sent into the tunnel.
+        if (!ownVip.isEmpty() && ip == ownVip)
+            continue;
+
+        bool present = false;
+        for (const ROUTE_INFO &route : qAsConst(routes)) {
+            if (QString::fromUtf8(route.destination) == ip) {
+                present = true;
+                break;
+            }
+        }
+        if (present)
+            continue;
+
+        result = -1;
+        if (!isRoutableAddress(ip)) {
+            QTLOG_WARNING(QStringLiteral("member address not routable: %1").arg(ip));
+            continue;
+        }
+        emit sig_daemonRequest(DiagnosisPlatform::hostRouteCommand(ip));
+
+        if (memberType != 0 && memberType != -1)
+            continue;
+        const QJsonArray lans = member.value(QStringLiteral("lan_info")).toArray();
+        for (const QJsonValue &lan : lans) {
+            const QString subnet = lan.toObject().value(QStringLiteral("lan_subnet")).toString();
+            if (isRoutableSubnet(subnet))
+                emit sig_daemonRequest(DiagnosisPlatform::networkRouteCommand(subnet, ip));
+            else
+                QTLOG_WARNING(QStringLiteral("member subnet not routable: %1").arg(subnet));
+        }
+    }
+    return result;
+}
