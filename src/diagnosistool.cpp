@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMetaType>
-#include <QTcpSocket>
 
 namespace {
 
@@ -53,14 +52,7 @@ bool isDecimal(const QString &text, int maxDigits)
 DiagnosisTool::Services DiagnosisTool::defaultServices()
 {
     Services s;
-    s.portCheck = [](const QString &host, int port) {
-        // Interim until the shared port probe is in: a plain TCP connect.
-        QTcpSocket socket;
-        socket.connectToHost(host, quint16(port));
-        const bool connected = socket.waitForConnected(5000);
-        socket.abort();
-        return connected;
-    };
+    s.portCheck = [](const QString &host, int port) { return QUtils::portCheck(host, port); };
     s.processRunning = [](const QString &name) { return QUtils::checkProcessByName(name.toLocal8Bit().constData()); };
     // No HTTP client and no cloud client yet: the cloud probe passes and
     // nobody is signed in.
@@ -71,7 +63,7 @@ DiagnosisTool::Services DiagnosisTool::defaultServices()
         return -1;
     };
     s.ownVirtualIp = []() { return readOwnVirtualIp(ZelqControl::msSingleton); };
-    s.routeTable = [](QList<ROUTE_INFO> &routes) { routes.clear(); };
+    s.routeTable = [](QList<ROUTE_INFO> &routes) { QUtils::getRouteTable(routes); };
     return s;
 }
 

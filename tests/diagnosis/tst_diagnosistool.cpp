@@ -4,6 +4,7 @@
 #include "diagnosisdoubles.h"
 #include "diagnosistool.h"
 #include "installsettings.h"
+#include "platform.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -605,6 +606,39 @@ private slots:
         QSignalSpy sent(tool.get(), &DiagnosisTool::sig_daemonRequest);
         QCOMPARE(tool->checkRouting(), -1);
         QCOMPARE(sent.count(), 1);
+    }
+
+    void routesAreReadFromTheSystemTable()
+    {
+        // 10.8.0.2 has its host route through feth0, 10.8.0.3 only through
+        // another interface, 10.8.0.4 none at all.
+        const QString table = TestEnv::scratchDir(QStringLiteral("routes")) + QStringLiteral("/route");
+        QVERIFY(writeText(table, "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                                 "eth0\t00000000\t0101A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
+                                 "feth0\t0200080A\t00000000\t0005\t0\t0\t0\tFFFFFFFF\t0\t0\t0\n"
+                                 "eth0\t0300080A\t00000000\t0005\t0\t0\t0\tFFFFFFFF\t0\t0\t0\n"
+                                 "feth0\t0000010A\t0200080A\t0003\t0\t0\t0\t0000FFFF\t0\t0\t0\n"));
+        Platform::setProcNetRoutePath(table);
+        auto tool = makeTool();
+        DiagnosisTool::Services s = DiagnosisTool::defaultServices();
+        s.currentTeamId = []() { return QStringLiteral("group-1"); };
+        s.searchTeamById = [](const QString &, QJsonObject &answer) {
+            answer = lookupAnswer(
+                R"([{"ip":"10.8.0.2","memberType":0,"status":1,"lan_info":[{"lan_subnet":"10.1.0.0/16"}]},)"
+                R"({"ip":"10.8.0.3","memberType":1,"status":1},)"
+                R"({"ip":"10.8.0.4","memberType":1,"status":1}])");
+            return 200;
+        };
+        tool->setServices(s);
+        QSignalSpy sent(tool.get(), &DiagnosisTool::sig_daemonRequest);
+        const int result = tool->checkRouting();
+        Platform::setProcNetRoutePath(QString());
+        QCOMPARE(result, -1);
+        QStringList got;
+        for (const QList<QVariant> &args : sent)
+            got.append(args.at(0).toString());
+        QCOMPARE(got, (QStringList{QStringLiteral("ip route replace 10.8.0.3/32 dev feth0"),
+                                   QStringLiteral("ip route replace 10.8.0.4/32 dev feth0")}));
     }
 
     void ownAddressComesFromTheEngineHostFile()
