@@ -49,7 +49,10 @@ private slots:
         QTcpServer probe;
         if (!probe.listen(QHostAddress::LocalHost, DiagnosisTool::kEngineControlPort))
             QSKIP("the engine's control port is in use on this machine");
-        QVERIFY(!QUtils::checkProcessByName("zelqd"));
+        // The lock keeps this suite's own engine tests apart; an engine
+        // started by anything else on the machine would decide the probe.
+        if (QUtils::checkProcessByName("zelqd"))
+            QSKIP("an engine process from outside this test runs on this machine");
     }
 
     void cleanup()
@@ -76,6 +79,8 @@ private slots:
         QFETCH(bool, engine);
         QFETCH(bool, listening);
         QFETCH(int, expected);
+        if (!engine && QUtils::checkProcessByName("zelqd"))
+            QSKIP("an engine process from outside this test runs on this machine");
         QTcpServer other;
         if (engine)
             QVERIFY(startEngine({{"port", DiagnosisTool::kEngineControlPort}, {"listen", listening}}));
