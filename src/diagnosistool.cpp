@@ -1,8 +1,11 @@
 #include "diagnosistool.h"
 
 #include "clientconfig.h"
+#include "cloudapi.h"
+#include "commandcheck.h"
 #include "daemonclient.h"
 #include "installsettings.h"
+#include "qhttpclient.h"
 #include "simpleqtlogger.h"
 #include "zelqcontrol.h"
 
@@ -10,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMetaType>
 
 namespace {
@@ -54,13 +58,18 @@ DiagnosisTool::Services DiagnosisTool::defaultServices()
     Services s;
     s.portCheck = [](const QString &host, int port) { return QUtils::portCheck(host, port); };
     s.processRunning = [](const QString &name) { return QUtils::checkProcessByName(name.toLocal8Bit().constData()); };
-    // No HTTP client and no cloud client yet: the cloud probe passes and
-    // nobody is signed in.
-    s.loginState = []() { return false; };
-    s.currentTeamId = []() { return QString(); };
-    s.searchTeamById = [](const QString &, QJsonObject &answer) {
-        answer = QJsonObject();
-        return -1;
+    s.httpGet = [](const QString &url, int timeoutMs, QString &answer) {
+        QHttpClient *http = QHttpClient::msSingleton;
+        if (!http)
+            return false;
+        answer.clear();
+        http->get(url, answer, timeoutMs);
+        return true;
+    };
+    s.loginState = []() { return CloudApi::msSingleton && CloudApi::msSingleton->getLoginState(); };
+    s.currentTeamId = []() { return CloudApi::msSingleton ? CloudApi::msSingleton->getCurrentTeamId() : QString(); };
+    s.searchTeamById = [](const QString &id, QJsonObject &answer) {
+        return CloudApi::msSingleton ? CloudApi::msSingleton->searchTeamById(id, answer) : -1;
     };
     s.ownVirtualIp = []() { return readOwnVirtualIp(ZelqControl::msSingleton); };
     s.routeTable = [](QList<ROUTE_INFO> &routes) { QUtils::getRouteTable(routes); };
@@ -200,28 +209,21 @@ int DiagnosisTool::checkFirewall()
 
 int DiagnosisTool::checkService()
 {
-    if (!services.httpGet)
-        return 0;
     QString host;
     if (ClientConfig *config = ClientConfig::msSingleton)
         host = config->getConfig(QStringLiteral("seed_server")).toString();
     if (host.isEmpty())
         host = InstallSettings::apiHost();
-    const QString answer =
-        services.httpGet(QStringLiteral("https://") + host + QStringLiteral("/zelq/info"), kServiceTimeoutMs);
+    QString answer;
+    if (!services.httpGet ||
+        !services.httpGet(QStringLiteral("https://") + host + QStringLiteral("/zelq/info"), kServiceTimeoutMs, answer))
+        return 0; // no HTTP client: nothing to probe with
     return answer.isEmpty() ? -1 : 0;
 }
 
 bool DiagnosisTool::isRoutableAddress(const QString &text)
 {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString &part : parts) {
-        if (!isDecimal(part, 3) || part.toInt() > 255)
-            return false;
-    }
-    return true;
+    return CommandCheck::isStrictIPv4(text);
 }
 
 bool DiagnosisTool::isRoutableSubnet(const QString &text)
@@ -278,10 +280,8 @@ int DiagnosisTool::checkRouting()
             continue;
 
         result = -1;
-        if (!isRoutableAddress(ip)) {
-            QTLOG_WARNING(QStringLiteral("member address not routable: %1").arg(ip));
+        if (!CommandCheck::checkIPv4(ip, QStringLiteral("a member's route")))
             continue;
-        }
         emit sig_daemonRequest(DiagnosisPlatform::hostRouteCommand(ip));
 
         if (memberType != 0 && memberType != -1)
@@ -292,7 +292,9 @@ int DiagnosisTool::checkRouting()
             if (isRoutableSubnet(subnet))
                 emit sig_daemonRequest(DiagnosisPlatform::networkRouteCommand(subnet, ip));
             else
-                QTLOG_WARNING(QStringLiteral("member subnet not routable: %1").arg(subnet));
+                QTLOG_ERROR(
+                    QStringLiteral("refused a member's network route: %1 is no a.b.c.d/n subnet")
+                        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{subnet}).toJson(QJsonDocument::Compact))));
         }
     }
     return result;

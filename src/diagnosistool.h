@@ -44,10 +44,10 @@ public:
         std::function<bool(const QString &host, int port)> portCheck;
         // Whether a process of exactly this program name runs.
         std::function<bool(const QString &name)> processRunning;
-        // Synchronous GET in the calling thread; the answer text, empty for
-        // no answer in time or a network error. Unset: there is no HTTP
-        // client.
-        std::function<QString(const QString &url, int timeoutMs)> httpGet;
+        // Synchronous GET in the calling thread through the HTTP client;
+        // false when there is no HTTP client. answer stays empty when nothing
+        // came back in time or the exchange failed.
+        std::function<bool(const QString &url, int timeoutMs, QString &answer)> httpGet;
         // Whether a user is signed in to the cloud.
         std::function<bool()> loginState;
         // The group the client is in, empty for none.

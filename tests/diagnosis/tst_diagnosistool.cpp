@@ -101,11 +101,12 @@ private:
             ++processChecks;
             return false;
         };
-        s.httpGet = [this](const QString &url, int) {
+        s.httpGet = [this](const QString &url, int, QString &answer) {
             ++httpGets;
             QMutexLocker lock(&mutex);
             urls.append(url);
-            return QStringLiteral("{\"code\":200}");
+            answer = QStringLiteral("{\"code\":200}");
+            return true;
         };
         s.loginState = [signedIn]() { return signedIn; };
         s.currentTeamId = []() { return QStringLiteral("group-1"); };
@@ -262,7 +263,10 @@ private slots:
         DiagnosisTool::Services s;
         s.portCheck = [](const QString &, int) { return true; };
         s.processRunning = [](const QString &) { return false; };
-        s.httpGet = [](const QString &, int) { return QString(); };
+        s.httpGet = [](const QString &, int, QString &answer) {
+            answer.clear();
+            return true;
+        };
         tool->setServices(s);
         runToEnd(tool.get());
         QCOMPARE(sequence(), QStringLiteral("0:0 1:-1 2:-1 3:-1 4:-1 7:0"));
@@ -446,10 +450,11 @@ private slots:
         QString url;
         int timeout = 0;
         DiagnosisTool::Services s;
-        s.httpGet = [&](const QString &u, int t) {
+        s.httpGet = [&](const QString &u, int t, QString &out) {
             url = u;
             timeout = t;
-            return answer;
+            out = answer;
+            return true;
         };
         tool->setServices(s);
         QCOMPARE(tool->checkService(), expected);
