@@ -27,14 +27,16 @@ int main(int argc, char **argv)
     say(QStringLiteral("started"));
 
     ClientConfig config;
+    // The order of the main window: the engine controller picks up the
+    // daemon client.
+    RecordingDaemon daemon;
+    daemon.onCommand = [](const QString &cmd) { say(QStringLiteral("daemon: ") + cmd); };
     QThread engineThread;
     RecordingEngine engine;
     engine.setReplyToStop(true);
     engine.onRequest = [](const QString &fun) { say(QStringLiteral("engine: ") + fun); };
     engine.moveToThread(&engineThread);
     engineThread.start();
-    RecordingDaemon daemon;
-    daemon.onCommand = [](const QString &cmd) { say(QStringLiteral("daemon: ") + cmd); };
 
     QWidget window;
     window.setObjectName(QStringLiteral("MainWindow"));

@@ -89,9 +89,9 @@ private slots:
     void init()
     {
         exits.clear();
+        daemon = new RecordingDaemon;
         engine = new RecordingEngine;
         engine->moveToThread(&engineThread);
-        daemon = new RecordingDaemon;
         window = makeWidget(QStringLiteral("MainWindow"));
     }
 
@@ -99,12 +99,12 @@ private slots:
     {
         delete window;
         window = nullptr;
-        delete daemon;
-        daemon = nullptr;
         RecordingEngine *e = engine;
         engine = nullptr;
         QMetaObject::invokeMethod(
             e, [e]() { delete e; }, Qt::BlockingQueuedConnection);
+        delete daemon;
+        daemon = nullptr;
     }
 
     // Runs first on purpose: a quit request stays set for the process.
@@ -209,9 +209,9 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(exits.isEmpty());
         // cleanup() expects its own objects back.
+        daemon = new RecordingDaemon;
         engine = new RecordingEngine;
         engine->moveToThread(&engineThread);
-        daemon = new RecordingDaemon;
     }
 
     void reopenShowsTheMainWindow_data()

@@ -180,10 +180,10 @@ private slots:
         QVERIFY(touch(scratch + QStringLiteral("/bin/zelqd")));
         QVERIFY(touch(scratch + QStringLiteral("/dev/net/tun")));
         config = std::make_unique<ClientConfig>();
+        daemon = new RecordingDaemon;
         engine = new AnsweringEngine;
         engine->moveToThread(&engineThread);
         QDir().mkpath(engine->getZelqConfigPath());
-        daemon = new RecordingDaemon;
         portChecks = processChecks = httpGets = lookups = 0;
         urls.clear();
         reports.clear();
@@ -192,12 +192,12 @@ private slots:
 
     void cleanup()
     {
-        delete daemon;
-        daemon = nullptr;
         AnsweringEngine *e = engine;
         engine = nullptr;
         QMetaObject::invokeMethod(
             e, [e]() { delete e; }, Qt::BlockingQueuedConnection);
+        delete daemon;
+        daemon = nullptr;
         config.reset();
     }
 
