@@ -18,27 +18,6 @@
 
 namespace {
 
-// The own host file names the machine's virtual IP on its first "Subnet"
-// line, as the engine wrote it.
-QString readOwnVirtualIp(ZelqControl *control)
-{
-    if (!control)
-        return QString();
-    const QString name = control->getConfValue(QStringLiteral("Name"));
-    if (name.isEmpty())
-        return QString();
-    QString text;
-    if (!QUtils::readFile(control->getZelqConfigPath() + QStringLiteral("/hosts/") + name, text))
-        return QString();
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("Subnet"))) {
-            const QStringList parts = line.split(QLatin1Char('='));
-            return parts.size() < 2 ? QString() : parts.at(1).trimmed();
-        }
-    }
-    return QString();
-}
-
 bool isDecimal(const QString &text, int maxDigits)
 {
     if (text.isEmpty() || text.size() > maxDigits)
@@ -71,7 +50,8 @@ DiagnosisTool::Services DiagnosisTool::defaultServices()
     s.searchTeamById = [](const QString &id, QJsonObject &answer) {
         return CloudApi::msSingleton ? CloudApi::msSingleton->searchTeamById(id, answer) : -1;
     };
-    s.ownVirtualIp = []() { return readOwnVirtualIp(ZelqControl::msSingleton); };
+    // The address the engine itself runs with, from its own host file.
+    s.ownVirtualIp = []() { return ZelqControl::msSingleton ? ZelqControl::msSingleton->getMyVip() : QString(); };
     s.routeTable = [](QList<ROUTE_INFO> &routes) { QUtils::getRouteTable(routes); };
     return s;
 }

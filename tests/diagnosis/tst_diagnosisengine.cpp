@@ -1,11 +1,17 @@
 // The diagnosis against the stand-in engine as a real process: the firewall
 // step probes the engine's fixed control port and looks for the engine's
-// process by name.
+// process by name; a whole run goes through the real engine controller, HTTP
+// client and cloud API against the local test cloud.
 #include "clientconfig.h"
+#include "cloudapi.h"
 #include "diagnosisdoubles.h"
 #include "diagnosistool.h"
 #include "enginesim.h"
+#include "platform.h"
+#include "qhttpclient.h"
+#include "testcloudfixture.h"
 #include "testenv.h"
+#include "zelqcontrol.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -90,15 +96,60 @@ private slots:
         QCOMPARE(tool.checkFirewall(), expected);
     }
 
-    void fullRunOnThisMachine()
+    void fullRunThroughTheClient_data()
     {
-        QVERIFY(startEngine({{"port", DiagnosisTool::kEngineControlPort}}));
-        QThread engineThread;
-        engineThread.start();
-        auto *engine = new AnsweringEngine;
-        engine->moveToThread(&engineThread);
-        engine->setEngineRunning(true);
-        QDir().mkpath(engine->getZelqConfigPath());
+        QTest::addColumn<bool>("engineRuns");
+        QTest::addColumn<QString>("routing");
+        QTest::addColumn<QStringList>("commands");
+        QTest::newRow("engine running: routes repaired")
+            << true << QStringLiteral("5:0 6:-1 7:-1")
+            << QStringList{"ip route replace 10.26.0.2/32 dev feth0",
+                           "ip route replace 192.168.50.0/24 via 10.26.0.2 dev feth0",
+                           "ip route replace 10.26.0.3/32 dev feth0"};
+        QTest::newRow("engine stopped: no route check") << false << QStringLiteral("7:0") << QStringList();
+    }
+    void fullRunThroughTheClient()
+    {
+        QFETCH(bool, engineRuns);
+        QFETCH(QString, routing);
+        QFETCH(QStringList, commands);
+
+        TestCloudFixture fixture(QStringLiteral("diagnosisengine"));
+        QString error;
+        QVERIFY2(fixture.start(TestCloudFixture::demoWorld(), TestCloudFixture::Certificate::Trusted, &error),
+                 qPrintable(error));
+        config->setConfig(QStringLiteral("seed_server"), fixture.hostAndPort());
+        const QString routeFile =
+            TestEnv::scratchDir(QStringLiteral("diagnosisengine-routes")) + QStringLiteral("/route");
+        QFile table(routeFile);
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        table.write("Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n");
+        table.close();
+        Platform::setProcNetRoutePath(routeFile);
+        if (engineRuns)
+            QVERIFY(startEngine({{"port", DiagnosisTool::kEngineControlPort}}));
+
+        // The order of the main window.
+        RecordingDaemon daemon;
+        QThread controllerThread;
+        auto *controller = new ZelqControl;
+        controller->setApplicationDir(programs);
+        controller->moveToThread(&controllerThread);
+        controllerThread.start();
+        QDir().mkpath(controller->getZelqConfigPath());
+        QHttpClient http;
+        CloudApi api;
+        {
+            CloudAnswerSpy spy(&http);
+            api.setLogin(QStringLiteral("demo@zelq.test"), QStringLiteral("demo-pass-1"),
+                         QStringLiteral("mac/0a1b2c3d"));
+            QVERIFY(api.auth());
+            QVERIFY(spy.waitFor(1));
+            QCOMPARE(spy.answers.first().code(), 200);
+            api.unlockAuth();
+            api.setLoginState(true);
+            api.setCurrentTeamId(QStringLiteral("880001"));
+        }
 
         QMutex mutex;
         QStringList reports;
@@ -118,17 +169,21 @@ private slots:
                     QMutexLocker lock(&mutex);
                     return !reports.isEmpty() && reports.last().startsWith(QLatin1String("7:"));
                 }(),
-                10000);
+                15000);
             QVERIFY(tool.wait(5000));
         }
+        Platform::setProcNetRoutePath(QString());
         const int driver = DiagnosisPlatform::probeDriver(DiagnosisPlatform::defaultDriverPaths());
-        QCOMPARE(reports, (QStringList{"0:0", "1:0", QStringLiteral("2:%1").arg(driver), "3:0", "4:0", "7:0"}));
-        QVERIFY(QFileInfo(engine->getZelqConfigPath() + QStringLiteral("/hosts")).isDir());
+        QCOMPARE(reports.join(QLatin1Char(' ')), QStringLiteral("0:0 1:0 2:%1 3:0 4:0 ").arg(driver) + routing);
+        QVERIFY(QFileInfo(controller->getZelqConfigPath() + QStringLiteral("/hosts")).isDir());
+        QCOMPARE(daemon.commands, commands);
+        QCOMPARE(fixture.cloud().requestsTo(QStringLiteral("/zelq/info")).size(), 1);
 
         QMetaObject::invokeMethod(
-            engine, [engine]() { delete engine; }, Qt::BlockingQueuedConnection);
-        engineThread.quit();
-        engineThread.wait();
+            controller, [controller]() { delete controller; }, Qt::BlockingQueuedConnection);
+        controllerThread.quit();
+        controllerThread.wait();
+        fixture.stop();
     }
 };
 
