@@ -1,6 +1,7 @@
 // A minimal client process for the signal tests: the application object, a
 // main window, and stand-ins for the engine controller and the daemon client
-// that write what they receive to standard output.
+// that write what they receive to standard output. With --controller the
+// client's own engine controller takes the stand-in's place.
 #include "appdoubles.h"
 #include "clientconfig.h"
 #include "qcoacoaapplication.h"
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -32,10 +34,16 @@ int main(int argc, char **argv)
     RecordingDaemon daemon;
     daemon.onCommand = [](const QString &cmd) { say(QStringLiteral("daemon: ") + cmd); };
     QThread engineThread;
-    RecordingEngine engine;
-    engine.setReplyToStop(true);
-    engine.onRequest = [](const QString &fun) { say(QStringLiteral("engine: ") + fun); };
-    engine.moveToThread(&engineThread);
+    std::unique_ptr<ZelqControl> engine;
+    if (app.arguments().contains(QStringLiteral("--controller"))) {
+        engine = std::make_unique<ZelqControl>();
+    } else {
+        auto recording = std::make_unique<RecordingEngine>();
+        recording->setReplyToStop(true);
+        recording->onRequest = [](const QString &fun) { say(QStringLiteral("engine: ") + fun); };
+        engine = std::move(recording);
+    }
+    engine->moveToThread(&engineThread);
     engineThread.start();
 
     QWidget window;
@@ -53,6 +61,8 @@ int main(int argc, char **argv)
     poll.start(20);
 
     const int status = app.exec();
+    QMetaObject::invokeMethod(
+        engine.get(), [&engine]() { engine.reset(); }, Qt::BlockingQueuedConnection);
     engineThread.quit();
     engineThread.wait();
     return status;

@@ -29,14 +29,14 @@ private:
         return false;
     }
 
-    void startHost(QProcess &process)
+    void startHost(QProcess &process, const QStringList &arguments = QStringList())
     {
         output.clear();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), TestEnv::scratchDir(QStringLiteral("appquit-data")));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(QStringLiteral(APPQUIT_HOST), QStringList());
+        process.start(QStringLiteral(APPQUIT_HOST), arguments);
         QVERIFY(process.waitForStarted(5000));
     }
 
@@ -53,10 +53,18 @@ private slots:
         QVERIFY(!output.contains(QLatin1String("engine: stop")));
     }
 
+    void sigtermEndsTheClientThroughTheQuitPath_data()
+    {
+        QTest::addColumn<bool>("controller");
+        QTest::newRow("stand-in controller") << false;
+        // The client's own controller reports "stop" at once; no engine runs.
+        QTest::newRow("engine controller") << true;
+    }
     void sigtermEndsTheClientThroughTheQuitPath()
     {
+        QFETCH(bool, controller);
         QProcess process;
-        startHost(process);
+        startHost(process, controller ? QStringList{QStringLiteral("--controller")} : QStringList());
         QVERIFY(waitForLine(process, QStringLiteral("installed"), 5000));
         QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
         QVERIFY(process.waitForFinished(5000));
@@ -64,10 +72,12 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.count(QStringLiteral("engine: stop")), 1);
         QCOMPARE(lines.count(QStringLiteral("daemon: killall -9 ZelqDaemon")), 1);
-        QVERIFY(lines.indexOf(QStringLiteral("engine: stop")) <
-                lines.indexOf(QStringLiteral("daemon: killall -9 ZelqDaemon")));
+        if (!controller) {
+            QCOMPARE(lines.count(QStringLiteral("engine: stop")), 1);
+            QVERIFY(lines.indexOf(QStringLiteral("engine: stop")) <
+                    lines.indexOf(QStringLiteral("daemon: killall -9 ZelqDaemon")));
+        }
         QCOMPARE(lines.last(), QStringLiteral("daemon: killall -9 ZelqDaemon"));
     }
 
