@@ -1,12 +1,8 @@
 #include "installsettings.h"
+#include "mainwindow.h"
+#include "qcoacoaapplication.h"
 #include "simpleqtlogger.h"
 #include "singleinstanceguard.h"
-
-#include <QApplication>
-#include <QWidget>
-
-// The client's application object.
-using ZelqApplication = QApplication;
 
 int main(int argc, char *argv[])
 {
@@ -15,7 +11,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setSetuidAllowed(true);
 
-    ZelqApplication app(argc, argv);
+    QCoaCoaApplication app(argc, argv);
 
     // The logger exists before anything that logs. The file is opened now but
     // written only once the preferences switch the file log on.
@@ -30,9 +26,7 @@ int main(int argc, char *argv[])
     if (instanceGuard.anotherInstanceRuns())
         return SingleInstanceGuard::showAlreadyRunning();
 
-    QWidget mainWindow;
-    mainWindow.setObjectName(QStringLiteral("MainWindow"));
-    mainWindow.setFixedSize(780, 520);
+    MainWindow mainWindow;
     mainWindow.show();
     return app.exec();
 }
