@@ -271,13 +271,14 @@ int main(int argc, char *argv[])
                 QString pidText;
                 const bool pidRead = QUtils::readFile(pidFile, pidText);
                 const QString name = control->getConfValue(QStringLiteral("Name"));
-                QJsonObject info{{QStringLiteral("name"), name},
-                                 {QStringLiteral("mySelf"), control->getMySelf()},
-                                 {QStringLiteral("vip"), control->getMyVip()},
-                                 {QStringLiteral("connect"), QJsonArray::fromStringList(control->getLocalZelqConnect())},
-                                 {QStringLiteral("pidFileRead"), pidRead},
-                                 {QStringLiteral("pidFile"), pidText},
-                                 {QStringLiteral("ovrList"), control->getOvrList()}};
+                QJsonObject info{
+                    {QStringLiteral("name"), name},
+                    {QStringLiteral("mySelf"), control->getMySelf()},
+                    {QStringLiteral("vip"), control->getMyVip()},
+                    {QStringLiteral("connect"), QJsonArray::fromStringList(control->getLocalZelqConnect())},
+                    {QStringLiteral("pidFileRead"), pidRead},
+                    {QStringLiteral("pidFile"), pidText},
+                    {QStringLiteral("ovrList"), control->getOvrList()}};
                 report("@info " + compact(info));
             } else if (cmd == QLatin1String("setVPNServer")) {
                 QStringList servers;

@@ -147,9 +147,8 @@ public:
         const QString record = QStringLiteral("echo \"$(basename \"$0\") $*\" >> %1\n").arg(shellQuoted(shimLog));
         for (const char *tool : {"chmod", "chown"}) {
             const QString real = QStandardPaths::findExecutable(QLatin1String(tool));
-            if (real.isEmpty() ||
-                !writeScript(shims + QLatin1Char('/') + QLatin1String(tool),
-                             record + QStringLiteral("exec %1 \"$@\"\n").arg(shellQuoted(real))))
+            if (real.isEmpty() || !writeScript(shims + QLatin1Char('/') + QLatin1String(tool),
+                                               record + QStringLiteral("exec %1 \"$@\"\n").arg(shellQuoted(real))))
                 return fail(QStringLiteral("shim ") + QLatin1String(tool));
         }
         const QString killall =
@@ -176,7 +175,7 @@ public:
         const QJsonObject timings{{"startSettleMs", 800}, {"checkIntervalMs", 50}, {"pidFileWaitMs", 5000},
                                   {"stopCheckMs", 800},   {"restartDelayMs", 200}, {"connectWaitMs", 3000},
                                   {"answerWaitMs", 5000}};
-        const QJsonObject daemonTimings{{"check", 500},         {"connect", 3000}, {"disconnect", 2000},
+        const QJsonObject daemonTimings{{"check", 500},          {"connect", 3000}, {"disconnect", 2000},
                                         {"reconnectPause", 200}, {"resend", 0},     {"start", 1500}};
         const QStringList args{QStringLiteral("--timings"),
                                QString::fromUtf8(QJsonDocument(timings).toJson(QJsonDocument::Compact)),
@@ -190,8 +189,8 @@ public:
 
         // Keys and zelq.conf, as at sign-in.
         send(QJsonObject{{"cmd", "prepareEngine"}});
-        const QJsonObject prepared = QJsonDocument::fromJson(driver->waitForLine("@prepared ", 20000).mid(10).toUtf8())
-                                         .object();
+        const QJsonObject prepared =
+            QJsonDocument::fromJson(driver->waitForLine("@prepared ", 20000).mid(10).toUtf8()).object();
         if (!prepared.value(QLatin1String("keys")).toBool() ||
             prepared.value(QLatin1String("confDir")).toString() != confDir)
             return fail(QStringLiteral("engine keys"));
@@ -207,8 +206,7 @@ public:
     bool command(const QJsonObject &object)
     {
         send(object);
-        return !driver->waitForLine(QStringLiteral("@done ") + object.value(QLatin1String("cmd")).toString())
-                    .isNull();
+        return !driver->waitForLine(QStringLiteral("@done ") + object.value(QLatin1String("cmd")).toString()).isNull();
     }
     void request(const QString &fun, const QJsonValue &params = QJsonValue())
     {
@@ -398,10 +396,10 @@ private slots:
         const QString chmodLine = QStringLiteral("chmod 600 \"%1\"").arg(rig.pidFile());
         const QString chownLine = QStringLiteral("chown %1 \"%2\"").arg(::getuid()).arg(rig.pidFile());
         QTRY_VERIFY_WITH_TIMEOUT(rig.daemonLines().contains(chmodLine) && rig.daemonLines().contains(chownLine), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.shimRecords().contains(QStringLiteral("chmod 600 ") + rig.pidFile()) &&
-                                     rig.shimRecords().contains(QStringLiteral("chown %1 ").arg(::getuid()) +
-                                                                rig.pidFile()),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.shimRecords().contains(QStringLiteral("chmod 600 ") + rig.pidFile()) &&
+                rig.shimRecords().contains(QStringLiteral("chown %1 ").arg(::getuid()) + rig.pidFile()),
+            5000);
         const QFileInfo pidInfo(rig.pidFile());
         QCOMPARE(pidInfo.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
                  QFile::ReadOwner | QFile::WriteOwner);
@@ -550,9 +548,9 @@ private slots:
         QSet<QString> names;
         for (const Reply &r : rig.replies())
             names.insert(r.fun);
-        for (const char *name : {"start", "stop", "is_connected", "getTraffic", "getTraffic_online", "getNodeInfo",
-                                 "statusNotify", "pubsub", "getUdpds", "dump_udges_json", "connect", "disconnect",
-                                 "sync", "zelqlist_json"})
+        for (const char *name :
+             {"start", "stop", "is_connected", "getTraffic", "getTraffic_online", "getNodeInfo", "statusNotify",
+              "pubsub", "getUdpds", "dump_udges_json", "connect", "disconnect", "sync", "zelqlist_json"})
             QVERIFY2(names.contains(QLatin1String(name)), name);
         QCOMPARE(rig.prompts(), 1);
     }
