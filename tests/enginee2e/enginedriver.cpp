@@ -1,0 +1,308 @@
+// zelq-enginedriver: the client's engine control in a process of its own.
+// Placed in a program folder as Zelqnet, it is the client ZelqDaemon accepts,
+// and it builds what the main window builds, in the same order: the settings
+// store, DaemonClient, and ZelqControl moved onto a thread of its own.
+//
+// Options (before anything is built):
+//   --timings JSON         members of ZelqControl::Timings to change
+//   --daemon-timings JSON  check, connect, disconnect, reconnectPause,
+//                          reconnectTimeout, resend, start (DaemonClient, ms)
+//   --process-view DIR     the process checks of the client look at DIR, which
+//                          mirrors the processes of this program folder only
+//                          (engines and daemons of other runs stay unseen)
+//
+// Standard input, one JSON object per line:
+//   {"fun": NAME, "params": VALUE}  sent to the controller as the main window
+//                                   sends its requests (queued, into its thread)
+//   {"cmd": "startDaemon"}          DaemonClient::startDaemon()
+//   {"cmd": "prepareEngine"}        the key pair and zelqcli init, as at sign-in
+//   {"cmd": "info"}                 "@info {...}": own name, address, zelq.connect,
+//                                   the pid file as this process reads it, relays
+//   {"cmd": "setVPNServer", "servers": [..]}
+//   {"cmd": "setCurrentGroupId", "id": ".."}
+//   {"cmd": "advanceClock", "ms": N} the controller's clock jumps ahead (throttles)
+//   {"cmd": "quit"}
+// Every command answers "@done <cmd>". Standard output also carries
+//   @reply {"fun":..,"data":..,"type":..}  each sig_tinc_data_return, in order
+//   @daemon "<line>"                       each command line for the daemon
+//   @connected                             DaemonClient::sig_deamonConnected
+#include "clientconfig.h"
+#include "daemonclient.h"
+#include "platform.h"
+#include "qutils.h"
+#include "zelqcontrol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+void report(const QByteArray &text)
+{
+    std::fprintf(stdout, "%s\n", text.constData());
+    std::fflush(stdout);
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject parseObject(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+// Keeps a folder of links to the /proc entries of the processes whose program
+// lies in one folder, so the client's process checks (which read a process
+// table by file name) see this run's engine and daemon and nobody else's. It
+// runs on its own thread: the client's threads block in waits.
+class ProcessMirror : public QObject
+{
+public:
+    ProcessMirror(const QString &view, const QString &programs) : m_view(view), m_programs(programs) {}
+
+    void refresh()
+    {
+        QSet<QString> wanted;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            bool numeric = false;
+            entry.toLongLong(&numeric);
+            if (!numeric)
+                continue;
+            const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry));
+            if (QFileInfo(exe).path() == m_programs)
+                wanted.insert(entry);
+        }
+        const QStringList present = QDir(m_view).entryList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot);
+        for (const QString &entry : present)
+            if (!wanted.contains(entry))
+                QFile::remove(m_view + QLatin1Char('/') + entry);
+        for (const QString &entry : qAsConst(wanted))
+            if (!present.contains(entry))
+                QFile::link(QStringLiteral("/proc/") + entry, m_view + QLatin1Char('/') + entry);
+    }
+
+private:
+    QString m_view;
+    QString m_programs;
+};
+
+// The main window's side of the request signal.
+class Requester : public QObject
+{
+    Q_OBJECT
+signals:
+    void sig_zelqRequst(QString fun, QVariant params);
+};
+
+void applyTimings(ZelqControl::Timings &t, const QJsonObject &o)
+{
+    const auto take = [&o](const char *key, int &field) {
+        if (o.contains(QLatin1String(key)))
+            field = o.value(QLatin1String(key)).toInt();
+    };
+    take("startSettleMs", t.startSettleMs);
+    take("checkIntervalMs", t.checkIntervalMs);
+    take("pidFileWaitMs", t.pidFileWaitMs);
+    take("stopPauseMs", t.stopPauseMs);
+    take("stopCheckMs", t.stopCheckMs);
+    take("killPauseMs", t.killPauseMs);
+    take("restartDelayMs", t.restartDelayMs);
+    take("connectWaitMs", t.connectWaitMs);
+    take("answerWaitMs", t.answerWaitMs);
+    take("versionWaitMs", t.versionWaitMs);
+}
+
+void applyDaemonTimings(DaemonClient *client, const QJsonObject &o)
+{
+    const auto value = [&o](const char *key) { return o.value(QLatin1String(key)).toInt(); };
+    if (o.contains(QLatin1String("check")))
+        client->setCheckInterval(value("check"));
+    if (o.contains(QLatin1String("connect")))
+        client->setConnectTimeout(value("connect"));
+    if (o.contains(QLatin1String("disconnect")))
+        client->setDisconnectTimeout(value("disconnect"));
+    if (o.contains(QLatin1String("reconnectPause")))
+        client->setReconnectPause(value("reconnectPause"));
+    if (o.contains(QLatin1String("reconnectTimeout")))
+        client->setReconnectTimeout(value("reconnectTimeout"));
+    if (o.contains(QLatin1String("resend")))
+        client->setResendPause(value("resend"));
+    if (o.contains(QLatin1String("start")))
+        client->setStartPause(value("start"));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+
+    QJsonObject timingOptions;
+    QJsonObject daemonTimingOptions;
+    QString processView;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--timings"))
+            timingOptions = parseObject(args.at(i + 1));
+        else if (args.at(i) == QLatin1String("--daemon-timings"))
+            daemonTimingOptions = parseObject(args.at(i + 1));
+        else if (args.at(i) == QLatin1String("--process-view"))
+            processView = args.at(i + 1);
+    }
+
+    QThread mirrorThread;
+    ProcessMirror *mirror = nullptr;
+    if (!processView.isEmpty()) {
+        QDir().mkpath(processView);
+        mirror = new ProcessMirror(processView, QFileInfo(QCoreApplication::applicationFilePath()).path());
+        mirror->refresh();
+        Platform::setProcRoot(processView);
+        mirror->moveToThread(&mirrorThread);
+        auto *tick = new QTimer;
+        tick->setInterval(10);
+        tick->moveToThread(&mirrorThread);
+        QObject::connect(tick, &QTimer::timeout, mirror, [mirror] { mirror->refresh(); });
+        QObject::connect(&mirrorThread, &QThread::started, tick, qOverload<>(&QTimer::start));
+        QObject::connect(&mirrorThread, &QThread::finished, tick, &QObject::deleteLater);
+        QObject::connect(&mirrorThread, &QThread::finished, mirror, &QObject::deleteLater);
+        mirrorThread.start();
+    }
+
+    // The order of the main window.
+    ClientConfig config;
+    auto *daemon = new DaemonClient;
+    applyDaemonTimings(daemon, daemonTimingOptions);
+    QObject::connect(daemon, &DaemonClient::sig_deamonConnected, [] { report("@connected"); });
+
+    auto *control = new ZelqControl;
+    ZelqControl::Timings timings = control->timings();
+    applyTimings(timings, timingOptions);
+    control->setTimings(timings);
+    // Throttles count whole seconds of this clock; the test moves it ahead
+    // instead of waiting them out.
+    std::atomic<qint64> clockOffset{0};
+    QElapsedTimer monotonic;
+    monotonic.start();
+    control->setClock([&clockOffset, &monotonic] { return monotonic.elapsed() + clockOffset.load(); });
+
+    auto *zelqThread = new QThread;
+    control->moveToThread(zelqThread);
+    QObject::connect(zelqThread, &QThread::finished, zelqThread, &QObject::deleteLater);
+    QObject::connect(zelqThread, &QThread::finished, control, &QObject::deleteLater);
+    Requester window;
+    QObject::connect(control, &ZelqControl::sig_tinc_data_return, &window, [](QString fun, QVariant data) {
+        const QJsonObject reply{{QStringLiteral("fun"), fun},
+                                {QStringLiteral("data"), QJsonValue::fromVariant(data)},
+                                {QStringLiteral("type"), QString::fromLatin1(data.typeName())}};
+        report("@reply " + compact(reply));
+    });
+    QObject::connect(control, &ZelqControl::sig_daemonRequest, &window, [](const QString &line) {
+        report("@daemon " + QJsonDocument(QJsonArray{line}).toJson(QJsonDocument::Compact));
+    });
+    QObject::connect(&window, &Requester::sig_zelqRequst, control, &ZelqControl::slot_zelqRequest);
+    zelqThread->start();
+
+    const auto finish = [&] {
+        zelqThread->quit();
+        zelqThread->wait(10000);
+        delete daemon;
+        daemon = nullptr;
+        if (mirror) {
+            mirrorThread.quit();
+            mirrorThread.wait(5000);
+        }
+    };
+
+    QByteArray pending;
+    bool done = false;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buf[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            input.setEnabled(false);
+            if (!done) {
+                done = true;
+                finish();
+            }
+            app.quit();
+            return;
+        }
+        pending.append(buf, int(n));
+        int lf;
+        while (!done && (lf = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(lf);
+            pending.remove(0, lf + 1);
+            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            if (request.contains(QLatin1String("fun"))) {
+                emit window.sig_zelqRequst(request.value(QLatin1String("fun")).toString(),
+                                           request.value(QLatin1String("params")).toVariant());
+                continue;
+            }
+            const QString cmd = request.value(QLatin1String("cmd")).toString();
+            if (cmd == QLatin1String("startDaemon")) {
+                daemon->startDaemon();
+            } else if (cmd == QLatin1String("prepareEngine")) {
+                // As the main window does at sign-in, in its own thread.
+                const QString dir = control->getZelqConfigPath();
+                const bool keys = control->rsa_keygen(dir.toUtf8().constData(), 2048, false);
+                control->initZelqConf();
+                report("@prepared " + compact({{QStringLiteral("keys"), keys}, {QStringLiteral("confDir"), dir}}));
+            } else if (cmd == QLatin1String("info")) {
+                const QString pidFile = control->getZelqConfigPath() + QStringLiteral("/zelq.pid");
+                QString pidText;
+                const bool pidRead = QUtils::readFile(pidFile, pidText);
+                const QString name = control->getConfValue(QStringLiteral("Name"));
+                QJsonObject info{
+                    {QStringLiteral("name"), name},
+                    {QStringLiteral("mySelf"), control->getMySelf()},
+                    {QStringLiteral("vip"), control->getMyVip()},
+                    {QStringLiteral("connect"), QJsonArray::fromStringList(control->getLocalZelqConnect())},
+                    {QStringLiteral("pidFileRead"), pidRead},
+                    {QStringLiteral("pidFile"), pidText},
+                    {QStringLiteral("ovrList"), control->getOvrList()}};
+                report("@info " + compact(info));
+            } else if (cmd == QLatin1String("setVPNServer")) {
+                QStringList servers;
+                for (const QJsonValue &v : request.value(QLatin1String("servers")).toArray())
+                    servers << v.toString();
+                control->setVPNServer(servers);
+            } else if (cmd == QLatin1String("setCurrentGroupId")) {
+                control->setCurrentGroupId(request.value(QLatin1String("id")).toString());
+            } else if (cmd == QLatin1String("advanceClock")) {
+                clockOffset += qint64(request.value(QLatin1String("ms")).toDouble());
+            } else if (cmd == QLatin1String("quit")) {
+                done = true;
+                finish();
+                report("@done quit");
+                app.quit();
+                return;
+            }
+            report("@done " + cmd.toUtf8());
+        }
+    });
+    const int rc = app.exec();
+    if (!done)
+        finish();
+    return rc;
+}
+
+#include "enginedriver.moc"

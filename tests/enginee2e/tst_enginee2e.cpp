@@ -1,0 +1,648 @@
+// The client's engine control end to end: the driver (the program folder's
+// Zelqnet) builds the settings store, DaemonClient and ZelqControl on its own
+// thread as the main window does; DaemonClient starts the real ZelqDaemon
+// through the prompt stand-in; the controller has the daemon start the
+// stand-in engine, talks to it over loopback TCP and has the daemon stop or
+// kill it. The engine's world is the state file of the test cloud.
+//
+// The daemon runs chmod, chown, killall and ip by name. Small programs of the
+// same names come first on its PATH: they record each line the daemon ran and
+// pass chmod and chown on to the system's; killall kills only this program
+// folder's engine and ip touches no interface, so nothing outside the test is
+// reached. The driver's process checks see only this program folder's
+// processes, so engines and daemons of other runs on the machine do not count.
+#include "daemonlineprocess.h"
+#include "daemontestfolder.h"
+#include "enginesim.h"
+#include "testcloudfixture.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+const char kOwnMac[] = "mac/1a2b3c4d"; // buildsrv01 of the demo world, member of group 880001
+const char kGroup[] = "880001";
+
+struct Reply {
+    QString fun;
+    QJsonValue data;
+    QString type; // the variant's type name in the controller: "int", "QString", "bool", ...
+    QString text() const
+    {
+        if (data.isArray())
+            return QString::fromUtf8(QJsonDocument(data.toArray()).toJson(QJsonDocument::Compact));
+        if (data.isBool())
+            return data.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        if (data.isDouble())
+            return QString::number(data.toInt());
+        return data.toString();
+    }
+};
+
+QJsonArray parseArray(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).array();
+}
+
+QStringList namesOf(const QJsonArray &nodes, const char *key = "name")
+{
+    QStringList names;
+    for (const QJsonValue &v : nodes)
+        names << v.toObject().value(QLatin1String(key)).toString();
+    names.sort();
+    return names;
+}
+
+QJsonObject groupEntry(const QJsonArray &list, const QString &id)
+{
+    for (const QJsonValue &v : list)
+        if (v.toObject().value(QLatin1String("Name")).toString() == id)
+            return v.toObject();
+    return QJsonObject();
+}
+
+bool writeScript(const QString &path, const QString &body)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write(QByteArrayLiteral("#!/bin/sh\n") + body.toUtf8());
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+QString shellQuoted(QString text)
+{
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
+
+// Everything one run needs: the test cloud (the world), a program folder with
+// the driver as Zelqnet, the driver's own data folder, and the recorders.
+class EngineRig
+{
+public:
+    std::unique_ptr<TestCloudFixture> cloud;
+    std::unique_ptr<DaemonTestFolder> folder;
+    std::unique_ptr<DaemonLineProcess> driver; // ends before the folder goes
+    QString confDir;
+    QString shimLog;
+    QString promptLog;
+
+    ~EngineRig()
+    {
+        if (driver) {
+            driver->send("{\"cmd\":\"quit\"}");
+            driver->stop();
+        }
+        driver.reset();
+        // The daemon started the engine; it ends with the test.
+        if (!confDir.isEmpty())
+            EngineSim::killEngine(confDir);
+        folder.reset();
+        cloud.reset();
+    }
+
+    bool setUp(const QString &name, QString *error)
+    {
+        const auto fail = [error](const QString &why) {
+            *error = why;
+            return false;
+        };
+        cloud = std::make_unique<TestCloudFixture>(name + QStringLiteral("-cloud"));
+        QString cloudError;
+        if (!cloud->start(TestCloudFixture::demoWorld(), TestCloudFixture::Certificate::Trusted, &cloudError))
+            return fail(QStringLiteral("test cloud: ") + cloudError);
+
+        folder = std::make_unique<DaemonTestFolder>(name);
+        if (!folder->isValid() || !folder->install(DaemonTest::testBinDir() + QStringLiteral("/zelq-enginedriver")) ||
+            !folder->useAdminPromptStandIn())
+            return fail(QStringLiteral("program folder"));
+
+        const QString dataHome = folder->scratch() + QStringLiteral("/data");
+        confDir = dataHome + QStringLiteral("/Zelqnet/zelq");
+        if (!QDir().mkpath(confDir))
+            return fail(QStringLiteral("configuration folder"));
+        // The stand-in ends by itself should this test die and leave it behind.
+        const QJsonObject sim{{"port", 0}, {"world", cloud->stateFile()}, {"exitAfterMs", 60000}};
+        if (!EngineSim::writeSimJson(confDir, sim) || !EngineSim::writeUserInfo(confDir, QString::fromLatin1(kOwnMac)))
+            return fail(QStringLiteral("engine files"));
+
+        const QString shims = folder->scratch() + QStringLiteral("/shims");
+        shimLog = folder->scratch() + QStringLiteral("/shims.log");
+        QDir().mkpath(shims);
+        const QString record = QStringLiteral("echo \"$(basename \"$0\") $*\" >> %1\n").arg(shellQuoted(shimLog));
+        for (const char *tool : {"chmod", "chown"}) {
+            const QString real = QStandardPaths::findExecutable(QLatin1String(tool));
+            if (real.isEmpty() || !writeScript(shims + QLatin1Char('/') + QLatin1String(tool),
+                                               record + QStringLiteral("exec %1 \"$@\"\n").arg(shellQuoted(real))))
+                return fail(QStringLiteral("shim ") + QLatin1String(tool));
+        }
+        const QString killall =
+            record + QStringLiteral("sig=-TERM\n"
+                                    "for a; do case \"$a\" in -*) sig=\"$a\";; *) name=\"$a\";; esac; done\n"
+                                    "for p in /proc/[0-9]*; do\n"
+                                    "  if [ \"$(readlink \"$p/exe\" 2>/dev/null)\" = %1/\"$name\" ]; then\n"
+                                    "    kill \"$sig\" \"${p#/proc/}\"\n"
+                                    "  fi\n"
+                                    "done\n")
+                         .arg(shellQuoted(folder->path()));
+        if (!writeScript(shims + QStringLiteral("/killall"), killall) ||
+            !writeScript(shims + QStringLiteral("/ip"), record))
+            return fail(QStringLiteral("shims"));
+
+        promptLog = folder->scratch() + QStringLiteral("/prompt.log");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("PATH"), shims + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("ZELQ_ADMINPROMPT_LOG"), promptLog);
+        env.insert(QStringLiteral("ZELQ_ADMINPROMPT_MODE"), QStringLiteral("accept"));
+        env.insert(QStringLiteral("ZELQ_ADMINPROMPT_DELAY_MS"), QStringLiteral("0"));
+        // The waits shortened; the engine comes up well within the start's.
+        const QJsonObject timings{{"startSettleMs", 800}, {"checkIntervalMs", 50}, {"pidFileWaitMs", 5000},
+                                  {"stopCheckMs", 800},   {"restartDelayMs", 200}, {"connectWaitMs", 3000},
+                                  {"answerWaitMs", 5000}};
+        const QJsonObject daemonTimings{{"check", 500},          {"connect", 3000}, {"disconnect", 2000},
+                                        {"reconnectPause", 200}, {"resend", 0},     {"start", 1500}};
+        const QStringList args{QStringLiteral("--timings"),
+                               QString::fromUtf8(QJsonDocument(timings).toJson(QJsonDocument::Compact)),
+                               QStringLiteral("--daemon-timings"),
+                               QString::fromUtf8(QJsonDocument(daemonTimings).toJson(QJsonDocument::Compact)),
+                               QStringLiteral("--process-view"),
+                               folder->scratch() + QStringLiteral("/processes")};
+        driver = std::make_unique<DaemonLineProcess>();
+        if (!driver->start(folder->file(QStringLiteral("Zelqnet")), args, env, folder->scratch()))
+            return fail(QStringLiteral("driver did not start"));
+
+        // Keys and zelq.conf, as at sign-in.
+        send(QJsonObject{{"cmd", "prepareEngine"}});
+        const QJsonObject prepared =
+            QJsonDocument::fromJson(driver->waitForLine("@prepared ", 20000).mid(10).toUtf8()).object();
+        if (!prepared.value(QLatin1String("keys")).toBool() ||
+            prepared.value(QLatin1String("confDir")).toString() != confDir)
+            return fail(QStringLiteral("engine keys"));
+        if (!QTest::qWaitFor([this] { return !confValue("C2pkh").isEmpty(); }, 5000))
+            return fail(QStringLiteral("zelqcli init wrote no C2pkh"));
+
+        if (!command(QJsonObject{{"cmd", "startDaemon"}}) || !driver->waitSeen(QStringLiteral("@connected"), 10000))
+            return fail(QStringLiteral("daemon not connected"));
+        return true;
+    }
+
+    void send(const QJsonObject &object) { driver->send(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
+    bool command(const QJsonObject &object)
+    {
+        send(object);
+        return !driver->waitForLine(QStringLiteral("@done ") + object.value(QLatin1String("cmd")).toString()).isNull();
+    }
+    void request(const QString &fun, const QJsonValue &params = QJsonValue())
+    {
+        QJsonObject r{{"fun", fun}};
+        if (!params.isUndefined() && !params.isNull())
+            r.insert(QStringLiteral("params"), params);
+        send(r);
+    }
+    bool advanceClock(int ms) { return command(QJsonObject{{"cmd", "advanceClock"}, {"ms", ms}}); }
+
+    QList<Reply> replies() const
+    {
+        QList<Reply> out;
+        for (const QString &line : driver->lines()) {
+            if (!line.startsWith(QLatin1String("@reply ")))
+                continue;
+            const QJsonObject o = QJsonDocument::fromJson(line.mid(7).toUtf8()).object();
+            out << Reply{o.value(QLatin1String("fun")).toString(), o.value(QLatin1String("data")),
+                         o.value(QLatin1String("type")).toString()};
+        }
+        return out;
+    }
+    QList<Reply> of(const QString &fun) const
+    {
+        QList<Reply> out;
+        for (const Reply &r : replies())
+            if (r.fun == fun)
+                out << r;
+        return out;
+    }
+    int count(const QString &fun) const { return of(fun).size(); }
+    bool waitFor(const QString &fun, int n, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([&] { return count(fun) >= n; }, timeoutMs);
+    }
+    // Sends the request and returns the next reply of that name.
+    Reply ask(const QString &fun, const QString &request, const QJsonValue &params = QJsonValue())
+    {
+        const int before = count(fun);
+        this->request(request, params);
+        if (!waitFor(fun, before + 1))
+            return Reply{QStringLiteral("<none>"), QJsonValue(), QString()};
+        return of(fun).at(before);
+    }
+    // The replies from index `from` on, as "fun=data".
+    QStringList timeline(int from) const
+    {
+        QStringList out;
+        const QList<Reply> all = replies();
+        for (int i = from; i < all.size(); ++i)
+            out << all.at(i).fun + QLatin1Char('=') + all.at(i).text();
+        return out;
+    }
+
+    QStringList daemonLines() const
+    {
+        QStringList out;
+        for (const QString &line : driver->lines())
+            if (line.startsWith(QLatin1String("@daemon ")))
+                out << QJsonDocument::fromJson(line.mid(8).toUtf8()).array().at(0).toString();
+        return out;
+    }
+    QStringList shimRecords() const
+    {
+        QFile f(shimLog);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        lines.removeAll(QString());
+        return lines;
+    }
+    int prompts() const
+    {
+        QFile f(promptLog);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+    }
+
+    QJsonObject info()
+    {
+        send(QJsonObject{{"cmd", "info"}});
+        const QString line = driver->waitForLine(QStringLiteral("@info "));
+        driver->waitForLine(QStringLiteral("@done info"));
+        return QJsonDocument::fromJson(line.mid(6).toUtf8()).object();
+    }
+    QJsonObject engine(const QJsonObject &cmd) { return EngineSim::command(confDir, cmd); }
+    bool emitEvent(const QString &line)
+    {
+        return engine(QJsonObject{{"cmd", "event"}, {"line", line}}).value(QLatin1String("ok")).toBool();
+    }
+
+    QString pidFile() const { return confDir + QStringLiteral("/zelq.pid"); }
+    QString confValue(const char *key) const
+    {
+        QFile f(confDir + QStringLiteral("/zelq.conf"));
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith(key))
+                return QString::fromUtf8(line.mid(line.indexOf('=') + 1)).trimmed();
+        return QString();
+    }
+    QString launchLine() const
+    {
+        return QStringLiteral("\"%1\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2")
+            .arg(folder->file(QStringLiteral("zelqd")), confDir);
+    }
+    // The engine the pid file names, once that process runs the folder's engine.
+    EngineSim::PidFile waitForEngine(qint64 notPid = 0, int timeoutMs = 8000)
+    {
+        EngineSim::PidFile pid;
+        // A time-out shows in the returned file.
+        (void)QTest::qWaitFor(
+            [&] {
+                pid = EngineSim::readPidFile(pidFile());
+                return pid.ok && pid.pid != notPid &&
+                       QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid.pid)) ==
+                           folder->file(QStringLiteral("zelqd"));
+            },
+            timeoutMs);
+        return pid;
+    }
+    // Starts the engine and waits until it runs and its access lines ran.
+    bool startEngine(EngineSim::PidFile *pid, qint64 notPid = 0)
+    {
+        const int starts = count(QStringLiteral("start"));
+        request(QStringLiteral("start"));
+        if (!waitFor(QStringLiteral("start"), starts + 1))
+            return false;
+        *pid = waitForEngine(notPid);
+        if (!pid->ok || pid->pid == notPid)
+            return false;
+        // One pair of access lines per launch.
+        return QTest::qWaitFor(
+            [this] {
+                const QStringList lines = daemonLines();
+                int launches = 0, chowns = 0;
+                for (const QString &line : lines) {
+                    launches += line == launchLine() ? 1 : 0;
+                    chowns += line.startsWith(QLatin1String("chown ")) ? 1 : 0;
+                }
+                return chowns >= launches;
+            },
+            5000);
+    }
+};
+
+} // namespace
+
+class TestEngineE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestEnv::isolateDataHome(QStringLiteral("tst_enginee2e")); }
+
+    // Sign-in's files, the daemon through the prompt, the engine through the
+    // daemon, every answer of a group session, the events, a clean stop.
+    void groupSessionFromStartToStop()
+    {
+        EngineRig rig;
+        QString error;
+        QVERIFY2(rig.setUp(QStringLiteral("enginee2e-session"), &error), qPrintable(error));
+        QCOMPARE(rig.prompts(), 1);
+        QCOMPARE(rig.folder->daemonPids().size(), 1);
+
+        // The node name and address come from the cloud's world.
+        QJsonObject info = rig.info();
+        QCOMPARE(info.value(QLatin1String("name")).toString(), QStringLiteral("buildsrv01"));
+        QCOMPARE(info.value(QLatin1String("mySelf")).toString(), QStringLiteral("buildsrv01"));
+        QVERIFY(!info.value(QLatin1String("vip")).toString().isEmpty());
+
+        // No engine yet.
+        QCOMPARE(rig.ask("is_connected", "is_connected").text(), QStringLiteral("false"));
+
+        // Start: the launch line goes through the daemon, which starts the engine.
+        EngineSim::PidFile pid;
+        QVERIFY(rig.startEngine(&pid));
+        const Reply start = rig.of("start").first();
+        QCOMPARE(start.type, QStringLiteral("int"));
+        QCOMPARE(start.text(), QStringLiteral("0"));
+        QCOMPARE(rig.daemonLines().value(0), rig.launchLine());
+        QCOMPARE(EngineSim::launchedArgv(rig.confDir),
+                 QStringList{rig.folder->file(QStringLiteral("zelqd"))} + EngineSim::launchArguments(rig.confDir));
+
+        // The access lines come once the pid file is there, and the daemon ran
+        // them; the file stays closed to others and belongs to the client's user.
+        const QString chmodLine = QStringLiteral("chmod 600 \"%1\"").arg(rig.pidFile());
+        const QString chownLine = QStringLiteral("chown %1 \"%2\"").arg(::getuid()).arg(rig.pidFile());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.daemonLines().contains(chmodLine) && rig.daemonLines().contains(chownLine), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.shimRecords().contains(QStringLiteral("chmod 600 ") + rig.pidFile()) &&
+                rig.shimRecords().contains(QStringLiteral("chown %1 ").arg(::getuid()) + rig.pidFile()),
+            5000);
+        const QFileInfo pidInfo(rig.pidFile());
+        QCOMPARE(pidInfo.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(pidInfo.ownerId(), uint(::getuid()));
+        info = rig.info();
+        QVERIFY(info.value(QLatin1String("pidFileRead")).toBool());
+        QCOMPARE(info.value(QLatin1String("pidFile")).toString().toLatin1(), pid.text);
+
+        // The group list: the machine is a member of the group, not connected.
+        const Reply list = rig.ask("zelqlist_json", "getZelqList");
+        QCOMPARE(list.type, QStringLiteral("QString"));
+        QCOMPARE(groupEntry(parseArray(list.text()), kGroup).value(QLatin1String("Status")).toInt(), 0);
+        // The controller read the pid file: right cookie, subscription, request.
+        QCOMPARE(EngineSim::requests(rig.confDir).mid(0, 3),
+                 (QStringList{"0 ^<cookie> 0", "18 19", "18 25 list_json"}));
+
+        // Connect: connected at once, and zelq.connect lists the group.
+        QCOMPARE(rig.ask("connect", "connect_zelq", kGroup).text(), QStringLiteral("-3"));
+        // zelq.connect is written right after the answer was read.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.info().value(QLatin1String("connect")).toArray(), QJsonArray{kGroup}, 5000);
+        QFile connectFile(rig.confDir + QStringLiteral("/zelq.connect"));
+        QVERIFY(connectFile.open(QIODevice::ReadOnly));
+        QCOMPARE(connectFile.readAll(), QByteArray("880001\n"));
+        connectFile.close();
+        QCOMPARE(groupEntry(parseArray(rig.ask("zelqlist_json", "getZelqList").text()), kGroup)
+                     .value(QLatin1String("Status"))
+                     .toInt(),
+                 1);
+
+        // A second start while the engine runs launches nothing.
+        const int launchesBefore = rig.daemonLines().count(rig.launchLine());
+        QCOMPARE(rig.ask("start", "start").text(), QStringLiteral("0"));
+        QCOMPARE(rig.daemonLines().count(rig.launchLine()), launchesBefore);
+        QCOMPARE(EngineSim::readPidFile(rig.pidFile()).pid, pid.pid);
+
+        // Traffic: every node of the group, the reachable online members, the relays.
+        const int onlineBefore = rig.count("getTraffic_online");
+        const Reply traffic = rig.ask("getTraffic", "getTraffic2", kGroup);
+        QVERIFY(rig.waitFor("getTraffic_online", onlineBefore + 1));
+        QCOMPARE(traffic.type, QStringLiteral("QJsonArray"));
+        QCOMPARE(namesOf(traffic.data.toArray()),
+                 (QStringList{"buildsrv01", "nasbox", "opslaptop", "ovr_east_01", "ovr_west_01"}));
+        QCOMPARE(namesOf(rig.of("getTraffic_online").at(onlineBefore).data.toArray()),
+                 (QStringList{"buildsrv01", "opslaptop"}));
+        QCOMPARE(namesOf(rig.info().value(QLatin1String("ovrList")).toArray()),
+                 (QStringList{"ovr_east_01", "ovr_west_01"}));
+
+        // Node information of the own node and of the relay.
+        const QString own = rig.ask("getNodeInfo", "getNodeInfo", "myself").text();
+        QVERIFY2(own.startsWith(QStringLiteral("18 3 buildsrv01 ")), qPrintable(own));
+        QVERIFY(own.split(QLatin1Char(' ')).size() >= 28);
+        const QStringList relay = rig.ask("getNodeInfo", "getNodeInfo", "ovr_east_01").text().split(QLatin1Char(' '));
+        QCOMPARE(relay.value(2), QStringLiteral("ovr_east_01"));
+        QVERIFY(relay.value(11).toUInt(nullptr, 16) & 0x20); // reachable
+        QCOMPARE(relay.value(19), QStringLiteral("18000"));
+
+        // Edges, the UDP list, sync, the running check.
+        const Reply edges = rig.ask("dump_udges_json", "dump_udges_json", kGroup);
+        QCOMPARE(namesOf(parseArray(edges.text()), "to_name"), (QStringList{"buildsrv01", "opslaptop"}));
+        const Reply udpds = rig.ask("getUdpds", "getUdpds");
+        QCOMPARE(udpds.type, QStringLiteral("QStringList"));
+        QCOMPARE(udpds.data.toArray(), QJsonArray{"ovr_east_01:10.250.0.1"});
+        QCOMPARE(rig.ask("sync", "sync_zelq").text(), QStringLiteral("0"));
+        const Reply running = rig.ask("is_connected", "is_connected");
+        QCOMPARE(running.type, QStringLiteral("bool"));
+        QCOMPARE(running.text(), QStringLiteral("true"));
+
+        // Events. The controller's clock moves ahead of its throttles; a sync
+        // request behind an event shows that the event has been read.
+        const auto eventThenSync = [&rig](const QString &line) {
+            return rig.emitEvent(line) && rig.ask("sync", "sync_zelq").text() == QLatin1String("0");
+        };
+        int notes = rig.count("statusNotify");
+        QVERIFY(rig.advanceClock(3000));
+        QVERIFY(eventThenSync(QStringLiteral("18 19 gateway connect 880001")));
+        QCOMPARE(rig.count("statusNotify"), notes + 1);
+        QCOMPARE(rig.of("statusNotify").last().text(), QStringLiteral("880001"));
+        // Within 3 s of the last one: none.
+        QVERIFY(eventThenSync(QStringLiteral("18 19 gateway disconnect 880001")));
+        QCOMPARE(rig.count("statusNotify"), notes + 1);
+
+        // A host-up of a relay of role OVC: a note and its node information,
+        // asked from inside the reader.
+        const int nodeInfos = rig.count("getNodeInfo");
+        QVERIFY(rig.advanceClock(2000));
+        QVERIFY(rig.emitEvent(QStringLiteral("18 19 OVC host-up ovr_east_01")));
+        QVERIFY(rig.waitFor("statusNotify", notes + 2));
+        QCOMPARE(rig.of("statusNotify").last().text(), QStringLiteral("ovr_east_01"));
+        QVERIFY(rig.waitFor("getNodeInfo", nodeInfos + 1));
+        QVERIFY(rig.of("getNodeInfo").last().text().startsWith(QStringLiteral("18 3 ovr_east_01 ")));
+
+        // A member's host-up with a current group: the traffic, asked from
+        // inside the reader.
+        const int traffics = rig.count("getTraffic");
+        QVERIFY(rig.command(QJsonObject{{"cmd", "setCurrentGroupId"}, {"id", kGroup}}));
+        QVERIFY(rig.advanceClock(4000));
+        QVERIFY(rig.emitEvent(QStringLiteral("18 19 client host-up opslaptop")));
+        QVERIFY(rig.waitFor("getTraffic", traffics + 1));
+        QCOMPARE(rig.of("getTraffic").last().data.toArray().size(), 5);
+        QVERIFY(rig.waitFor("getTraffic_online", onlineBefore + 2));
+
+        // Bad data from a relay the controller was told about: "pubsub", then
+        // not again within 30 s, and never for another node.
+        QVERIFY(rig.command(QJsonObject{{"cmd", "setVPNServer"}, {"servers", QJsonArray{"ovr_east_01"}}}));
+        QVERIFY(rig.advanceClock(31000));
+        QVERIFY(eventThenSync(QStringLiteral("18 19 client bogus-data opslaptop")));
+        QCOMPARE(rig.count("pubsub"), 0);
+        QVERIFY(eventThenSync(QStringLiteral("18 19 OVR bogus-data ovr_east_01")));
+        QCOMPARE(rig.count("pubsub"), 1);
+        QCOMPARE(rig.of("pubsub").first().text(), QStringLiteral("bogus-data"));
+        QVERIFY(eventThenSync(QStringLiteral("18 19 OVR bogus-data ovr_east_01")));
+        QCOMPARE(rig.count("pubsub"), 1);
+
+        // Disconnect: done, zelq.connect no longer lists it, the engine's own
+        // disconnect event is a note (the last one is long ago on the clock).
+        notes = rig.count("statusNotify");
+        const int disconnectAt = rig.replies().size();
+        QCOMPARE(rig.ask("disconnect", "disconnect_zelq", kGroup).text(), QStringLiteral("-3"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.info().value(QLatin1String("connect")).toArray(), QJsonArray(), 5000);
+        QVERIFY(rig.waitFor("statusNotify", notes + 1));
+        QVERIFY(rig.timeline(disconnectAt).contains(QStringLiteral("statusNotify=880001")));
+        QCOMPARE(groupEntry(parseArray(rig.ask("zelqlist_json", "getZelqList").text()), kGroup)
+                     .value(QLatin1String("Status"))
+                     .toInt(),
+                 0);
+
+        // Stop: 0 at once, then "1": the engine ended by itself, nothing killed.
+        const int stopAt = rig.replies().size();
+        rig.request(QStringLiteral("stop"));
+        rig.request(QStringLiteral("is_connected"));
+        QVERIFY(rig.waitFor("stop", 2, 10000));
+        const QList<Reply> stops = rig.of("stop");
+        QCOMPARE(stops.at(0).type, QStringLiteral("int"));
+        QCOMPARE(stops.at(0).text(), QStringLiteral("0"));
+        QCOMPARE(stops.at(1).type, QStringLiteral("QString"));
+        QCOMPARE(stops.at(1).text(), QStringLiteral("1"));
+        QCOMPARE(rig.timeline(stopAt), (QStringList{"stop=0", "is_connected=false", "stop=1"}));
+        QVERIFY(EngineSim::requests(rig.confDir).contains(QStringLiteral("18 0")));
+        QVERIFY(!EngineSim::isEngineProcess(pid.pid));
+        QVERIFY(!QFile::exists(rig.pidFile()));
+        for (const QString &line : rig.daemonLines())
+            QVERIFY2(!line.startsWith(QLatin1String("killall")), qPrintable(line));
+        QCOMPARE(rig.ask("is_connected", "is_connected").text(), QStringLiteral("false"));
+
+        // Every reply name this session can produce came.
+        QSet<QString> names;
+        for (const Reply &r : rig.replies())
+            names.insert(r.fun);
+        for (const char *name :
+             {"start", "stop", "is_connected", "getTraffic", "getTraffic_online", "getNodeInfo", "statusNotify",
+              "pubsub", "getUdpds", "dump_udges_json", "connect", "disconnect", "sync", "zelqlist_json"})
+            QVERIFY2(names.contains(QLatin1String(name)), name);
+        QCOMPARE(rig.prompts(), 1);
+    }
+
+    void stopWithoutEndIsKilled_data()
+    {
+        QTest::addColumn<bool>("engineReached");
+        QTest::newRow("engine ignores the stop request") << true;
+        QTest::newRow("no request reached the engine") << false;
+    }
+
+    // A stop that does not end the engine: 1.5 s later (shortened) the daemon
+    // kills it by name and the second answer is "2"; the next start brings a
+    // new engine.
+    void stopWithoutEndIsKilled()
+    {
+        QFETCH(bool, engineReached);
+        EngineRig rig;
+        QString error;
+        QVERIFY2(rig.setUp(QStringLiteral("enginee2e-kill"), &error), qPrintable(error));
+        EngineSim::PidFile pid;
+        QVERIFY(rig.startEngine(&pid));
+        if (engineReached) {
+            QCOMPARE(rig.ask("sync", "sync_zelq").text(), QStringLiteral("0"));
+            QVERIFY(rig.engine(QJsonObject{{"cmd", "set"}, {"knobs", QJsonObject{{"ignoreStop", true}}}})
+                        .value(QLatin1String("ok"))
+                        .toBool());
+        }
+
+        const int stopAt = rig.replies().size();
+        const int daemonAt = rig.daemonLines().size();
+        rig.request(QStringLiteral("stop"));
+        QVERIFY(rig.waitFor("stop", 2, 10000));
+        QCOMPARE(rig.timeline(stopAt), (QStringList{"stop=0", "stop=2"}));
+        QCOMPARE(rig.of("stop").at(1).type, QStringLiteral("QString"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.daemonLines().mid(daemonAt),
+                                  (QStringList{"killall -9 zelqd", "ip link delete feth0", "ip link delete feth5000"}),
+                                  5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.shimRecords().contains(QStringLiteral("killall -9 zelqd")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!EngineSim::isEngineProcess(pid.pid), 5000);
+        QCOMPARE(EngineSim::requests(rig.confDir).contains(QStringLiteral("18 0")), engineReached);
+        if (!engineReached)
+            QCOMPARE(EngineSim::requests(rig.confDir), QStringList());
+
+        // Killed, the engine left its pid file; the next start runs a new one
+        // with a new cookie, and the controller talks to it.
+        EngineSim::PidFile next;
+        QVERIFY(rig.startEngine(&next, pid.pid));
+        QVERIFY(next.cookie != pid.cookie);
+        QCOMPARE(rig.ask("sync", "sync_zelq").text(), QStringLiteral("0"));
+        QVERIFY(!EngineSim::requests(rig.confDir).contains(QStringLiteral("0 ^<wrong-cookie> 0")));
+    }
+
+    // Restart without an engine is a start; with one, it is a stop and a
+    // start of a new engine, which joins the groups of zelq.connect again.
+    void restartBringsUpAFreshEngine()
+    {
+        EngineRig rig;
+        QString error;
+        QVERIFY2(rig.setUp(QStringLiteral("enginee2e-restart"), &error), qPrintable(error));
+
+        rig.request(QStringLiteral("restart"));
+        QVERIFY(rig.waitFor("start", 1));
+        QCOMPARE(rig.timeline(0), QStringList{"start=0"});
+        const EngineSim::PidFile first = rig.waitForEngine();
+        QVERIFY(first.ok);
+        QCOMPARE(rig.ask("connect", "connect_zelq", kGroup).text(), QStringLiteral("-3"));
+
+        const int from = rig.replies().size();
+        rig.request(QStringLiteral("restart"));
+        QVERIFY(rig.waitFor("start", 2, 15000));
+        QCOMPARE(rig.timeline(from), (QStringList{"stop=0", "stop=1", "start=0"}));
+        QCOMPARE(rig.daemonLines().count(rig.launchLine()), 2);
+        const EngineSim::PidFile second = rig.waitForEngine(first.pid);
+        QVERIFY(second.ok);
+        QVERIFY(second.cookie != first.cookie);
+        QVERIFY(!EngineSim::isEngineProcess(first.pid));
+
+        // The first request connects to the new engine; with the note throttle
+        // passed, the new connection is a note of the current group.
+        QVERIFY(rig.command(QJsonObject{{"cmd", "setCurrentGroupId"}, {"id", kGroup}}));
+        QVERIFY(rig.advanceClock(3000));
+        const int notes = rig.count("statusNotify");
+        const QJsonArray list = parseArray(rig.ask("zelqlist_json", "getZelqList").text());
+        QCOMPARE(groupEntry(list, kGroup).value(QLatin1String("Status")).toInt(), 1);
+        QVERIFY(rig.waitFor("statusNotify", notes + 1));
+        QCOMPARE(rig.of("statusNotify").at(notes).text(), QString::fromLatin1(kGroup));
+        const QStringList seen = EngineSim::requests(rig.confDir);
+        QCOMPARE(seen.count(QStringLiteral("0 ^<cookie> 0")), 2);
+        QVERIFY(!seen.contains(QStringLiteral("0 ^<wrong-cookie> 0")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineE2e)
+#include "tst_enginee2e.moc"
