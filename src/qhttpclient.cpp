@@ -74,6 +74,31 @@ template <typename SendFn> Attempt runAttempt(int timeout, SendFn send)
     return out;
 }
 
+// The form exchanges: no cloud headers, two attempts without a pause, and
+// any reply error ends them.
+template <typename SendFn> bool formExchange(const QString &url, int timeout, QString &result, SendFn send)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Attempt a = runAttempt(effectiveTimeout(timeout), send);
+        if (!a.answered) {
+            QTLOG_ERROR(QStringLiteral("post to url:%1 over time, time = %2 , post times:%3")
+                            .arg(url)
+                            .arg(timeout)
+                            .arg(attempt));
+            continue;
+        }
+        if (a.error != QNetworkReply::NoError) {
+            QTLOG_ERROR(QStringLiteral("Failed: %1").arg(a.errorString));
+            return false;
+        }
+        result = QString::fromUtf8(a.body);
+        QTLOG_DEBUG(QStringLiteral("%1 Result:\n%2").arg(url, result));
+        return true;
+    }
+    return false;
+}
+
+
 QNetworkRequest cloudRequest(const QString &url, const QByteArray &contentType, const QString &token)
 {
     QNetworkRequest request{QUrl(url)};
@@ -274,41 +299,22 @@ void QHttpClient::get(QString url, const QString &method)
 void QHttpClient::post(QString url, const QMap<QString, QByteArray> &formData)
 {
     QString result;
-    bool ok = false;
-    const int timeout = requestTimeout;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const Attempt a = runAttempt(effectiveTimeout(timeout), [&](QNetworkAccessManager &m) {
-            auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-            for (auto it = formData.constBegin(); it != formData.constEnd(); ++it) {
-                QHttpPart part;
-                part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                               QByteArray("form-data; name=\"") + it.key().toUtf8() + '"');
-                part.setBody(it.value());
-                multi->append(part);
-            }
-            QNetworkRequest request{QUrl(url)};
-            request.setHeader(QNetworkRequest::ContentTypeHeader,
-                              QByteArray("multipart/form-data;boundary=") + multi->boundary());
-            QNetworkReply *reply = m.post(request, multi);
-            multi->setParent(reply);
-            return reply;
-        });
-        if (!a.answered) {
-            QTLOG_ERROR(QStringLiteral("post to url:%1 over time, time = %2 , post times:%3")
-                            .arg(url)
-                            .arg(timeout)
-                            .arg(attempt));
-            continue;
+    const bool ok = formExchange(url, requestTimeout, result, [&](QNetworkAccessManager &m) {
+        auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        for (auto it = formData.constBegin(); it != formData.constEnd(); ++it) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QByteArray("form-data; name=\"") + it.key().toUtf8() + '"');
+            part.setBody(it.value());
+            multi->append(part);
         }
-        if (a.error == QNetworkReply::NoError) {
-            result = QString::fromUtf8(a.body);
-            ok = true;
-            QTLOG_DEBUG(QStringLiteral("%1 Result:\n%2").arg(url, result));
-        } else {
-            QTLOG_ERROR(QStringLiteral("Failed: %1").arg(a.errorString));
-        }
-        break;
-    }
+        QNetworkRequest request{QUrl(url)};
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArray("multipart/form-data;boundary=") + multi->boundary());
+        QNetworkReply *reply = m.post(request, multi);
+        multi->setParent(reply);
+        return reply;
+    });
     emit finished(result, ok, QString());
 }
 
@@ -321,30 +327,11 @@ void QHttpClient::post2(QString url, const QMap<QString, QByteArray> &formData)
         body += it.key().toUtf8() + '=' + it.value();
     }
     QString result;
-    bool ok = false;
-    const int timeout = requestTimeout;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const Attempt a = runAttempt(effectiveTimeout(timeout), [&](QNetworkAccessManager &m) {
-            QNetworkRequest request{QUrl(url)};
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
-            request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-            return m.post(request, body);
-        });
-        if (!a.answered) {
-            QTLOG_ERROR(QStringLiteral("post to url:%1 over time, time = %2 , post times:%3")
-                            .arg(url)
-                            .arg(timeout)
-                            .arg(attempt));
-            continue;
-        }
-        if (a.error == QNetworkReply::NoError) {
-            result = QString::fromUtf8(a.body);
-            ok = true;
-            QTLOG_DEBUG(QStringLiteral("%1 Result:\n%2").arg(url, result));
-        } else {
-            QTLOG_ERROR(QStringLiteral("Failed: %1").arg(a.errorString));
-        }
-        break;
-    }
+    const bool ok = formExchange(url, requestTimeout, result, [&](QNetworkAccessManager &m) {
+        QNetworkRequest request{QUrl(url)};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        return m.post(request, body);
+    });
     emit finished(result, ok, QString());
 }

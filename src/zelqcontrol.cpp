@@ -76,36 +76,13 @@ QByteArray prefix(int sub, bool withBlank)
     return p;
 }
 
-const QByteArray &nodeLinePrefix()
-{
-    static const QByteArray p = prefix(kNodeLine, true);
-    return p;
-}
-const QByteArray &trafficPrefix()
-{
-    static const QByteArray p = prefix(kTraffic, false);
-    return p;
-}
-const QByteArray &eventPrefix()
-{
-    static const QByteArray p = prefix(kSubscribe, true);
-    return p;
-}
-const QByteArray &listPrefix()
-{
-    static const QByteArray p = prefix(kList, false);
-    return p;
-}
-const QByteArray &groupPrefix()
-{
-    static const QByteArray p = prefix(kGroup, false);
-    return p;
-}
-const QByteArray &edgesPrefix()
-{
-    static const QByteArray p = prefix(kEdges, false);
-    return p;
-}
+// The answer prefixes the reader tests, in the order it tests them.
+const QByteArray kNodeLinePrefix = prefix(kNodeLine, true);
+const QByteArray kTrafficPrefix = prefix(kTraffic, false);
+const QByteArray kEventPrefix = prefix(kSubscribe, true);
+const QByteArray kListPrefix = prefix(kList, false);
+const QByteArray kGroupPrefix = prefix(kGroup, false);
+const QByteArray kEdgesPrefix = prefix(kEdges, false);
 
 // Group ids and node names travel as one word of a control line.
 bool isOneWord(const QString &arg)
@@ -640,26 +617,26 @@ void ZelqControl::socket_Read_Data()
 
 void ZelqControl::dispatchLine(const QByteArray &line)
 {
-    if (line.startsWith(nodeLinePrefix())) {
+    if (line.startsWith(kNodeLinePrefix)) {
         emit sig_tinc_data_return(QStringLiteral("getNodeInfo"), QString::fromUtf8(line));
-    } else if (line.startsWith(trafficPrefix())) {
+    } else if (line.startsWith(kTrafficPrefix)) {
         dispatchTrafficLine(line);
-    } else if (line.startsWith(eventPrefix())) {
+    } else if (line.startsWith(kEventPrefix)) {
         dispatchEvent(QString::fromUtf8(line));
-    } else if (line.startsWith(listPrefix())) {
-        const QString payload = QString::fromUtf8(line.mid(listPrefix().size() + 1));
-        if (line != listPrefix() || m_udpdList.isEmpty()) {
+    } else if (line.startsWith(kListPrefix)) {
+        const QString payload = QString::fromUtf8(line.mid(kListPrefix.size() + 1));
+        if (line != kListPrefix || m_udpdList.isEmpty()) {
             m_udpdList.append(payload);
         } else {
             const QStringList list = m_udpdList;
             m_udpdList.clear();
             emit sig_tinc_data_return(QStringLiteral("getUdpds"), list);
         }
-    } else if (line.startsWith(groupPrefix())) {
+    } else if (line.startsWith(kGroupPrefix)) {
         const QStringList words = QString::fromUtf8(line).split(QLatin1Char(' '));
         if (words.size() >= 4)
             emit sig_tinc_data_return(words.at(3), words.at(2));
-    } else if (line.startsWith(edgesPrefix())) {
+    } else if (line.startsWith(kEdgesPrefix)) {
         const QStringList words = QString::fromUtf8(line).split(QLatin1Char(' '));
         if (words.size() >= 3)
             emit sig_tinc_data_return(QStringLiteral("dump_udges_json"), words.at(2));
@@ -668,7 +645,7 @@ void ZelqControl::dispatchLine(const QByteArray &line)
 
 void ZelqControl::dispatchTrafficLine(const QByteArray &line)
 {
-    const QByteArray &p = trafficPrefix();
+    const QByteArray &p = kTrafficPrefix;
     if (line.size() > p.size() + 1) {
         QJsonParseError error;
         const int at = p.size() + 1;
