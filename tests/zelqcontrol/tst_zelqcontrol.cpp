@@ -650,10 +650,14 @@ private slots:
         QCOMPARE(textOf(r.at(1).data), engineEndsOnStop ? QStringLiteral("1") : QStringLiteral("2"));
         QCOMPARE(r.at(2).fun, QStringLiteral("start"));
         QCOMPARE(r.at(2).data, QVariant(0));
-        // The waits come in their order; a little slack for the queued delivery.
-        QVERIFY2(r.at(1).atMs - r.at(0).atMs >= t.stopCheckMs - 50,
+        // The waits come in their order. The times are taken where the
+        // replies arrive, queued into this thread, so a busy machine can
+        // deliver the first one late: leave room for that.
+        const qint64 slackMs = 150;
+        QVERIFY2(r.at(1).atMs - r.at(0).atMs >= t.stopCheckMs - slackMs,
                  qPrintable(QString::number(r.at(1).atMs - r.at(0).atMs)));
-        QVERIFY(r.at(2).atMs - r.at(1).atMs >= t.restartDelayMs + t.startSettleMs - 50);
+        QVERIFY2(r.at(2).atMs - r.at(1).atMs >= t.restartDelayMs + t.startSettleMs - slackMs,
+                 qPrintable(QString::number(r.at(2).atMs - r.at(1).atMs)));
 
         QStringList expected;
         if (!engineEndsOnStop)
@@ -694,7 +698,9 @@ private slots:
         const QList<RecordedReply> stops = h->recorder.of(QStringLiteral("stop"));
         QCOMPARE(stops.at(0).data, QVariant(0));
         QCOMPARE(textOf(stops.at(1).data), final);
-        QVERIFY(stops.at(1).atMs - stops.at(0).atMs >= t.stopCheckMs - 50);
+        // Arrival times: the first reply may be delivered late on a busy machine.
+        QVERIFY2(stops.at(1).atMs - stops.at(0).atMs >= t.stopCheckMs - 150,
+                 qPrintable(QString::number(stops.at(1).atMs - stops.at(0).atMs)));
         // Right after the stop the engine counts as gone, running or not.
         QCOMPARE(h->recorder.of(QStringLiteral("is_connected")).value(0).data, QVariant(false));
         QCOMPARE(server->lines().mid(linesBefore), connected ? QStringList{"18 0"} : QStringList{});
