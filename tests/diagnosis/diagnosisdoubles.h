@@ -5,12 +5,14 @@
 // singleton places. The diagnosis connects to them by signature, so the
 // slots declared here are the ones it reaches.
 #include "daemonclient.h"
+#include "diagnosistool.h"
 #include "zelqcontrol.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
 #include <QThread>
+#include <QtTest>
 #include <QVariant>
 
 class AnsweringEngine : public ZelqControl
@@ -74,5 +76,28 @@ public slots:
         threads.append(QThread::currentThread());
     }
 };
+
+// Runs the tool to its end step and collects its reports as "step:result"
+// in order. False when step 7 does not come within 15 s or the thread does
+// not end.
+inline bool runToEnd(DiagnosisTool &tool, QStringList &reports)
+{
+    QMutex mutex;
+    QObject::connect(
+        &tool, &DiagnosisTool::sig_diagnosis_stateChanged, &tool,
+        [&](int state, int result) {
+            QMutexLocker lock(&mutex);
+            reports.append(QStringLiteral("%1:%2").arg(state).arg(result));
+        },
+        Qt::DirectConnection);
+    tool.start();
+    const bool ended = QTest::qWaitFor(
+        [&]() {
+            QMutexLocker lock(&mutex);
+            return !reports.isEmpty() && reports.last().startsWith(QLatin1String("7:"));
+        },
+        15000);
+    return tool.wait(5000) && ended;
+}
 
 #endif // DIAGNOSISDOUBLES_H

@@ -230,26 +230,11 @@ private slots:
         QVERIFY(writeText(routeFile,
                           "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n" +
                               hostRouteRow(QStringLiteral("10.26.0.2")) + hostRouteRow(QStringLiteral("10.26.0.3"))));
-        QMutex mutex;
         QStringList reports;
         DiagnosisTool tool;
         // The firewall depends on what runs on this machine; it has its own test.
         tool.setSkipCheckStep({DIAGNOSIS_FIREWALL});
-        connect(
-            &tool, &DiagnosisTool::sig_diagnosis_stateChanged, &tool,
-            [&](int state, int result) {
-                QMutexLocker lock(&mutex);
-                reports.append(QStringLiteral("%1:%2").arg(state).arg(result));
-            },
-            Qt::DirectConnection);
-        tool.start();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&]() {
-                QMutexLocker lock(&mutex);
-                return !reports.isEmpty() && reports.last().startsWith(QLatin1String("7:"));
-            }(),
-            15000);
-        QVERIFY(tool.wait(5000));
+        QVERIFY(runToEnd(tool, reports));
         QCOMPARE(reports.mid(3), (QStringList{"3:0", "4:0", "5:0", "6:0", "7:0"}));
         QVERIFY(daemon->commands.isEmpty());
         QCOMPARE(cloud().requestsTo(QStringLiteral("/zelq/info")).size(), 1);

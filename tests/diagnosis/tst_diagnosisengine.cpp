@@ -151,26 +151,11 @@ private slots:
             api.setCurrentTeamId(QStringLiteral("880001"));
         }
 
-        QMutex mutex;
         QStringList reports;
         {
             DiagnosisTool tool;
             tool.setProgramFolder(programs);
-            connect(
-                &tool, &DiagnosisTool::sig_diagnosis_stateChanged, &tool,
-                [&](int state, int result) {
-                    QMutexLocker lock(&mutex);
-                    reports.append(QStringLiteral("%1:%2").arg(state).arg(result));
-                },
-                Qt::DirectConnection);
-            tool.start();
-            QTRY_VERIFY_WITH_TIMEOUT(
-                [&]() {
-                    QMutexLocker lock(&mutex);
-                    return !reports.isEmpty() && reports.last().startsWith(QLatin1String("7:"));
-                }(),
-                15000);
-            QVERIFY(tool.wait(5000));
+            QVERIFY(runToEnd(tool, reports));
         }
         Platform::setProcNetRoutePath(QString());
         const int driver = DiagnosisPlatform::probeDriver(DiagnosisPlatform::defaultDriverPaths());

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 struct LogRecord {
     QString ts;
@@ -95,6 +96,19 @@ inline simpleqtlogger::EnableLogLevels allLevels(bool on)
     levels.logLevel_FUNCTION = on;
     levels.logLevel_INTERNAL = on;
     return levels;
+}
+
+// The debug-output lines the sinks write about the log file, collected while
+// captureDebug is the message handler; other messages go to the previous one.
+inline QStringList debugMessages;
+inline QtMessageHandler previousHandler = nullptr;
+
+inline void captureDebug(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg)
+        debugMessages << message;
+    else
+        previousHandler(type, context, message);
 }
 
 #endif // LOGTESTSUPPORT_H

@@ -43,16 +43,6 @@ int modeOf(const QString &path)
     return int(st.st_mode & 0777);
 }
 
-QStringList debugMessages;
-QtMessageHandler previousHandler = nullptr;
-
-void captureDebug(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtDebugMsg)
-        debugMessages << message;
-    else
-        previousHandler(type, context, message);
-}
 
 const char TS_RX[] = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}";
 

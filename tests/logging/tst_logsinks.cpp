@@ -15,16 +15,6 @@ namespace {
 const QString TS = QStringLiteral("2024-01-02 03:04:05.678");
 const QString TID = QStringLiteral("00007f0011223344");
 
-QStringList debugMessages;
-QtMessageHandler previousHandler = nullptr;
-
-void captureDebug(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtDebugMsg)
-        debugMessages << message;
-    else
-        previousHandler(type, context, message);
-}
 
 } // namespace
 
