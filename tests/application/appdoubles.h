@@ -4,8 +4,8 @@
 // Stand-ins for the engine controller and the helper-daemon client: they take
 // the singleton places and record what reaches their slots (the application
 // object connects by signature, so these slots are the ones it reaches).
-#include "daemonclient.h"
-#include "zelqcontrol.h"
+#include "engine/daemonclient.h"
+#include "engine/zelqcontrol.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -3,8 +3,8 @@
 // that write what they receive to standard output. With --controller the
 // client's own engine controller takes the stand-in's place.
 #include "appdoubles.h"
-#include "clientconfig.h"
-#include "qcoacoaapplication.h"
+#include "core/clientconfig.h"
+#include "app/qcoacoaapplication.h"
 
 #include <QThread>
 #include <QTimer>

@@ -1,8 +1,8 @@
 // The application object's quit and reopen handling, in-process: the process
 // exit is replaced so the test sees the status instead of ending.
 #include "appdoubles.h"
-#include "clientconfig.h"
-#include "qcoacoaapplication.h"
+#include "core/clientconfig.h"
+#include "app/qcoacoaapplication.h"
 #include "testenv.h"
 
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // lines written with a plain QFile and QTextStream in the same run. Run on
 // demand: bench-bin/bench_logging.
 
-#include "simpleqtlogger.h"
-#include "sinkfilelog.h"
+#include "core/simpleqtlogger.h"
+#include "core/sinkfilelog.h"
 #include "testenv.h"
 
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // The AES-128 block cipher against FIPS-197 and libcrypto's AES, and the
 // stored form of a remembered password.
 
-#include "aes.h"
-#include "installsettings.h"
+#include "core/aes.h"
+#include "core/installsettings.h"
 #include "testenv.h"
-#include "zelqcontrol.h"
+#include "engine/zelqcontrol.h"
 
 #include <QFile>
 #include <QRandomGenerator>

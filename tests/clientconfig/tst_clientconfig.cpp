@@ -1,4 +1,4 @@
-#include "clientconfig.h"
+#include "core/clientconfig.h"
 #include "testenv.h"
 
 #include <QFile>

@@ -1,15 +1,15 @@
 // CloudApi against the local test cloud: the exact bytes of every request,
 // the addresses, the synchronous lookups' codes and the engine's account file.
 
-#include "clientconfig.h"
-#include "cloudapi.h"
-#include "daemonclient.h"
-#include "installsettings.h"
-#include "qhttpclient.h"
-#include "qutils.h"
+#include "core/clientconfig.h"
+#include "cloud/cloudapi.h"
+#include "engine/daemonclient.h"
+#include "core/installsettings.h"
+#include "cloud/qhttpclient.h"
+#include "core/qutils.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
-#include "zelqcontrol.h"
+#include "engine/zelqcontrol.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // Values that go into command lines for the daemon.
-#include "commandcheck.h"
+#include "engine/commandcheck.h"
 
 #include <QtTest>
 

@@ -12,7 +12,7 @@
 //   quit              destroys the client and ends
 // sig_deamonConnected is reported as "@connected". The client's own log goes
 // to standard output as well.
-#include "daemonclient.h"
+#include "engine/daemonclient.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

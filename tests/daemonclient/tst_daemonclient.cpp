@@ -2,10 +2,10 @@
 // failure counting and when the prompt opens. A listener of the test's own
 // stands for the daemon's socket and a copy of sleep named ZelqDaemon for its
 // process, so every byte the client writes can be seen.
-#include "daemonclient.h"
+#include "engine/daemonclient.h"
 #include "daemontestfolder.h"
-#include "installsettings.h"
-#include "qutils.h"
+#include "core/installsettings.h"
+#include "core/qutils.h"
 #include "testenv.h"
 
 #include <QDir>

@@ -4,9 +4,9 @@
 // Stand-ins for the engine controller and the helper-daemon client in the
 // singleton places. The diagnosis connects to them by signature, so the
 // slots declared here are the ones it reaches.
-#include "daemonclient.h"
-#include "diagnosistool.h"
-#include "zelqcontrol.h"
+#include "engine/daemonclient.h"
+#include "engine/diagnosistool.h"
+#include "engine/zelqcontrol.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,12 +1,12 @@
 // The diagnosis against the local test cloud, through the real HTTP client and
 // cloud API: the cloud probe, and the route repair from the group lookup of a
 // signed-in client.
-#include "clientconfig.h"
-#include "cloudapi.h"
+#include "core/clientconfig.h"
+#include "cloud/cloudapi.h"
 #include "diagnosisdoubles.h"
-#include "diagnosistool.h"
-#include "platform.h"
-#include "qhttpclient.h"
+#include "engine/diagnosistool.h"
+#include "core/platform.h"
+#include "cloud/qhttpclient.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 

@@ -2,16 +2,16 @@
 // step probes the engine's fixed control port and looks for the engine's
 // process by name; a whole run goes through the real engine controller, HTTP
 // client and cloud API against the local test cloud.
-#include "clientconfig.h"
-#include "cloudapi.h"
+#include "core/clientconfig.h"
+#include "cloud/cloudapi.h"
 #include "diagnosisdoubles.h"
-#include "diagnosistool.h"
+#include "engine/diagnosistool.h"
 #include "enginesim.h"
-#include "platform.h"
-#include "qhttpclient.h"
+#include "core/platform.h"
+#include "cloud/qhttpclient.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
-#include "zelqcontrol.h"
+#include "engine/zelqcontrol.h"
 
 #include <QDir>
 #include <QHostAddress>

@@ -1,10 +1,10 @@
 // The diagnosis run: its report sequence, each check, and the route repair
 // against member tables as the cloud's group lookup returns them.
-#include "clientconfig.h"
+#include "core/clientconfig.h"
 #include "diagnosisdoubles.h"
-#include "diagnosistool.h"
-#include "installsettings.h"
-#include "platform.h"
+#include "engine/diagnosistool.h"
+#include "core/installsettings.h"
+#include "core/platform.h"
 #include "testenv.h"
 
 #include <QDir>

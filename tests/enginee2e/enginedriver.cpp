@@ -26,11 +26,11 @@
 //   @reply {"fun":..,"data":..,"type":..}  each sig_tinc_data_return, in order
 //   @daemon "<line>"                       each command line for the daemon
 //   @connected                             DaemonClient::sig_deamonConnected
-#include "clientconfig.h"
-#include "daemonclient.h"
-#include "platform.h"
-#include "qutils.h"
-#include "zelqcontrol.h"
+#include "core/clientconfig.h"
+#include "engine/daemonclient.h"
+#include "core/platform.h"
+#include "core/qutils.h"
+#include "engine/zelqcontrol.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 // The engine's configuration folder, files, programs and key pair as the
 // controller handles them in the caller's thread.
 
-#include "clientconfig.h"
-#include "qutils.h"
-#include "rsakeygen.h"
+#include "core/clientconfig.h"
+#include "core/qutils.h"
+#include "core/rsakeygen.h"
 #include "testenv.h"
-#include "zelqcontrol.h"
+#include "engine/zelqcontrol.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 // one answer channel, token renewal and its fallbacks, time-outs, error
 // numbers, nested exchanges on the worker thread and what reaches the log.
 
-#include "installsettings.h"
-#include "qhttpclient.h"
-#include "simpleqtlogger.h"
-#include "sinksignallog.h"
+#include "core/installsettings.h"
+#include "cloud/qhttpclient.h"
+#include "core/simpleqtlogger.h"
+#include "core/sinksignallog.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 

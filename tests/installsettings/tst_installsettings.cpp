@@ -1,4 +1,4 @@
-#include "installsettings.h"
+#include "core/installsettings.h"
 #include "testenv.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 // Shared by the logging tests: a receiver that keeps every record the logger
 // emits, and the global switches put back to their process-start values.
 
-#include "simpleqtlogger.h"
+#include "core/simpleqtlogger.h"
 
 #include <QList>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "logtestsupport.h"
-#include "simpleqtlogger.h"
-#include "sinkconsolelog.h"
-#include "sinkfilelog.h"
+#include "core/simpleqtlogger.h"
+#include "core/sinkconsolelog.h"
+#include "core/sinkfilelog.h"
 #include "testenv.h"
 
 #include <QBuffer>

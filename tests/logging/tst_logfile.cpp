@@ -1,6 +1,6 @@
 #include "logtestsupport.h"
-#include "simpleqtlogger.h"
-#include "sinkfilelog.h"
+#include "core/simpleqtlogger.h"
+#include "core/sinkfilelog.h"
 #include "testenv.h"
 
 #include <QDir>

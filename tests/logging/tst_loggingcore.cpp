@@ -1,7 +1,7 @@
 #include "logtestsupport.h"
-#include "simpleqtlogger.h"
-#include "sinkfilelog.h"
-#include "sinksignallog.h"
+#include "core/simpleqtlogger.h"
+#include "core/sinkfilelog.h"
+#include "core/sinksignallog.h"
 #include "testenv.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "logtestsupport.h"
-#include "simpleqtlogger.h"
-#include "sinkconsolelog.h"
-#include "sinkqdebuglog.h"
-#include "sinksignallog.h"
+#include "core/simpleqtlogger.h"
+#include "core/sinkconsolelog.h"
+#include "core/sinkqdebuglog.h"
+#include "core/sinksignallog.h"
 
 #include <QBuffer>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "logger.h"
+#include "core/logger.h"
 #include "testenv.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // The administrator-prompt runners against the prompt stand-in: what reaches
 // the shell, the prompt's template, cancel and a command that keeps running.
-#include "installsettings.h"
-#include "privilegethread.h"
-#include "qutils.h"
+#include "core/installsettings.h"
+#include "engine/privilegethread.h"
+#include "core/qutils.h"
 #include "testenv.h"
 
 #include <QDir>

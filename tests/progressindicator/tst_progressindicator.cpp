@@ -1,4 +1,4 @@
-#include "qprogressindicator.h"
+#include "ui/qprogressindicator.h"
 
 #include <QElapsedTimer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "cping.h"
+#include "core/cping.h"
 #include "testenv.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "platform.h"
-#include "qutils.h"
-#include "simpleqtlogger.h"
+#include "core/platform.h"
+#include "core/qutils.h"
+#include "core/simpleqtlogger.h"
 #include "testenv.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 // "exit" ends at once without tearing anything down, as the client's quit
 // paths do (the marker is left behind).
 
-#include "singleinstanceguard.h"
+#include "app/singleinstanceguard.h"
 
 #include <QAbstractButton>
 #include <QApplication>

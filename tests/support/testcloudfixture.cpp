@@ -1,7 +1,7 @@
 #include "testcloudfixture.h"
 
-#include "installsettings.h"
-#include "qhttpclient.h"
+#include "core/installsettings.h"
+#include "cloud/qhttpclient.h"
 #include "testenv.h"
 
 #include <QFile>

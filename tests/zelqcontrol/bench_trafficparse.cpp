@@ -4,9 +4,9 @@
 // QJsonDocument::fromJson alone. Prints the time per node of both, their ratio
 // and how the per-node cost changes from 1,000 to 10,000 nodes.
 
-#include "clientconfig.h"
+#include "core/clientconfig.h"
 #include "controlfixture.h"
-#include "qutils.h"
+#include "core/qutils.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "controlfixture.h"
 
-#include "clientconfig.h"
-#include "platform.h"
+#include "core/clientconfig.h"
+#include "core/platform.h"
 #include "testenv.h"
 
 #include <QCoreApplication>

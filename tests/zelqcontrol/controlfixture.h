@@ -6,7 +6,7 @@
 // thread, and a recorder of the controller's replies and daemon lines that can
 // play the helper daemon's part.
 
-#include "zelqcontrol.h"
+#include "engine/zelqcontrol.h"
 
 #include <QElapsedTimer>
 #include <QHash>

@@ -3,11 +3,11 @@
 // event throttles, connection failures, and the start, stop and restart
 // timelines with the helper daemon's lines.
 
-#include "clientconfig.h"
+#include "core/clientconfig.h"
 #include "controlfixture.h"
-#include "qutils.h"
+#include "core/qutils.h"
 #include "testenv.h"
-#include "zelqcontrol.h"
+#include "engine/zelqcontrol.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,9 +5,9 @@
 
 #include "controlfixture.h"
 #include "enginesim.h"
-#include "qutils.h"
+#include "core/qutils.h"
 #include "testenv.h"
-#include "zelqcontrol.h"
+#include "engine/zelqcontrol.h"
 
 #include <QDir>
 #include <QFile>

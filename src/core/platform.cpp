@@ -1,0 +1,464 @@
+#include "core/platform.h"
+
+#include "core/simpleqtlogger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Linux route flags of /proc/net/route (linux/route.h).
+constexpr unsigned kRtfUp = 0x0001;
+constexpr unsigned kRtfGateway = 0x0002;
+constexpr unsigned kRtfHost = 0x0004;
+constexpr unsigned kRtfDynamic = 0x0010;
+constexpr unsigned kRtfModified = 0x0020;
+constexpr unsigned kRtfReject = 0x0200;
+
+// The kernel keeps at most 15 characters of a process name in comm.
+constexpr int kCommLength = 15;
+
+QMutex gProbeMutex;
+QString gMachineIdPath;
+QString gProcNetRoutePath;
+QString gProcRoot;
+
+QString probePath(const QString &configured, const char *systemPath)
+{
+    QMutexLocker lock(&gProbeMutex);
+    return configured.isEmpty() ? QString::fromLatin1(systemPath) : configured;
+}
+
+void setProbePath(QString &configured, const QString &path)
+{
+    QMutexLocker lock(&gProbeMutex);
+    configured = path;
+}
+
+// Reads a whole file with plain read(2): files under /proc report a size of
+// 0, so anything that trusts the size reads nothing.
+QByteArray readWhole(const QString &path, bool *ok = nullptr)
+{
+    QByteArray data;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (ok)
+        *ok = fd >= 0;
+    if (fd < 0)
+        return data;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            data.append(chunk, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    ::close(fd);
+    return data;
+}
+
+// Target of a symbolic link, however long; empty when it cannot be read.
+QByteArray readLink(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    std::vector<char> buf(256);
+    for (;;) {
+        const ssize_t n = ::readlink(native.constData(), buf.data(), buf.size());
+        if (n < 0)
+            return QByteArray();
+        if (size_t(n) < buf.size())
+            return QByteArray(buf.data(), int(n));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+QByteArray baseName(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+bool isZombie(const QString &pidDir)
+{
+    // "pid (comm) S ...": the state follows the last ')', since comm may
+    // itself hold parentheses and blanks.
+    const QByteArray stat = readWhole(pidDir + QStringLiteral("/stat"));
+    const int close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return false;
+    return stat.at(close + 2) == 'Z';
+}
+
+bool processMatches(const QString &pidDir, const QByteArray &name)
+{
+    // A client that runs as a normal user may not read exe of root's
+    // processes (zelqd, ZelqDaemon); cmdline is readable for everyone.
+    QByteArray exe = readLink(pidDir + QStringLiteral("/exe"));
+    if (exe.endsWith(" (deleted)")) // replaced on disk while running (an engine update)
+        exe.chop(10);
+    const QByteArray exeName = baseName(exe);
+    if (!exeName.isEmpty())
+        return exeName == name;
+
+    const QByteArray cmdline = readWhole(pidDir + QStringLiteral("/cmdline"));
+    const int nul = cmdline.indexOf('\0');
+    const QByteArray argv0 = baseName(nul < 0 ? cmdline : cmdline.left(nul));
+    if (!argv0.isEmpty())
+        return argv0 == name;
+
+    QByteArray comm = readWhole(pidDir + QStringLiteral("/comm"));
+    if (comm.endsWith('\n'))
+        comm.chop(1);
+    return !comm.isEmpty() && comm == name.left(kCommLength);
+}
+
+bool procProcessRunning(const QString &name)
+{
+    const QByteArray wanted = QFile::encodeName(name);
+    const QString root = Platform::procRoot();
+    const QStringList entries = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        entry.toUInt(&numeric);
+        if (!numeric)
+            continue;
+        const QString pidDir = root + QLatin1Char('/') + entry;
+        if (processMatches(pidDir, wanted) && !isZombie(pidDir))
+            return true;
+    }
+    return false;
+}
+
+[[maybe_unused]] bool psProcessRunning(const QString &name)
+{
+    return Platform::psOutputHasProcess(
+        Platform::runCommand(QStringLiteral("/bin/ps"), {QStringLiteral("-axo"), QStringLiteral("comm=")}, 30000),
+        name);
+}
+
+[[maybe_unused]] QByteArray ioregUuidText()
+{
+    return Platform::runCommand(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("ioreg -rd1 -c IOPlatformExpertDevice | grep IOPlatformUUID")}, 30000);
+}
+
+[[maybe_unused]] QByteArray netstatRouteText()
+{
+    return Platform::runCommand(QStringLiteral("netstat"), {QStringLiteral("-nr")}, 30000);
+}
+
+// A network-order address as the kernel prints it in /proc/net/route: the
+// 32-bit value in host byte order, so its bytes in memory are the address.
+bool parseProcAddress(const QByteArray &hex, quint32 &networkValue, QByteArray &dotted)
+{
+    bool ok = false;
+    const quint32 v = hex.toUInt(&ok, 16);
+    if (!ok || hex.size() != 8)
+        return false;
+    unsigned char b[4];
+    std::memcpy(b, &v, 4);
+    networkValue = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+    dotted = QByteArray::number(b[0]) + '.' + QByteArray::number(b[1]) + '.' + QByteArray::number(b[2]) + '.' +
+             QByteArray::number(b[3]);
+    return true;
+}
+
+int prefixLength(quint32 mask)
+{
+    int n = 0;
+    while (n < 32 && (mask & (0x80000000u >> n)))
+        ++n;
+    return n;
+}
+
+QByteArray padded(const QByteArray &text, int width)
+{
+    return text.size() >= width ? text + ' ' : text.leftJustified(width, ' ');
+}
+
+bool isDecimal(const QByteArray &token)
+{
+    int i = (token.startsWith('-') || token.startsWith('+')) ? 1 : 0;
+    if (i >= token.size())
+        return false;
+    for (; i < token.size(); ++i)
+        if (token.at(i) < '0' || token.at(i) > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString Platform::userDataLocation()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Zelqnet");
+}
+
+QByteArray Platform::machineUuidText()
+{
+#ifdef Q_OS_MACOS
+    return ioregUuidText();
+#else
+    return renderMachineUuidLine(readWhole(machineIdPath()));
+#endif
+}
+
+QString Platform::parseMachineUuid(const QByteArray &output)
+{
+    const int nul = output.indexOf('\0');
+    QString text = QString::fromUtf8(nul < 0 ? output : output.left(nul));
+    text.remove(QLatin1Char('"'));
+    text = text.simplified();
+    const QStringList parts = text.split(QLatin1Char('='), Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return QString();
+    return parts.at(1).trimmed();
+}
+
+QByteArray Platform::renderMachineUuidLine(const QByteArray &machineId)
+{
+    const QByteArray id = machineId.trimmed().toUpper();
+    if (id.size() != 32)
+        return QByteArray();
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return QByteArray();
+    const QByteArray uuid =
+        id.mid(0, 8) + '-' + id.mid(8, 4) + '-' + id.mid(12, 4) + '-' + id.mid(16, 4) + '-' + id.mid(20, 12);
+    return QByteArrayLiteral("    \"IOPlatformUUID\" = \"") + uuid + "\"\n";
+}
+
+QByteArray Platform::routeTableText()
+{
+#ifdef Q_OS_MACOS
+    return netstatRouteText();
+#else
+    return renderRouteTable(readWhole(procNetRoutePath()));
+#endif
+}
+
+QList<ROUTE_INFO> Platform::parseRouteTable(const QByteArray &text)
+{
+    QList<ROUTE_INFO> routes;
+    if (text.isEmpty())
+        return routes;
+
+    int start = text.indexOf("Internet:\n");
+    int end = text.indexOf("\n\nInternet6:", start < 0 ? 0 : start);
+    if (start < 0 && end < 0)
+        return routes;
+    if (start < 0)
+        start = 0;
+    const QByteArray section = end < 0 ? text.mid(start) : text.mid(start, end - start);
+
+    const QList<QByteArray> lines = section.split('\n');
+    if (lines.size() <= 2)
+        return routes;
+    // The first two lines are the section's title and the column header.
+    for (int i = 2; i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        QTLOG_DEBUG(QString::fromUtf8(line));
+        if (!line.contains("feth0"))
+            continue;
+
+        // Columns: destination, gateway, flags, references, use, interface.
+        // Reading stops at the first column that does not fit, as in the
+        // five-column layout where the interface stands in the fourth.
+        const QByteArray simple = line.simplified();
+        const QList<QByteArray> tokens = simple.isEmpty() ? QList<QByteArray>() : simple.split(' ');
+        const QByteArray dest = tokens.value(0);
+        const QByteArray gateway = tokens.value(1);
+        QByteArray netif;
+        if (tokens.size() >= 6 && isDecimal(tokens.at(3)) && isDecimal(tokens.at(4)))
+            netif = tokens.at(5);
+
+        ROUTE_INFO route;
+        const QList<QByteArray> destParts = dest.split('/');
+        if (destParts.size() < 2) {
+            route.destination = QUtils::formatNetworkAddr(QString::fromLatin1(dest)).toLatin1();
+        } else {
+            route.destination = QUtils::formatNetworkAddr(QString::fromLatin1(destParts.first())).toLatin1();
+            route.mask = destParts.last();
+        }
+        route.gateway = gateway;
+        route.netif = netif;
+        route.metric = -1;
+        routes.append(route);
+    }
+    return routes;
+}
+
+QByteArray Platform::renderRouteTable(const QByteArray &procNetRoute,
+                                      const std::function<unsigned(const QByteArray &)> &ifIndex)
+{
+    QByteArray out = QByteArrayLiteral("Routing tables\n\nInternet:\n");
+    out += "Destination        Gateway            Flags        Refs      Use   Netif Expire\n";
+
+    const QList<QByteArray> lines = procNetRoute.split('\n');
+    // Iface Destination Gateway Flags RefCnt Use Metric Mask MTU Window IRTT
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray simple = lines.at(i).simplified();
+        if (simple.isEmpty())
+            continue;
+        const QList<QByteArray> f = simple.split(' ');
+        if (f.size() < 8)
+            continue;
+        quint32 dest = 0, gateway = 0, mask = 0;
+        QByteArray destText, gatewayText, maskText;
+        bool flagsOk = false;
+        const unsigned flags = f.at(3).toUInt(&flagsOk, 16);
+        if (!flagsOk || !parseProcAddress(f.at(1), dest, destText) ||
+            !parseProcAddress(f.at(2), gateway, gatewayText) || !parseProcAddress(f.at(7), mask, maskText))
+            continue;
+
+        QByteArray destination;
+        if (dest == 0 && mask == 0)
+            destination = "default";
+        else if (mask == 0xffffffffu)
+            destination = destText;
+        else
+            destination = destText + '/' + QByteArray::number(prefixLength(mask));
+
+        if (!(flags & kRtfGateway)) {
+            const unsigned index = ifIndex ? ifIndex(f.at(0)) : ::if_nametoindex(f.at(0).constData());
+            gatewayText = "link#" + QByteArray::number(index);
+        }
+
+        QByteArray letters;
+        if (flags & kRtfUp)
+            letters += 'U';
+        if (flags & kRtfGateway)
+            letters += 'G';
+        if (flags & kRtfHost)
+            letters += 'H';
+        if (flags & kRtfReject)
+            letters += 'R';
+        if (flags & kRtfDynamic)
+            letters += 'D';
+        if (flags & kRtfModified)
+            letters += 'M';
+
+        out += padded(destination, 19) + padded(gatewayText, 19) + padded(letters, 13) + padded(f.at(4), 10) +
+               padded(f.at(5), 6) + f.at(0) + '\n';
+    }
+    out += "\nInternet6:\nDestination                             Gateway                         Flags         Netif "
+           "Expire\n";
+    return out;
+}
+
+bool Platform::processRunning(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+#ifdef Q_OS_MACOS
+    return psProcessRunning(name);
+#else
+    return procProcessRunning(name);
+#endif
+}
+
+bool Platform::psOutputHasProcess(const QByteArray &psOutput, const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    const QByteArray wanted = name.toUtf8();
+    for (const QByteArray &line : psOutput.split('\n')) {
+        const QByteArray path = line.trimmed();
+        if (!path.isEmpty() && baseName(path) == wanted)
+            return true;
+    }
+    return false;
+}
+
+int Platform::selectInterface(const QList<NetInterface> &interfaces, int index)
+{
+    int count = 0;
+    for (int i = 0; i < interfaces.size(); ++i) {
+        const NetInterface &iface = interfaces.at(i);
+        if (!iface.up || !iface.running || iface.loopback ||
+            iface.humanReadableName.contains(QLatin1String("Virtual"), Qt::CaseInsensitive))
+            continue;
+        if (count >= index)
+            return i;
+        ++count;
+    }
+    return -1;
+}
+
+unsigned Platform::fileCreationMask()
+{
+    // Linux shows the mask in /proc/self/status. Elsewhere it can only be
+    // read by setting it; the stand-in value is the strictest one, so a file
+    // another thread creates in that moment is never more open than meant.
+    const QByteArray status = readWhole(QStringLiteral("/proc/self/status"));
+    const int at = status.indexOf("\nUmask:");
+    if (at >= 0) {
+        const int eol = status.indexOf('\n', at + 1);
+        bool ok = false;
+        const unsigned mask = status.mid(at + 7, eol < 0 ? -1 : eol - at - 7).trimmed().toUInt(&ok, 8);
+        if (ok)
+            return mask & 0777;
+    }
+    static QMutex maskMutex;
+    QMutexLocker lock(&maskMutex);
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return unsigned(mask) & 0777;
+}
+
+QByteArray Platform::runCommand(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(timeoutMs))
+        return QByteArray();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+    }
+    return process.readAllStandardOutput();
+}
+
+QString Platform::machineIdPath()
+{
+    return probePath(gMachineIdPath, "/etc/machine-id");
+}
+void Platform::setMachineIdPath(const QString &path)
+{
+    setProbePath(gMachineIdPath, path);
+}
+QString Platform::procNetRoutePath()
+{
+    return probePath(gProcNetRoutePath, "/proc/net/route");
+}
+void Platform::setProcNetRoutePath(const QString &path)
+{
+    setProbePath(gProcNetRoutePath, path);
+}
+QString Platform::procRoot()
+{
+    return probePath(gProcRoot, "/proc");
+}
+void Platform::setProcRoot(const QString &path)
+{
+    setProbePath(gProcRoot, path);
+}

@@ -1,0 +1,86 @@
+#ifndef PLATFORM_H
+#define PLATFORM_H
+
+#include "core/qutils.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The few places where the client asks the operating system something. The
+// macOS forms are text that tools print (ioreg, netstat, ps); their parsers are
+// plain functions so they can be checked anywhere. On Linux the same answers
+// come from /etc/machine-id and /proc, rendered into the macOS text where a
+// parser already exists, so both systems share one reading of it.
+class Platform
+{
+public:
+    // One network interface as the MAC address selection sees it.
+    struct NetInterface {
+        QString name;
+        QString humanReadableName;
+        int type = 0;
+        bool up = false;
+        bool running = false;
+        bool loopback = false;
+        QString hardwareAddress; // upper-case pairs separated by ':'
+    };
+
+    // The folder that holds the client's own data (not created here).
+    static QString userDataLocation();
+
+    // Machine identity. machineUuidText() is what
+    // "ioreg -rd1 -c IOPlatformExpertDevice | grep IOPlatformUUID" prints;
+    // parseMachineUuid() reads the UUID from that text.
+    static QByteArray machineUuidText();
+    static QString parseMachineUuid(const QByteArray &output);
+    // The ioreg line for a systemd/D-Bus machine id (32 hexadecimal digits);
+    // empty when the id is not of that form.
+    static QByteArray renderMachineUuidLine(const QByteArray &machineId);
+
+    // IPv4 routes. routeTableText() is what "netstat -nr" prints; the parser
+    // keeps the rows through the engine's interface feth0.
+    static QByteArray routeTableText();
+    static QList<ROUTE_INFO> parseRouteTable(const QByteArray &text);
+    // /proc/net/route rendered as netstat's IPv4 section (seven-column
+    // layout). ifIndex names the interface number behind "link#"; by default
+    // the system's own.
+    static QByteArray renderRouteTable(const QByteArray &procNetRoute,
+                                       const std::function<unsigned(const QByteArray &)> &ifIndex = {});
+
+    // Whether a process whose executable file is called exactly `name` runs.
+    // On Linux the name comes from /proc/PID/exe when it can be read, else
+    // from argv[0] in cmdline, else from comm; zombies do not count.
+    static bool processRunning(const QString &name);
+    // Lines of "ps -axo comm=" (one executable path per line).
+    static bool psOutputHasProcess(const QByteArray &psOutput, const QString &name);
+
+    // Position in the list of the interface that gives the MAC address for an
+    // index: the index-th (counted from 0, a negative index counts as 0) of
+    // those that are up, running, not a loopback and have no "Virtual" in
+    // their name, in any letter case; -1 when there is none.
+    static int selectInterface(const QList<NetInterface> &interfaces, int index);
+
+    // The process's file-creation mask, read without changing it where the
+    // system allows.
+    static unsigned fileCreationMask();
+
+    // Runs a program without a shell and returns its standard output; a
+    // program still running after timeoutMs is killed and what it printed so
+    // far is returned.
+    static QByteArray runCommand(const QString &program, const QStringList &arguments, int timeoutMs);
+
+    // Where the Linux forms read from. Tests point them at fixtures; an empty
+    // path restores the system's own.
+    static QString machineIdPath();
+    static void setMachineIdPath(const QString &path);
+    static QString procNetRoutePath();
+    static void setProcNetRoutePath(const QString &path);
+    static QString procRoot();
+    static void setProcRoot(const QString &path);
+};
+
+#endif // PLATFORM_H

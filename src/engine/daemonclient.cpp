@@ -1,0 +1,357 @@
+#include "engine/daemonclient.h"
+
+#include "core/installsettings.h"
+#include "engine/privilegethread.h"
+#include "core/qutils.h"
+#include "core/simpleqtlogger.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QSettings>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace {
+const quint16 kDefaultPort = 23334;
+const int kMaxChecks = 6;
+const int kMaxRetriedFailures = 9;
+const QString kLoopback = QStringLiteral("127.0.0.1");
+} // namespace
+
+DaemonClient::DaemonClient(QObject *parent)
+    : QObject(parent), m_socket(new QTcpSocket), m_startThread(new PrivilegeThread)
+{
+    msSingleton = this;
+    m_checkTimer.setInterval(2000);
+    m_reconnectTimer.setSingleShot(true);
+    m_reconnectTimer.setInterval(1000);
+    m_attemptTimer.setSingleShot(true);
+
+    connect(m_startThread, &QThread::finished, this, &DaemonClient::slot_startFinish);
+    connect(m_socket, &QTcpSocket::readyRead, this, &DaemonClient::slotReadData);
+    connect(m_socket, &QTcpSocket::disconnected, this, &DaemonClient::slotDisConnect);
+    connect(m_socket, &QTcpSocket::connected, this, &DaemonClient::onSocketConnected);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &DaemonClient::onSocketError);
+    connect(&m_checkTimer, &QTimer::timeout, this, &DaemonClient::slot_checkDaemon);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &DaemonClient::reconnectAttempt);
+    connect(&m_attemptTimer, &QTimer::timeout, this, &DaemonClient::onAttemptTimeout);
+}
+
+DaemonClient::~DaemonClient()
+{
+    m_checkTimer.stop();
+    stopReconnect();
+    // Closing the connection ends the daemon; that is no loss to report.
+    m_socket->disconnect(this);
+    if (m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->disconnectFromHost();
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->waitForDisconnected(m_disconnectTimeout);
+    }
+    m_socket->abort();
+    // With the daemon gone the prompt ends by itself; a prompt still open is ended.
+    m_startThread->quit();
+    delete m_startThread;
+    delete m_socket;
+}
+
+QString DaemonClient::appDir() const
+{
+    return m_appDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_appDir;
+}
+
+void DaemonClient::setAppDir(const QString &dir)
+{
+    m_appDir = dir;
+}
+
+QString DaemonClient::startCommand() const
+{
+    // Each word is quoted for the shell, so the folder may hold blanks,
+    // quotes, '$' or anything else and still be one word.
+    return PrivilegeThread::shellLine({appDir() + QStringLiteral("/ZelqDaemon"), InstallSettings::daemonStartParam()});
+}
+
+quint16 DaemonClient::portFromFile(const QString &iniPath)
+{
+    QSettings ini(iniPath, QSettings::IniFormat);
+    bool ok = false;
+    const int port = ini.value(QStringLiteral("localport")).toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        return kDefaultPort;
+    return quint16(port);
+}
+
+quint16 DaemonClient::readPort() const
+{
+    return portFromFile(appDir() + QStringLiteral("/ZelqDaemon.ini"));
+}
+
+void DaemonClient::setCheckInterval(int ms)
+{
+    m_checkTimer.setInterval(ms);
+}
+void DaemonClient::setConnectTimeout(int ms)
+{
+    m_connectTimeout = ms;
+}
+void DaemonClient::setDisconnectTimeout(int ms)
+{
+    m_disconnectTimeout = ms;
+}
+void DaemonClient::setReconnectPause(int ms)
+{
+    m_reconnectTimer.setInterval(ms);
+}
+void DaemonClient::setReconnectTimeout(int ms)
+{
+    m_reconnectTimeout = ms;
+}
+void DaemonClient::setResendPause(int ms)
+{
+    m_resendPause = ms;
+}
+void DaemonClient::setStartPause(int ms)
+{
+    m_startPause = ms;
+}
+
+bool DaemonClient::isConnected() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool DaemonClient::daemonRunning() const
+{
+    return QUtils::checkProcessByName("ZelqDaemon");
+}
+
+void DaemonClient::startDaemon()
+{
+    m_sendFailures = 0;
+    m_checkCount = 0;
+    const QString command = startCommand();
+    QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(command));
+    if (daemonRunning()) {
+        slot_checkDaemon();
+        return;
+    }
+    m_startFinished = false;
+    // While a prompt is still open this starts nothing new.
+    m_startThread->startThread(command);
+    m_checkTimer.start();
+}
+
+bool DaemonClient::connectBlocking(int timeoutMs)
+{
+    m_port = readPort();
+    m_blocking = true;
+    m_attemptRunning = false;
+    m_attemptTimer.stop();
+    m_socket->abort();
+    m_socket->connectToHost(QHostAddress(kLoopback), m_port);
+    const bool up = m_socket->waitForConnected(timeoutMs);
+    m_blocking = false;
+    return up;
+}
+
+void DaemonClient::slot_checkDaemon()
+{
+    ++m_checkCount;
+    if (daemonRunning()) {
+        m_checkCount = 0;
+        m_checkTimer.stop();
+        if (isConnected()) {
+            emit sig_deamonConnected();
+        } else {
+            QTLOG_INFO(QStringLiteral("localport:%1").arg(readPort()));
+            if (connectBlocking(m_connectTimeout)) {
+                stopReconnect();
+                QTLOG_INFO(QStringLiteral("connected ZelqDaemon!"));
+                emit sig_deamonConnected();
+            } else {
+                QTLOG_WARNING(QStringLiteral("connect ZelqDaemon failed:%1").arg(m_socket->errorString()));
+                m_socket->abort();
+                startReconnect();
+            }
+        }
+    }
+    if (m_checkCount >= kMaxChecks && m_checkTimer.isActive())
+        m_checkTimer.stop();
+}
+
+void DaemonClient::startReconnect()
+{
+    if (m_reconnecting)
+        return;
+    m_reconnecting = true;
+    m_reconnectTimer.start();
+}
+
+void DaemonClient::stopReconnect()
+{
+    m_reconnecting = false;
+    m_attemptRunning = false;
+    m_reconnectTimer.stop();
+    m_attemptTimer.stop();
+}
+
+void DaemonClient::reconnectAttempt()
+{
+    if (!m_reconnecting || m_blocking)
+        return;
+    if (isConnected()) {
+        stopReconnect();
+        return;
+    }
+    if (!daemonRunning()) {
+        if (m_startFinished) {
+            // Opening the prompt is left to the next request of the user or
+            // of the client: a background retry must never bring it back
+            // after the user has turned it down.
+            QTLOG_INFO(QStringLiteral("ZelqDaemon is not running; the next request starts it"));
+            stopReconnect();
+        } else {
+            m_reconnectTimer.start(); // a start is under way
+        }
+        return;
+    }
+    m_port = readPort();
+    m_socket->abort();
+    m_attemptRunning = true;
+    m_socket->connectToHost(QHostAddress(kLoopback), m_port);
+    m_attemptTimer.start(m_reconnectTimeout);
+}
+
+void DaemonClient::onSocketConnected()
+{
+    if (m_blocking || !m_attemptRunning)
+        return;
+    stopReconnect();
+    QTLOG_INFO(QStringLiteral("connected ZelqDaemon!"));
+    emit sig_deamonConnected();
+}
+
+void DaemonClient::onSocketError()
+{
+    if (m_blocking || !m_attemptRunning || isConnected())
+        return;
+    m_attemptRunning = false;
+    m_attemptTimer.stop();
+    m_reconnectTimer.start();
+}
+
+void DaemonClient::onAttemptTimeout()
+{
+    if (!m_attemptRunning)
+        return;
+    m_attemptRunning = false;
+    m_socket->abort();
+    m_reconnectTimer.start();
+}
+
+void DaemonClient::slot_deamonRequest(const QString &cmd)
+{
+    sendMsg(cmd);
+}
+
+void DaemonClient::sendMsg(const QString &cmd)
+{
+    bool mayPrompt = true;
+    sendLine(cmd, mayPrompt);
+}
+
+void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
+{
+    // The daemon takes every line feed as the end of a command: a command
+    // holding one would become two.
+    if (cmd.contains(QLatin1Char('\n')) || cmd.contains(QLatin1Char('\r')) || cmd.contains(QChar(0))) {
+        QTLOG_ERROR(QStringLiteral("refused a daemon command with a line break or NUL"));
+        return;
+    }
+    const QString line = cmd + QLatin1Char('\n');
+    QTLOG_INFO(QStringLiteral("sendMsg:%1").arg(cmd));
+
+    bool sent = false;
+    if (isConnected()) {
+        const QByteArray bytes = line.toUtf8();
+        sent = m_socket->write(bytes) == bytes.size() && m_socket->flush();
+    }
+    if (sent) {
+        m_sendFailures = 0;
+        m_disconnectRetried = false;
+        return;
+    }
+
+    ++m_sendFailures;
+    QTLOG_ERROR(QStringLiteral("sendMsg failed:%1").arg(m_socket->errorString()));
+    if (daemonRunning()) {
+        if (m_sendFailures > kMaxRetriedFailures) {
+            QTLOG_WARNING(QStringLiteral("daemon command dropped after %1 failed sends").arg(m_sendFailures));
+            return;
+        }
+        slot_checkDaemon();
+        if (isConnected()) {
+            sendLine(cmd, mayPrompt);
+            QThread::msleep(m_resendPause);
+        } else {
+            QTLOG_WARNING(QStringLiteral("daemon command dropped: no connection"));
+        }
+        return;
+    }
+    if (m_startFinished && mayPrompt) {
+        mayPrompt = false;
+        startDaemon();
+        QThread::msleep(m_startPause);
+        sendLine(cmd, mayPrompt);
+        return;
+    }
+    QTLOG_WARNING(QStringLiteral("daemon command dropped: ZelqDaemon is not running"));
+}
+
+void DaemonClient::slotDisConnect()
+{
+    if (m_blocking)
+        return;
+    QTLOG_INFO(QStringLiteral("disconnect to daemon, state=%1").arg(int(m_socket->state())));
+    // The socket finishes its own teardown after this signal returns; a
+    // connection made from inside the signal would be broken by it.
+    QMetaObject::invokeMethod(this, &DaemonClient::reconnectAfterLoss, Qt::QueuedConnection);
+}
+
+void DaemonClient::reconnectAfterLoss()
+{
+    if (isConnected() || m_blocking)
+        return;
+    if (!daemonRunning())
+        return; // the next command starts the daemon again
+    if (m_disconnectRetried) {
+        // A peer that keeps closing right after the connect would make this a
+        // busy loop; go on at the background pace instead.
+        startReconnect();
+        return;
+    }
+    m_disconnectRetried = true;
+    if (connectBlocking(m_disconnectTimeout)) {
+        stopReconnect();
+        QTLOG_INFO(QStringLiteral("connected ZelqDaemon!"));
+    } else {
+        QTLOG_ERROR(m_socket->errorString());
+    }
+}
+
+void DaemonClient::slot_startFinish()
+{
+    // A finish that arrives after a new start has begun belongs to the old run.
+    m_startFinished = !m_startThread->isRunning();
+    QTLOG_INFO(QStringLiteral("start daemon finish"));
+}
+
+void DaemonClient::slotReadData()
+{
+    QByteArray data = m_socket->readAll();
+    const int nul = data.indexOf('\0');
+    if (nul >= 0)
+        data.truncate(nul);
+    QTLOG_INFO(QString::fromUtf8(data));
+}

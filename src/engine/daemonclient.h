@@ -1,0 +1,103 @@
+#ifndef DAEMONCLIENT_H
+#define DAEMONCLIENT_H
+
+#include "core/singleton.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class PrivilegeThread;
+class QTcpSocket;
+
+// The client's side of ZelqDaemon: starts it through the administrator
+// prompt, keeps the loopback connection to it and sends it command lines.
+// The daemon never answers; a command is sent or it is dropped.
+class DaemonClient : public QObject, public Singleton<DaemonClient>
+{
+    Q_OBJECT
+public:
+    explicit DaemonClient(QObject *parent = nullptr);
+    ~DaemonClient() override;
+
+    // Makes sure the daemon runs (opening the prompt when it does not) and
+    // that a connection is made.
+    void startDaemon();
+    // Sends one command line; it must not hold a line break or NUL.
+    void sendMsg(const QString &cmd);
+
+    // The folder of ZelqDaemon and its port file ZelqDaemon.ini: the
+    // application folder unless one was set.
+    QString appDir() const;
+    void setAppDir(const QString &dir);
+    // The shell line the administrator prompt runs to start the daemon.
+    QString startCommand() const;
+    // "localport" of ZelqDaemon.ini in appDir(); 23334 when absent or invalid.
+    quint16 readPort() const;
+    static quint16 portFromFile(const QString &iniPath);
+
+    // Timings; the defaults are the product's values, tests shorten them.
+    void setCheckInterval(int ms);     // poll while the daemon starts (2000)
+    void setConnectTimeout(int ms);    // connect in a check (10000)
+    void setDisconnectTimeout(int ms); // reconnect after a lost connection (3000)
+    void setReconnectPause(int ms);    // between background attempts (1000)
+    void setReconnectTimeout(int ms);  // one background attempt (30000)
+    void setResendPause(int ms);       // after a resend (400)
+    void setStartPause(int ms);        // after opening the prompt, before the resend (500)
+
+    bool isConnected() const;
+    int sendFailureCount() const { return m_sendFailures; }
+    int checkCount() const { return m_checkCount; }
+    bool isStartFinished() const { return m_startFinished; }
+    bool isChecking() const { return m_checkTimer.isActive(); }
+    bool isReconnecting() const { return m_reconnecting; }
+
+signals:
+    void sig_deamonConnected();
+
+public slots:
+    void slotDisConnect();
+    void slot_startFinish();
+    void slot_deamonRequest(const QString &cmd);
+    void slotReadData();
+    void slot_checkDaemon();
+
+private slots:
+    void reconnectAttempt();
+    void onSocketConnected();
+    void onSocketError();
+    void onAttemptTimeout();
+    void reconnectAfterLoss();
+
+private:
+    bool daemonRunning() const;
+    // mayPrompt: whether this request may still open the prompt; each request
+    // opens it at most once.
+    void sendLine(const QString &cmd, bool &mayPrompt);
+    bool connectBlocking(int timeoutMs);
+    void startReconnect();
+    void stopReconnect();
+
+    QTcpSocket *m_socket;
+    PrivilegeThread *m_startThread;
+    QTimer m_checkTimer;
+    quint16 m_port = 23334;
+    int m_sendFailures = 0;
+    int m_checkCount = 0;
+    bool m_startFinished = true;
+
+    QTimer m_reconnectTimer; // pause before the next background attempt
+    QTimer m_attemptTimer;   // bound of one background attempt
+    bool m_reconnecting = false;
+    bool m_attemptRunning = false;
+    bool m_blocking = false;          // a blocking connect is under way
+    bool m_disconnectRetried = false; // the lost-connection retry was used since the last good send
+    QString m_appDir;
+    int m_connectTimeout = 10000;
+    int m_disconnectTimeout = 3000;
+    int m_reconnectTimeout = 30000;
+    int m_resendPause = 400;
+    int m_startPause = 500;
+};
+
+#endif // DAEMONCLIENT_H

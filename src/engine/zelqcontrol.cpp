@@ -1,0 +1,1097 @@
+#include "engine/zelqcontrol.h"
+
+#include "core/aes.h"
+#include "core/clientconfig.h"
+#include "engine/commandcheck.h"
+#include "engine/daemonclient.h"
+#include "core/installsettings.h"
+#include "core/logger.h"
+#include "core/platform.h"
+#include "core/qutils.h"
+#include "core/rsakeygen.h"
+#include "core/simpleqtlogger.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QScopedValueRollback>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const char kEngineName[] = "zelqd";
+
+// Control lines: the first word is the control request type, the second the
+// sub-request number.
+constexpr int kControl = 18;
+constexpr int kStop = 0;
+constexpr int kNodeLine = 3; // answer of a node-information request
+constexpr int kList = 8;
+constexpr int kTraffic = 15;
+constexpr int kNodeInfo = 18;
+constexpr int kSubscribe = 19;
+constexpr int kGroup = 25;
+constexpr int kEdges = 32;
+
+// The port the engine listens on when its pid file names none.
+constexpr int kDefaultControlPort = 50069;
+
+QString controlLine(int sub)
+{
+    return QStringLiteral("%1 %2\n").arg(kControl).arg(sub);
+}
+
+// Built in one step, so an argument holding "%1" is taken as it is.
+QString controlLine(int sub, const QString &arg)
+{
+    return QStringLiteral("%1 %2 %3\n").arg(QString::number(kControl), QString::number(sub), arg);
+}
+
+QByteArray prefix(int sub, bool withBlank)
+{
+    QByteArray p = QByteArray::number(kControl) + ' ' + QByteArray::number(sub);
+    if (withBlank)
+        p += ' ';
+    return p;
+}
+
+// The answer prefixes the reader tests, in the order it tests them.
+const QByteArray kNodeLinePrefix = prefix(kNodeLine, true);
+const QByteArray kTrafficPrefix = prefix(kTraffic, false);
+const QByteArray kEventPrefix = prefix(kSubscribe, true);
+const QByteArray kListPrefix = prefix(kList, false);
+const QByteArray kGroupPrefix = prefix(kGroup, false);
+const QByteArray kEdgesPrefix = prefix(kEdges, false);
+
+// Group ids and node names travel as one word of a control line.
+bool isOneWord(const QString &arg)
+{
+    for (const QChar c : arg)
+        if (c.isSpace())
+            return false;
+    return true;
+}
+
+// A value placed between double quotes in a command line for the helper
+// daemon, which splits the line itself: a quote or a control character would
+// end the word early or start a new line.
+bool isQuotable(const QString &value)
+{
+    return !value.isEmpty() &&
+           CommandCheck::isSafePath(value.startsWith(QLatin1Char('/')) ? value : QLatin1Char('/') + value);
+}
+
+// The setting counts as empty when it could not go into a command line.
+QString commandSafeSetting(const QString &value)
+{
+    return isQuotable(value) ? value : QString();
+}
+
+// The engine's interfaces are removed after a kill; Linux names the same
+// action differently.
+QString interfaceDestroyLine(const char *ifname)
+{
+#ifdef Q_OS_MACOS
+    return QStringLiteral("/sbin/ifconfig %1 destroy").arg(QLatin1String(ifname));
+#else
+    return QStringLiteral("ip link delete %1").arg(QLatin1String(ifname));
+#endif
+}
+
+// Process id of a running engine, for the log: the process check itself only
+// tells whether one runs. 0 when none is found.
+qint64 findEnginePid()
+{
+    const QString root = Platform::procRoot();
+    const QStringList entries = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QString base = QFile::symLinkTarget(root + QStringLiteral("/%1/exe").arg(entry)).section(QLatin1Char('/'), -1);
+        if (base.endsWith(QLatin1String(" (deleted)")))
+            base.chop(10);
+        if (base == QLatin1String(kEngineName))
+            return pid;
+    }
+    return 0;
+}
+
+bool engineRunning()
+{
+    return QUtils::checkProcessByName(kEngineName);
+}
+
+struct FileCloser {
+    void operator()(FILE *f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+int hexDigit(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+QByteArray passwordKey()
+{
+    QByteArray key = InstallSettings::passwordKey();
+    key.resize(AES_KEYLEN);
+    return key;
+}
+
+} // namespace
+
+ZelqControl::ZelqControl(QObject *parent) : QObject(parent)
+{
+    msSingleton = this;
+    m_monotonic.start();
+    m_clock = [this] { return m_monotonic.elapsed(); };
+    confDir = QUtils::getUserDataDir() + QStringLiteral("/zelq");
+
+    // A child, so it moves with the controller to its thread.
+    tincdCheckTimer = new QTimer(this);
+    connect(tincdCheckTimer, &QTimer::timeout, this, &ZelqControl::slot_checkTincd);
+
+    if (DaemonClient *daemon = Singleton<DaemonClient>::msSingleton)
+        connect(this, &ZelqControl::sig_daemonRequest, daemon, &DaemonClient::slot_deamonRequest);
+    else
+        QTLOG_WARNING(QStringLiteral("no helper-daemon client: engine commands go nowhere"));
+
+    config = ClientConfig::msSingleton;
+}
+
+ZelqControl::~ZelqControl()
+{
+    if (controlSocket) {
+        controlSocket->abort();
+        delete controlSocket;
+        controlSocket = nullptr;
+    }
+}
+
+void ZelqControl::setTimings(const Timings &timings)
+{
+    m_timings = timings;
+}
+
+void ZelqControl::setClock(Clock clock)
+{
+    if (clock)
+        m_clock = std::move(clock);
+    else
+        m_clock = [this] { return m_monotonic.elapsed(); };
+}
+
+void ZelqControl::setApplicationDir(const QString &dir)
+{
+    QMutexLocker lock(&m_shared);
+    m_appDir = dir;
+}
+
+QString ZelqControl::applicationDir() const
+{
+    QMutexLocker lock(&m_shared);
+    return m_appDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_appDir;
+}
+
+qint64 ZelqControl::now() const
+{
+    return m_clock();
+}
+
+qint64 ZelqControl::secondsSince(qint64 stamp) const
+{
+    // Nothing throttled happens before its stamp was first set.
+    if (stamp < 0)
+        return 0;
+    return (now() - stamp) / 1000;
+}
+
+QString ZelqControl::confDirCopy() const
+{
+    QMutexLocker lock(&m_shared);
+    return confDir;
+}
+
+QString ZelqControl::pidFilePath() const
+{
+    return confDirCopy() + QStringLiteral("/zelq.pid");
+}
+
+QString ZelqControl::confFilePath(const char *name) const
+{
+    return confDirCopy() + QLatin1Char('/') + QLatin1String(name);
+}
+
+// ---------------------------------------------------------------------------
+// Accessors
+
+void ZelqControl::setCurrentGroupId(const QString &id)
+{
+    QMutexLocker lock(&m_shared);
+    currentGroupId = id;
+}
+
+QString ZelqControl::getMySelf()
+{
+    QMutexLocker lock(&m_shared);
+    return mySelf;
+}
+
+void ZelqControl::setMySelf(const QString &name)
+{
+    QMutexLocker lock(&m_shared);
+    mySelf = name;
+}
+
+QJsonArray ZelqControl::getOvrList()
+{
+    QMutexLocker lock(&m_shared);
+    return ovrList;
+}
+
+void ZelqControl::setVPNServer(QStringList &servers)
+{
+    QMutexLocker lock(&m_shared);
+    vpnServers = servers;
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+void ZelqControl::slot_zelqRequest(QString fun, QVariant params)
+{
+    if (fun == QLatin1String("start"))
+        start();
+    else if (fun == QLatin1String("stop"))
+        stop();
+    else if (fun == QLatin1String("restart"))
+        restart();
+    else if (fun == QLatin1String("is_connected"))
+        is_connected();
+    else if (fun == QLatin1String("getTraffic2"))
+        getTraffic2(params.toString());
+    else if (fun == QLatin1String("getUdpds"))
+        getUdpds();
+    else if (fun == QLatin1String("getNodeInfo"))
+        getNodeInfo(params.toString());
+    else if (fun == QLatin1String("connect_zelq"))
+        connect_zelq(params.toString());
+    else if (fun == QLatin1String("disconnect_zelq"))
+        disconnect_zelq(params.toString());
+    else if (fun == QLatin1String("sync_zelq"))
+        sync_zelq();
+    else if (fun == QLatin1String("getZelqList"))
+        getZelqList();
+    else if (fun == QLatin1String("dump_udges_json"))
+        dump_udges_json(params.toString());
+}
+
+void ZelqControl::start()
+{
+    stopping = false;
+    restarting = false;
+    if (engineRunning()) {
+        QTLOG_WARNING(QStringLiteral("A zelqd is already running with pid %1.\n").arg(findEnginePid()));
+    } else {
+        const QString program = getZelqdPath();
+        const QString dir = confDirCopy();
+        // The daemon runs this line with administrator rights.
+        if (!CommandCheck::checkPath(program, QStringLiteral("engine program")) ||
+            !CommandCheck::checkPath(dir, QStringLiteral("engine configuration folder"))) {
+            QTLOG_ERROR(QStringLiteral("zelqd not started"));
+        } else if (!QFileInfo(program).isFile()) {
+            QTLOG_ERROR(QStringLiteral("engine program [%1] is no existing file; zelqd not started").arg(program));
+        } else {
+            const QString pidFile = dir + QStringLiteral("/zelq.pid");
+            emit sig_daemonRequest(
+                QStringLiteral("\"%1\" -c \"%2\" --pidfile=\"%3\" -D -d 2").arg(program, dir, pidFile));
+            m_launchTime = QDateTime::currentDateTimeUtc();
+            m_pidFileWait.invalidate();
+            tincdCheckTimer->start(m_timings.checkIntervalMs);
+            lastBogusData = now();
+        }
+    }
+    QThread::msleep(ulong(qMax(0, m_timings.startSettleMs)));
+    emit sig_tinc_data_return(QStringLiteral("start"), 0);
+    lastStatusNotify = now();
+    lastTrafficRefresh = now();
+}
+
+void ZelqControl::slot_checkTincd()
+{
+    if (!engineRunning())
+        return;
+    // The engine writes its pid file a moment after it appears; the access
+    // line finds nothing before that. A file older than the launch belongs
+    // to an earlier engine.
+    if (!m_pidFileWait.isValid())
+        m_pidFileWait.start();
+    const QString pidFile = pidFilePath();
+    const QFileInfo info(pidFile);
+    const bool written =
+        info.exists() && m_launchTime.isValid() && info.lastModified().toUTC() >= m_launchTime.addSecs(-2);
+    if (!written && m_pidFileWait.elapsed() < m_timings.pidFileWaitMs)
+        return;
+    if (!written)
+        QTLOG_WARNING(
+            QStringLiteral("pid file [%1] not written within %2 ms").arg(pidFile).arg(m_timings.pidFileWaitMs));
+    tincdCheckTimer->stop();
+    m_pidFileWait.invalidate();
+    sendPidFileAccess(pidFile);
+}
+
+void ZelqControl::sendPidFileAccess(const QString &pidFile)
+{
+    if (!CommandCheck::checkPath(pidFile, QStringLiteral("engine pid file")))
+        return;
+    // The cookie in the pid file controls the engine: the file stays closed to
+    // other users, and the client's own user becomes its owner. Both lines end
+    // in the same state whatever order the daemon runs them in.
+    emit sig_daemonRequest(QStringLiteral("chmod 600 \"%1\"").arg(pidFile));
+    emit sig_daemonRequest(QStringLiteral("chown %1 \"%2\"").arg(::getuid()).arg(pidFile));
+}
+
+void ZelqControl::stop()
+{
+    stopping = true;
+    if (controlSocket) {
+        sendZelqdCmd(controlLine(kStop));
+        QThread::msleep(ulong(qMax(0, m_timings.stopPauseMs)));
+    }
+    QTimer::singleShot(m_timings.stopCheckMs, this, &ZelqControl::slot_stopZelqdTimeout);
+    emit sig_tinc_data_return(QStringLiteral("stop"), 0);
+}
+
+void ZelqControl::slot_stopZelqdTimeout()
+{
+    QTLOG_DEBUG(QStringLiteral("stop zelqd timeout:%1").arg(restarting ? 1 : 0));
+    if (engineRunning()) {
+        emit sig_daemonRequest(QStringLiteral("killall -9 %1").arg(QLatin1String(kEngineName)));
+        emit sig_daemonRequest(interfaceDestroyLine("feth0"));
+        QThread::msleep(ulong(qMax(0, m_timings.killPauseMs)));
+        emit sig_daemonRequest(interfaceDestroyLine("feth5000"));
+        QThread::msleep(ulong(qMax(0, m_timings.killPauseMs)));
+        emit sig_tinc_data_return(QStringLiteral("stop"), QStringLiteral("2"));
+    } else {
+        emit sig_tinc_data_return(QStringLiteral("stop"), QStringLiteral("1"));
+    }
+    if (restarting) {
+        QThread::msleep(ulong(qMax(0, m_timings.restartDelayMs)));
+        start();
+    }
+}
+
+void ZelqControl::restart()
+{
+    QTLOG_FUNCTION;
+    restarting = true;
+    if (engineRunning())
+        stop();
+    else
+        start();
+}
+
+void ZelqControl::is_connected()
+{
+    const bool connected = !stopping && engineRunning();
+    emit sig_tinc_data_return(QStringLiteral("is_connected"), connected);
+}
+
+void ZelqControl::slot_delay_statusNotify() {}
+
+// ---------------------------------------------------------------------------
+// Control connection
+
+void ZelqControl::resetControlStream()
+{
+    // What an earlier connection left half received belongs to no answer of
+    // the new one.
+    rxBuffer.clear();
+    bFollow = false;
+    m_trafficNodes = QJsonArray();
+    m_trafficRelays = QJsonArray();
+    m_trafficOnline = QJsonArray();
+    m_udpdList.clear();
+}
+
+int ZelqControl::connect_zelqd()
+{
+    const QString pidFile = pidFilePath();
+    if (!engineRunning()) {
+        QTLOG_ERROR(QStringLiteral("zelqd process does not exist,%1").arg(pidFile));
+        return -1;
+    }
+    if (!controlSocket) {
+        controlSocket = new QTcpSocket();
+        connect(controlSocket, &QTcpSocket::readyRead, this, &ZelqControl::socket_Read_Data);
+        connect(controlSocket, &QAbstractSocket::stateChanged, this, &ZelqControl::socket_stateChanged);
+    }
+    QTLOG_DEBUG(QStringLiteral("zelqd socket state:%1").arg(int(controlSocket->state())));
+    if (controlSocket->state() == QAbstractSocket::ConnectedState)
+        return 0;
+
+    QString text;
+    if (!QUtils::readFile(pidFile, text)) {
+        QTLOG_ERROR(QStringLiteral("read pidflie [%1] failed!").arg(pidFile));
+        return -1;
+    }
+    const QStringList words = text.split(QLatin1Char(' '));
+    QString cookie;
+    int port = kDefaultControlPort;
+    if (words.size() >= 5) {
+        cookie = words.at(1);
+        bool ok = false;
+        port = words.at(4).trimmed().toInt(&ok, 10);
+        if (!ok || port < 0 || port > 65535)
+            port = 0;
+    }
+
+    if (controlSocket->state() != QAbstractSocket::UnconnectedState)
+        controlSocket->abort();
+    resetControlStream();
+    controlSocket->connectToHost(QStringLiteral("127.0.0.1"), quint16(port), QIODevice::ReadWrite,
+                                 QAbstractSocket::AnyIPProtocol);
+    if (controlSocket->waitForConnected(m_timings.connectWaitMs)) {
+        controlSocket->write(QStringLiteral("0 ^%1 0\n").arg(cookie).toUtf8());
+        controlSocket->flush();
+        pubsub();
+        return 0;
+    }
+    QTLOG_ERROR(QStringLiteral("Connect to zelqd[%1] failed!").arg(port));
+    return -1;
+}
+
+int ZelqControl::sendZelqdCmd(const QString &line)
+{
+    QTLOG_DEBUG(line);
+    // A line still being received stays: it belongs to an answer that is on
+    // its way, not to this request.
+    const bool isSubscription = line == controlLine(kSubscribe);
+    const bool isStop = line == controlLine(kStop);
+
+    if (connect_zelqd() == 0) {
+        connect_zelqd_err = 0;
+        const qint64 written = controlSocket->write(line.toUtf8());
+        const bool flushed = controlSocket->flush();
+        if (written == -1 && !flushed) {
+            QTLOG_ERROR(QStringLiteral("sendZelqdCmd [%1] failed:%2").arg(line, controlSocket->errorString()));
+            controlSocket->abort();
+            return -1;
+        }
+        const bool answered = controlSocket->waitForReadyRead(m_timings.answerWaitMs);
+        if (answered || controlSocket->bytesAvailable() > 0) {
+            // Inside the reader Qt emits no second readyRead, so the answer to
+            // a request sent from there is read here.
+            socket_Read_Data();
+            return 0;
+        }
+        if (isSubscription)
+            return 0;
+        QTLOG_ERROR(QStringLiteral("sendZelqdCmd [%1] failed:%2").arg(line, controlSocket->errorString()));
+        controlSocket->abort();
+        if (!stopping && !engineRunning())
+            start();
+        return -1;
+    }
+
+    if (controlSocket) {
+        QTLOG_ERROR(QStringLiteral("sendZelqdCmd [%1] failed:%2, error count=%3")
+                        .arg(line, controlSocket->errorString())
+                        .arg(connect_zelqd_err));
+        if (connect_zelqd_err < 4) {
+            ++connect_zelqd_err;
+            return 0;
+        }
+        connect_zelqd_err = 0;
+        controlSocket->abort();
+        if (isStop || stopping) {
+            // Restarting here would leave an engine running after a Quit.
+            QTLOG_ERROR(QStringLiteral("can't connect zelqd; it is being stopped, no restart."));
+            return -1;
+        }
+        QTLOG_ERROR(QStringLiteral("can't connect zelqd, need to restart zelqd."));
+        restarting = true;
+        slot_stopZelqdTimeout();
+        return -1;
+    }
+
+    QTLOG_ERROR(QStringLiteral("zelqd start failed."));
+    if (!isStop && !stopping)
+        start();
+    return -1;
+}
+
+void ZelqControl::socket_stateChanged(QAbstractSocket::SocketState state)
+{
+    qDebug() << "zelqd control socket:" << state;
+    if (state == QAbstractSocket::ConnectedState && secondsSince(lastStatusNotify) >= 3 && !stopping) {
+        QString group;
+        {
+            QMutexLocker lock(&m_shared);
+            group = currentGroupId;
+        }
+        emit sig_tinc_data_return(QStringLiteral("statusNotify"), group);
+        lastStatusNotify = now();
+    }
+}
+
+void ZelqControl::socket_Read_Data()
+{
+    if (!controlSocket || controlSocket->bytesAvailable() <= 0)
+        return;
+    QByteArray chunk = controlSocket->readAll();
+    const int nul = chunk.indexOf('\0');
+    if (nul >= 0)
+        chunk.truncate(nul);
+    QTLOG_DEBUG(QStringLiteral("--------------begin--------------"));
+    QTLOG_DEBUG(QString::fromUtf8(chunk));
+    QTLOG_DEBUG(QStringLiteral("--------------end----------------"));
+    if (chunk.isEmpty())
+        return;
+
+    int from = 0;
+    for (;;) {
+        const int end = chunk.indexOf('\n', from);
+        if (end < 0)
+            break;
+        if (bFollow) {
+            rxBuffer.append(chunk.constData() + from, end - from);
+            m_pendingLines.push_back(rxBuffer);
+            rxBuffer.clear();
+            bFollow = false;
+        } else {
+            m_pendingLines.push_back(chunk.mid(from, end - from));
+        }
+        from = end + 1;
+    }
+    if (from < chunk.size()) {
+        rxBuffer.append(chunk.constData() + from, chunk.size() - from);
+        bFollow = true;
+    }
+
+    // A request sent by a line being dispatched lands here again; its lines
+    // wait behind the current ones.
+    if (m_dispatching)
+        return;
+    QScopedValueRollback<bool> guard(m_dispatching, true);
+    while (!m_pendingLines.empty()) {
+        const QByteArray line = std::move(m_pendingLines.front());
+        m_pendingLines.pop_front();
+        dispatchLine(line);
+    }
+}
+
+void ZelqControl::dispatchLine(const QByteArray &line)
+{
+    if (line.startsWith(kNodeLinePrefix)) {
+        emit sig_tinc_data_return(QStringLiteral("getNodeInfo"), QString::fromUtf8(line));
+    } else if (line.startsWith(kTrafficPrefix)) {
+        dispatchTrafficLine(line);
+    } else if (line.startsWith(kEventPrefix)) {
+        dispatchEvent(QString::fromUtf8(line));
+    } else if (line.startsWith(kListPrefix)) {
+        const QString payload = QString::fromUtf8(line.mid(kListPrefix.size() + 1));
+        if (line != kListPrefix || m_udpdList.isEmpty()) {
+            m_udpdList.append(payload);
+        } else {
+            const QStringList list = m_udpdList;
+            m_udpdList.clear();
+            emit sig_tinc_data_return(QStringLiteral("getUdpds"), list);
+        }
+    } else if (line.startsWith(kGroupPrefix)) {
+        const QStringList words = QString::fromUtf8(line).split(QLatin1Char(' '));
+        if (words.size() >= 4)
+            emit sig_tinc_data_return(words.at(3), words.at(2));
+    } else if (line.startsWith(kEdgesPrefix)) {
+        const QStringList words = QString::fromUtf8(line).split(QLatin1Char(' '));
+        if (words.size() >= 3)
+            emit sig_tinc_data_return(QStringLiteral("dump_udges_json"), words.at(2));
+    }
+}
+
+void ZelqControl::dispatchTrafficLine(const QByteArray &line)
+{
+    const QByteArray &p = kTrafficPrefix;
+    if (line.size() > p.size() + 1) {
+        QJsonParseError error;
+        const int at = p.size() + 1;
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray::fromRawData(line.constData() + at, line.size() - at), &error);
+        if (error.error == QJsonParseError::NoError && doc.isObject()) {
+            const QJsonObject node = doc.object();
+            m_trafficNodes.append(node);
+            const QString role = node.value(QLatin1String("role")).toString();
+            if (role.startsWith(QLatin1String("OVC")) || role.startsWith(QLatin1String("OVR")))
+                m_trafficRelays.append(node);
+            else if (node.value(QLatin1String("reachable")).toInt() >= 1 &&
+                     node.value(QLatin1String("online_status")).toInt() > 0)
+                m_trafficOnline.append(node);
+        }
+    }
+    if (line != p)
+        return;
+    const QJsonArray nodes = m_trafficNodes;
+    const QJsonArray online = m_trafficOnline;
+    {
+        QMutexLocker lock(&m_shared);
+        ovrList = m_trafficRelays;
+    }
+    m_trafficNodes = QJsonArray();
+    m_trafficRelays = QJsonArray();
+    m_trafficOnline = QJsonArray();
+    emit sig_tinc_data_return(QStringLiteral("getTraffic"), nodes);
+    emit sig_tinc_data_return(QStringLiteral("getTraffic_online"), online);
+    lastTrafficRefresh = now();
+}
+
+void ZelqControl::dispatchEvent(const QString &line)
+{
+    const QStringList words = line.split(QLatin1Char(' '));
+    if (words.size() < 5)
+        return;
+    const QString &role = words.at(2);
+    const QString &event = words.at(3);
+    const QString &name = words.at(4);
+    bool isServer;
+    QString group;
+    {
+        QMutexLocker lock(&m_shared);
+        isServer = vpnServers.contains(name);
+        group = currentGroupId;
+    }
+
+    if (event == QLatin1String("host-up") || event == QLatin1String("host-down") || event == QLatin1String("UDP") ||
+        event == QLatin1String("TCP") || event == QLatin1String("udp_confirmed")) {
+        const qint64 t = secondsSince(lastTrafficRefresh);
+        bool refreshNode = false;
+        if (isServer) {
+            refreshNode = t >= 2;
+        } else if (t >= 2 && role == QLatin1String("OVC")) {
+            refreshNode = true;
+        } else if (t >= 4 && !group.isEmpty()) {
+            getTraffic2(group);
+            lastTrafficRefresh = now();
+        }
+        if (refreshNode) {
+            if (event == QLatin1String("host-up")) {
+                emit sig_tinc_data_return(QStringLiteral("statusNotify"), name);
+                lastStatusNotify = now();
+                lastTrafficRefresh = now();
+            }
+            getNodeInfo(name);
+        }
+    } else if (event == QLatin1String("bogus-data")) {
+        if (secondsSince(lastBogusData) > 30 && isServer) {
+            emit sig_tinc_data_return(QStringLiteral("pubsub"), QStringLiteral("bogus-data"));
+            lastBogusData = now();
+        }
+    } else if (event == QLatin1String("connect") || event == QLatin1String("disconnect")) {
+        if (secondsSince(lastStatusNotify) >= 3) {
+            emit sig_tinc_data_return(QStringLiteral("statusNotify"), name);
+            lastStatusNotify = now();
+            lastTrafficRefresh = now();
+        }
+    }
+}
+
+int ZelqControl::pubsub()
+{
+    return sendZelqdCmd(controlLine(kSubscribe));
+}
+
+int ZelqControl::getTraffic2(const QString &groupId)
+{
+    if (!isOneWord(groupId))
+        return -1;
+    return sendZelqdCmd(controlLine(kTraffic, groupId));
+}
+
+int ZelqControl::getUdpds()
+{
+    return sendZelqdCmd(controlLine(kList));
+}
+
+int ZelqControl::getNodeInfo(const QString &nodeName)
+{
+    if (!isOneWord(nodeName))
+        return -1;
+    return sendZelqdCmd(controlLine(kNodeInfo, nodeName));
+}
+
+int ZelqControl::connect_zelq(const QString &groupId)
+{
+    if (!isOneWord(groupId))
+        return -1;
+    const int rc = sendZelqdCmd(controlLine(kGroup, QStringLiteral("connect ") + groupId));
+    if (rc == 0)
+        updateLocalZelqConnect(1, groupId);
+    return rc;
+}
+
+int ZelqControl::disconnect_zelq(const QString &groupId)
+{
+    if (!isOneWord(groupId))
+        return -1;
+    const int rc = sendZelqdCmd(controlLine(kGroup, QStringLiteral("disconnect ") + groupId));
+    if (rc == 0)
+        updateLocalZelqConnect(0, groupId);
+    return rc;
+}
+
+int ZelqControl::sync_zelq()
+{
+    return sendZelqdCmd(controlLine(kGroup, QStringLiteral("sync")));
+}
+
+int ZelqControl::getZelqList()
+{
+    return sendZelqdCmd(controlLine(kGroup, QStringLiteral("list_json")));
+}
+
+int ZelqControl::dump_udges_json(const QString &arg)
+{
+    if (!isOneWord(arg))
+        return -1;
+    return sendZelqdCmd(controlLine(kEdges, arg));
+}
+
+// ---------------------------------------------------------------------------
+// Configuration folder and files
+
+QString ZelqControl::getZelqConfigPath()
+{
+    QString setting = config ? commandSafeSetting(config->getConfig(QStringLiteral("conf_dir")).toString()) : QString();
+    QString dir;
+    if (!setting.isEmpty() && QFileInfo(setting).isDir()) {
+        dir = setting;
+        if (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+            dir.chop(1);
+    } else {
+        dir = QUtils::getUserDataDir() + QStringLiteral("/zelq");
+    }
+    {
+        QMutexLocker lock(&m_shared);
+        confDir = dir;
+    }
+    if (!QFileInfo::exists(dir)) {
+        QDir().mkdir(dir);
+        qDebug() << "confPath:" << dir;
+    }
+    return dir;
+}
+
+QString ZelqControl::getZelqdPath()
+{
+    const QString setting =
+        config ? commandSafeSetting(config->getConfig(QStringLiteral("engine_path")).toString()) : QString();
+    QString path;
+    const QFileInfo info(setting);
+    if (!setting.isEmpty() && info.exists()) {
+        if (info.isDir())
+            path = setting + (setting.endsWith(QLatin1Char('/')) ? QStringLiteral("zelqd") : QStringLiteral("/zelqd"));
+        else
+            path = setting;
+    } else {
+        path = applicationDir() + QStringLiteral("/zelqd");
+    }
+    qDebug() << "enginePath:" << path;
+    return path;
+}
+
+QString ZelqControl::getConfValue(const QString &key)
+{
+    QFile file(confFilePath("zelq.conf"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QString value;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine());
+        if (!line.startsWith(key))
+            continue;
+        const QStringList parts = line.split(QLatin1Char('='));
+        if (parts.size() >= 2)
+            value = parts.at(1).trimmed();
+        break;
+    }
+    if (key == QLatin1String("Name"))
+        setMySelf(value);
+    return value;
+}
+
+void ZelqControl::setConfValue(const QString &key, const QString &value)
+{
+    const QString path = confFilePath("zelq.conf");
+    QString text;
+    if (!QUtils::readFile(path, text))
+        return;
+    QString out;
+    bool replaced = false;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (const QString &line : qAsConst(lines)) {
+        if (line.startsWith(key)) {
+            out += QStringLiteral("%1 = %2\n").arg(key, value);
+            replaced = true;
+        } else {
+            out += line + QLatin1Char('\n');
+        }
+    }
+    if (!replaced)
+        out += QStringLiteral("%1 = %2\n").arg(key, value);
+    QUtils::writeFile(path, out);
+}
+
+QString ZelqControl::getMyVip()
+{
+    const QString name = getConfValue(QStringLiteral("Name"));
+    if (name.isEmpty())
+        return QString();
+    QFile file(confDirCopy() + QStringLiteral("/hosts/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine());
+        if (!line.startsWith(QLatin1String("Subnet")))
+            continue;
+        const QStringList parts = line.split(QLatin1Char('='));
+        return parts.size() >= 2 ? parts.at(1).trimmed() : QString();
+    }
+    return QString();
+}
+
+namespace {
+// zelq.connect as its list of group ids: one per line, blanks and carriage
+// returns around an id are no part of it, empty lines are none.
+QStringList connectEntries(const QString &text)
+{
+    QStringList ids;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QString id = line.trimmed();
+        if (!id.isEmpty())
+            ids.append(id);
+    }
+    return ids;
+}
+} // namespace
+
+QStringList ZelqControl::getLocalZelqConnect()
+{
+    QString text;
+    if (!QUtils::readFile(confFilePath("zelq.connect"), text))
+        return QStringList();
+    return connectEntries(text);
+}
+
+void ZelqControl::updateLocalZelqConnect(int op, const QString &id)
+{
+    // Entries are compared as whole lines: an id that is part of a longer one
+    // must neither hide it nor take it along.
+    const QString wanted = id.trimmed();
+    if (wanted.isEmpty() || !isOneWord(wanted))
+        return;
+    const QString path = confFilePath("zelq.connect");
+    QString text;
+    QUtils::readFile(path, text);
+    QStringList ids = connectEntries(text);
+    if (op == 1) {
+        if (ids.contains(wanted))
+            return;
+        ids.append(wanted);
+    } else if (ids.removeAll(wanted) == 0) {
+        return;
+    }
+    QString out;
+    for (const QString &entry : qAsConst(ids))
+        out += entry + QLatin1Char('\n');
+    QUtils::writeFile(path, out);
+}
+
+void ZelqControl::initZelqConf()
+{
+    const QString appDir = applicationDir();
+    const QString dataDir = QUtils::getUserDataDir();
+    QTLOG_DEBUG(QStringLiteral("\"%1/zelqcli\" -d \"%2\" init client").arg(appDir, dataDir));
+    QProcess::startDetached(appDir + QStringLiteral("/zelqcli"),
+                            {QStringLiteral("-d"), dataDir, QStringLiteral("init"), QStringLiteral("client")});
+}
+
+QString ZelqControl::getZelqdVersion()
+{
+    QProcess process;
+    process.setProgram(applicationDir() + QStringLiteral("/zelqd"));
+    process.setArguments({QStringLiteral("--version")});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(m_timings.versionWaitMs))
+        return QStringLiteral("N/A");
+    if (!process.waitForFinished(m_timings.versionWaitMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+    }
+    QByteArray out = process.readAllStandardOutput();
+    const int nul = out.indexOf('\0');
+    if (nul >= 0)
+        out.truncate(nul);
+    const QString text = QString::fromUtf8(out);
+    QTLOG_DEBUG(text);
+    const QStringList words = text.split(QLatin1Char(' '));
+    // The line break after a last word is no part of the version.
+    const QString version = words.size() >= 4 ? words.at(3).trimmed() : QString();
+    return version.isEmpty() ? QStringLiteral("N/A") : version;
+}
+
+bool ZelqControl::rsa_keygen(const char *dir, int bits, bool ask)
+{
+    if (!dir)
+        return false;
+    bits -= bits % 8;
+    if (bits < 1024 || bits > 8192) {
+        logger(1, LOG_CRIT, "Invalid key size %d specified! It should be between 1024 and 8192 bits.\n", bits);
+        return false;
+    }
+    if (bits < 2048)
+        std::fprintf(stderr, "WARNING: generating a weak %d bits RSA key! 2048 or more bits are recommended.\n", bits);
+    std::fprintf(stderr, "Generating %d bits keys:\n", bits);
+    std::fflush(stderr);
+    const RsaKeyPtr key(rsa_generate(size_t(bits), 0x10001));
+    if (!key) {
+        logger(1, LOG_CRIT, "Error during key generation!\n");
+        return false;
+    }
+    std::fprintf(stderr, "Done.\n");
+    std::fflush(stderr);
+
+    const QByteArray privPath = QByteArray(dir) + "/rsa_key.priv";
+    // Created with its final mode, so the private key is never readable by
+    // others; a link in its place is refused.
+    FilePtr priv(QUtils::ask_and_open(privPath.constData(), "private RSA key", "w", ask, 0600));
+    if (!priv) {
+        qDebug() << std::strerror(errno);
+        return false;
+    }
+    if (!rsa_write_pem_private_key(key.get(), priv.get())) {
+        logger(1, LOG_CRIT, "Error writing private key!\n");
+        return false;
+    }
+    if (std::fclose(priv.release()) != 0) {
+        logger(1, LOG_CRIT, "Error writing private key!\n");
+        return false;
+    }
+
+    const QByteArray pubPath = QByteArray(dir) + "/rsa_key.pub";
+    FilePtr pub(QUtils::ask_and_open(pubPath.constData(), "public RSA key", "w", ask, 0666));
+    if (!pub)
+        return false;
+    if (!rsa_write_pem_public_key(key.get(), pub.get()) || std::fclose(pub.release()) != 0) {
+        logger(1, LOG_CRIT, "Error writing public key!\n");
+        return false;
+    }
+    return true;
+}
+
+bool ZelqControl::checkLocalPortUsed(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(port));
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool used = port < 0 || port > 65535 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0;
+    ::close(fd);
+    if (used)
+        QTLOG_WARNING(QStringLiteral("The local port[%1] is occupied.").arg(port));
+    return used;
+}
+
+bool ZelqControl::portCheck(const QString &ip, int port)
+{
+    return QUtils::portCheck(ip, port);
+}
+
+// ---------------------------------------------------------------------------
+// Password cipher
+
+QString ZelqControl::encrypt_password(const QString &text)
+{
+    if (text.isEmpty())
+        return QString();
+    QByteArray bytes = text.toUtf8();
+    const int padded = (bytes.size() + AES_BLOCKLEN - 1) / AES_BLOCKLEN * AES_BLOCKLEN;
+    bytes.append(QByteArray(padded - bytes.size(), '\0'));
+    const QByteArray key = passwordKey();
+    AES_ctx ctx;
+    AES_init_ctx(&ctx, reinterpret_cast<const uint8_t *>(key.constData()));
+    auto *data = reinterpret_cast<uint8_t *>(bytes.data());
+    for (int i = 0; i < bytes.size(); i += AES_BLOCKLEN)
+        AES_ECB_encrypt(&ctx, data + i);
+    return QString::fromLatin1(bytes.toHex());
+}
+
+QString ZelqControl::decrypt_password(const QString &hex)
+{
+    if (hex.isEmpty())
+        return QString();
+    QByteArray bytes;
+    bytes.reserve(hex.size() / 2 + AES_BLOCKLEN);
+    for (int i = 0; i < hex.size(); i += 2) {
+        const int hi = hexDigit(hex.at(i));
+        const int lo = i + 1 < hex.size() ? hexDigit(hex.at(i + 1)) : -2;
+        int value = 0;
+        if (hi >= 0 && lo >= 0)
+            value = hi * 16 + lo;
+        else if (hi >= 0 && lo == -2)
+            value = hi; // a lone last digit
+        bytes.append(char(value));
+    }
+    const int padded = (bytes.size() + AES_BLOCKLEN - 1) / AES_BLOCKLEN * AES_BLOCKLEN;
+    bytes.append(QByteArray(padded - bytes.size(), '\0'));
+    const QByteArray key = passwordKey();
+    AES_ctx ctx;
+    AES_init_ctx(&ctx, reinterpret_cast<const uint8_t *>(key.constData()));
+    auto *data = reinterpret_cast<uint8_t *>(bytes.data());
+    for (int i = 0; i < bytes.size(); i += AES_BLOCKLEN)
+        AES_ECB_decrypt(&ctx, data + i);
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return QString::fromUtf8(bytes);
+}
