@@ -10,6 +10,10 @@ SubnetDetailsDialog::SubnetDetailsDialog(QWidget *parent) : QDialog(parent), ui(
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    // The scroll area fills its content with the window colour; the list
+    // stands on the dialog's panel instead.
+    ui->scrollArea_subnet->viewport()->setAutoFillBackground(false);
+    ui->scrollAreaWidgetContents->setAutoFillBackground(false);
     m_memberLayout = new QVBoxLayout(ui->scrollAreaWidgetContents);
 }
 

@@ -5,12 +5,26 @@
 #include "ui/qprogressindicator.h"
 #include "ui/waittingpanel.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+
+namespace {
+// The dialogs' background panel, drawn from the client's resources: white
+// inside, violet at the rim (the window's own grey elsewhere).
+bool showsBackgroundPanel(QWidget &w)
+{
+    const QImage image = w.grab().toImage();
+    const QColor inside = image.pixelColor(w.width() / 4, w.height() - 5);
+    const QColor rim = image.pixelColor(1, w.height() / 2);
+    return inside == QColor(Qt::white) && rim.blue() > 150 && rim.green() < 120;
+}
+} // namespace
 
 class TestInvitePanel : public QObject
 {
@@ -58,6 +72,14 @@ private slots:
         QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lab_error"))->styleSheet(), QStringLiteral("color:red;"));
         QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lab_head"))->alignment(), Qt::AlignCenter);
         QVERIFY(dialog.findChild<QFrame *>(QStringLiteral("fr_indicator_create"))->children().isEmpty());
+    }
+
+    void backgroundPanel()
+    {
+        InviteFriendsDialog dialog(nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(showsBackgroundPanel(dialog));
     }
 
     void inviteButtonsDoNothing()
@@ -166,5 +188,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInvitePanel)
+int main(int argc, char *argv[])
+{
+    // The resources sit in the client library's archive here; the program
+    // has them linked in directly.
+    Q_INIT_RESOURCE(forms17);
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestInvitePanel test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_invitepanel.moc"

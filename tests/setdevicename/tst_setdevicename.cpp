@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +25,16 @@
 #include <memory>
 
 namespace {
+
+// The dialogs' background panel, drawn from the client's resources: white
+// inside, violet at the rim (the window's own grey elsewhere).
+bool showsBackgroundPanel(QWidget &w)
+{
+    const QImage image = w.grab().toImage();
+    const QColor inside = image.pixelColor(w.width() / 4, w.height() - 5);
+    const QColor rim = image.pixelColor(1, w.height() / 2);
+    return inside == QColor(Qt::white) && rim.blue() > 150 && rim.green() < 120;
+}
 const QString kUser = QStringLiteral("demo@zelq.test");
 const QString kPassword = QStringLiteral("demo-pass-1");
 const QString kMac = QStringLiteral("mac/0a1b2c3d");
@@ -324,6 +335,7 @@ private slots:
         SetDeviceNameDialog dialog(kMac, nullptr);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(showsBackgroundPanel(dialog));
         QTest::mouseClick(child<QPushButton>(dialog, "btn_close"), Qt::LeftButton);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(cloud().requestsTo(kRenamePath).size(), 0);
@@ -349,5 +361,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSetDeviceName)
+int main(int argc, char *argv[])
+{
+    // The resources sit in the client library's archive here; the program
+    // has them linked in directly.
+    Q_INIT_RESOURCE(forms17);
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestSetDeviceName test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_setdevicename.moc"

@@ -3,6 +3,8 @@
 
 #include "ui/subnetdetailsdialog.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -12,6 +14,16 @@
 #include <QtTest>
 
 namespace {
+
+// The dialogs' background panel, drawn from the client's resources: white
+// inside, violet at the rim (the window's own grey elsewhere).
+bool showsBackgroundPanel(QWidget &w)
+{
+    const QImage image = w.grab().toImage();
+    const QColor inside = image.pixelColor(w.width() / 4, w.height() - 5);
+    const QColor rim = image.pixelColor(1, w.height() / 2);
+    return inside == QColor(Qt::white) && rim.blue() > 150 && rim.green() < 120;
+}
 QJsonObject member(const QJsonValue &type, const QJsonValue &status, const QString &name, const QString &mac,
                    const QString &lan)
 {
@@ -142,6 +154,9 @@ private slots:
         SubnetDetailsDialog dialog(nullptr);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(showsBackgroundPanel(dialog));
+        // The list stands on the panel too.
+        QCOMPARE(dialog.grab().toImage().pixelColor(dialog.width() / 2, dialog.height() / 2), QColor(Qt::white));
         QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btn_ok")), Qt::LeftButton);
         QVERIFY(!dialog.isVisible());
     }
@@ -161,5 +176,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSubnetDetails)
+int main(int argc, char *argv[])
+{
+    // The resources sit in the client library's archive here; the program
+    // has them linked in directly.
+    Q_INIT_RESOURCE(forms17);
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestSubnetDetails test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_subnetdetails.moc"
