@@ -160,18 +160,16 @@ void ZelqTrafficGraphWidget::paintEvent(QPaintEvent *)
             lineAt(value);
     }
 
-    if (!m_vSamplesIn.isEmpty()) {
+    // Received first, so the sent area lies over it.
+    const auto drawArea = [&](const QQueue<float> &samples, const QColor &fill, Qt::GlobalColor stroke) {
+        if (samples.isEmpty())
+            return;
         QPainterPath path;
-        paintPath(path, m_vSamplesIn);
-        painter.fillPath(path, QColor(0, 255, 0, 128));
-        painter.setPen(Qt::green);
+        paintPath(path, samples);
+        painter.fillPath(path, fill);
+        painter.setPen(stroke);
         painter.drawPath(path);
-    }
-    if (!m_vSamplesOut.isEmpty()) {
-        QPainterPath path;
-        paintPath(path, m_vSamplesOut);
-        painter.fillPath(path, QColor(0, 0, 255, 128));
-        painter.setPen(Qt::blue);
-        painter.drawPath(path);
-    }
+    };
+    drawArea(m_vSamplesIn, QColor(0, 255, 0, 128), Qt::green);
+    drawArea(m_vSamplesOut, QColor(0, 0, 255, 128), Qt::blue);
 }

@@ -2,6 +2,7 @@
 // the check box and what stops it, the table menu and the status file.
 
 #include "engine/daemonclient.h"
+#include "formtestsupport.h"
 #include "testenv.h"
 #include "ui/gatewaydialog.h"
 
@@ -277,13 +278,12 @@ private slots:
 
     void screenshot()
     {
-        const QByteArray dir = qgetenv("ZELQ_SCREENSHOT_DIR");
-        if (dir.isEmpty())
+        if (!FormTest::screenshotsWanted())
             QSKIP("ZELQ_SCREENSHOT_DIR names no folder");
         GatewayDialog dialog(nullptr);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QVERIFY(dialog.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/gatewaydialog.png")));
+        QVERIFY(FormTest::saveScreenshot(dialog, QStringLiteral("gatewaydialog")));
     }
 };
 

@@ -5,6 +5,8 @@
 #include "ui/qprogressindicator.h"
 #include "ui/waittingpanel.h"
 
+#include "formtestsupport.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -13,18 +15,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
-
-namespace {
-// The dialogs' background panel, drawn from the client's resources: white
-// inside, violet at the rim (the window's own grey elsewhere).
-bool showsBackgroundPanel(QWidget &w)
-{
-    const QImage image = w.grab().toImage();
-    const QColor inside = image.pixelColor(w.width() / 4, w.height() - 5);
-    const QColor rim = image.pixelColor(1, w.height() / 2);
-    return inside == QColor(Qt::white) && rim.blue() > 150 && rim.green() < 120;
-}
-} // namespace
 
 class TestInvitePanel : public QObject
 {
@@ -79,7 +69,7 @@ private slots:
         InviteFriendsDialog dialog(nullptr);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QVERIFY(showsBackgroundPanel(dialog));
+        QVERIFY(FormTest::showsBackgroundPanel(dialog));
     }
 
     void inviteButtonsDoNothing()
@@ -171,31 +161,21 @@ private slots:
 
     void screenshot()
     {
-        const QByteArray dir = qgetenv("ZELQ_SCREENSHOT_DIR");
-        if (dir.isEmpty())
+        if (!FormTest::screenshotsWanted())
             QSKIP("ZELQ_SCREENSHOT_DIR names no folder");
         InviteFriendsDialog dialog(nullptr);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QVERIFY(dialog.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/invitefriendsdialog.png")));
+        QVERIFY(FormTest::saveScreenshot(dialog, QStringLiteral("invitefriendsdialog")));
         WaittingPanel panel(nullptr);
         panel.resize(300, 200);
         panel.show();
         panel.start();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QTest::qWait(300);
-        QVERIFY(panel.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/waittingpanel.png")));
+        QVERIFY(FormTest::saveScreenshot(panel, QStringLiteral("waittingpanel")));
     }
 };
 
-int main(int argc, char *argv[])
-{
-    // The resources sit in the client library's archive here; the program
-    // has them linked in directly.
-    Q_INIT_RESOURCE(forms17);
-    QApplication app(argc, argv);
-    QTEST_SET_MAIN_SOURCE_PATH
-    TestInvitePanel test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestInvitePanel)
 #include "tst_invitepanel.moc"

@@ -7,6 +7,7 @@
 #include "core/clientconfig.h"
 #include "engine/daemonclient.h"
 #include "engine/zelqcontrol.h"
+#include "formtestsupport.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 #include "ui/setdevicenamedialog.h"
@@ -26,15 +27,6 @@
 
 namespace {
 
-// The dialogs' background panel, drawn from the client's resources: white
-// inside, violet at the rim (the window's own grey elsewhere).
-bool showsBackgroundPanel(QWidget &w)
-{
-    const QImage image = w.grab().toImage();
-    const QColor inside = image.pixelColor(w.width() / 4, w.height() - 5);
-    const QColor rim = image.pixelColor(1, w.height() / 2);
-    return inside == QColor(Qt::white) && rim.blue() > 150 && rim.green() < 120;
-}
 const QString kUser = QStringLiteral("demo@zelq.test");
 const QString kPassword = QStringLiteral("demo-pass-1");
 const QString kMac = QStringLiteral("mac/0a1b2c3d");
@@ -335,7 +327,7 @@ private slots:
         SetDeviceNameDialog dialog(kMac, nullptr);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QVERIFY(showsBackgroundPanel(dialog));
+        QVERIFY(FormTest::showsBackgroundPanel(dialog));
         QTest::mouseClick(child<QPushButton>(dialog, "btn_close"), Qt::LeftButton);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(cloud().requestsTo(kRenamePath).size(), 0);
@@ -343,8 +335,7 @@ private slots:
 
     void screenshot()
     {
-        const QByteArray dir = qgetenv("ZELQ_SCREENSHOT_DIR");
-        if (dir.isEmpty())
+        if (!FormTest::screenshotsWanted())
             QSKIP("ZELQ_SCREENSHOT_DIR names no folder");
         cloud().addRule(TestCloudRule::answerCode(kRenamePath, 938));
         SetDeviceNameDialog dialog(kMac, nullptr);
@@ -352,23 +343,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         submit(dialog, QStringLiteral("office_mac"));
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(dialog, "lab_error")->text(), kTaken, 10000);
-        QVERIFY(dialog.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/setdevicenamedialog.png")));
+        QVERIFY(FormTest::saveScreenshot(dialog, QStringLiteral("setdevicenamedialog")));
         cloud().addRule(TestCloudRule::delay(kRenamePath, 1500));
         submit(dialog, QStringLiteral("office_mac2"));
         QTest::qWait(300);
-        QVERIFY(dialog.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/setdevicenamedialog_waiting.png")));
+        QVERIFY(FormTest::saveScreenshot(dialog, QStringLiteral("setdevicenamedialog_waiting")));
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.isRequestPending(), 10000);
     }
 };
 
-int main(int argc, char *argv[])
-{
-    // The resources sit in the client library's archive here; the program
-    // has them linked in directly.
-    Q_INIT_RESOURCE(forms17);
-    QApplication app(argc, argv);
-    QTEST_SET_MAIN_SOURCE_PATH
-    TestSetDeviceName test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestSetDeviceName)
 #include "tst_setdevicename.moc"

@@ -3,6 +3,8 @@
 
 #include "ui/subnetdetailsdialog.h"
 
+#include "formtestsupport.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -15,15 +17,6 @@
 
 namespace {
 
-// The dialogs' background panel, drawn from the client's resources: white
-// inside, violet at the rim (the window's own grey elsewhere).
-bool showsBackgroundPanel(QWidget &w)
-{
-    const QImage image = w.grab().toImage();
-    const QColor inside = image.pixelColor(w.width() / 4, w.height() - 5);
-    const QColor rim = image.pixelColor(1, w.height() / 2);
-    return inside == QColor(Qt::white) && rim.blue() > 150 && rim.green() < 120;
-}
 QJsonObject member(const QJsonValue &type, const QJsonValue &status, const QString &name, const QString &mac,
                    const QString &lan)
 {
@@ -154,7 +147,7 @@ private slots:
         SubnetDetailsDialog dialog(nullptr);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QVERIFY(showsBackgroundPanel(dialog));
+        QVERIFY(FormTest::showsBackgroundPanel(dialog));
         // The list stands on the panel too.
         QCOMPARE(dialog.grab().toImage().pixelColor(dialog.width() / 2, dialog.height() / 2), QColor(Qt::white));
         QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btn_ok")), Qt::LeftButton);
@@ -163,8 +156,7 @@ private slots:
 
     void screenshot()
     {
-        const QByteArray dir = qgetenv("ZELQ_SCREENSHOT_DIR");
-        if (dir.isEmpty())
+        if (!FormTest::screenshotsWanted())
             QSKIP("ZELQ_SCREENSHOT_DIR names no folder");
         SubnetDetailsDialog dialog(nullptr);
         dialog.setTeamData(
@@ -172,18 +164,9 @@ private slots:
                   member(0, 0, "lab_router", "mac/77aa", "[{\"lan_subnet\":\"172.16.8.0/22\"}]")}));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QVERIFY(dialog.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/subnetdetailsdialog.png")));
+        QVERIFY(FormTest::saveScreenshot(dialog, QStringLiteral("subnetdetailsdialog")));
     }
 };
 
-int main(int argc, char *argv[])
-{
-    // The resources sit in the client library's archive here; the program
-    // has them linked in directly.
-    Q_INIT_RESOURCE(forms17);
-    QApplication app(argc, argv);
-    QTEST_SET_MAIN_SOURCE_PATH
-    TestSubnetDetails test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestSubnetDetails)
 #include "tst_subnetdetails.moc"

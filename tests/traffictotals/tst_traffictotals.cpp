@@ -5,6 +5,8 @@
 #include "ui/zelqtrafficclientmodel.h"
 #include "ui/zelqtrafficgraphwidget.h"
 
+#include "formtestsupport.h"
+
 #include <QFrame>
 #include <QGradient>
 #include <QImage>
@@ -335,8 +337,7 @@ private slots:
 
     void screenshot()
     {
-        const QByteArray dir = qgetenv("ZELQ_SCREENSHOT_DIR");
-        if (dir.isEmpty())
+        if (!FormTest::screenshotsWanted())
             QSKIP("ZELQ_SCREENSHOT_DIR names no folder");
         ZelqTrafficClientModel model;
         FormNetworkTraffic form;
@@ -350,7 +351,7 @@ private slots:
         }
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(form.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/formnetworktraffic.png")));
+        QVERIFY(FormTest::saveScreenshot(form, QStringLiteral("formnetworktraffic")));
     }
 };
 
