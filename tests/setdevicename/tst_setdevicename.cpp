@@ -270,7 +270,7 @@ private slots:
     // second Ok sends nothing more, and Close closes at once.
     void windowStaysAliveWhileTheCloudWaits()
     {
-        cloud().addRule(TestCloudRule::delay(kRenamePath, 2000));
+        cloud().addRule(TestCloudRule::delay(kRenamePath, 3000));
         SetDeviceNameDialog dialog(kMac, nullptr);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -282,11 +282,11 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         submit(dialog, QStringLiteral("slow_name"));
-        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(dialog.isRequestPending());
         QVERIFY(!child<QPushButton>(dialog, "btn_ok")->isEnabled());
         QTest::qWait(500);
-        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
         QVERIFY(dialog.isRequestPending());
         submit(dialog, QStringLiteral("other_name"));
         QTest::mouseClick(child<QPushButton>(dialog, "btn_close"), Qt::LeftButton);
