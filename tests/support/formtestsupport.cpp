@@ -5,18 +5,6 @@
 #include <QPixmap>
 #include <QWidget>
 
-static void registerFormImages()
-{
-    Q_INIT_RESOURCE(forms17);
-}
-
-namespace {
-// Runs as soon as a test pulls this file in, before the first widget.
-const struct FormImages {
-    FormImages() { registerFormImages(); }
-} formImages;
-} // namespace
-
 namespace FormTest {
 
 bool showsBackgroundPanel(QWidget &widget)

@@ -5,9 +5,7 @@
 
 class QWidget;
 
-// Helpers for the tests of the small dialogs and forms. Using any of them
-// also registers the dialogs' images, which sit in the client library's
-// archive in a test program (the client program has them linked in).
+// Helpers for the tests of the small dialogs and forms.
 namespace FormTest {
 // Whether the widget shows the dialogs' background panel: white inside and
 // violet at the rim, where the window's own grey would be without it.
