@@ -24,4 +24,11 @@ add_custom_command(OUTPUT ${_map_cpp}
     COMMENT "Drawing the map pictures"
     VERBATIM)
 set_source_files_properties(${_map_cpp} PROPERTIES GENERATED TRUE SKIP_AUTOGEN ON)
-target_sources(zelqclient PRIVATE ${_map_cpp})
+# The resource object registers itself when loaded and nothing refers to it,
+# so a static archive (the tests' support library) would drop it. Its object
+# file goes onto the link line of every program that links zelqclient.
+add_library(zelqmapresources OBJECT ${_map_cpp})
+target_link_libraries(zelqmapresources PRIVATE Qt5::Core)
+set_target_properties(zelqmapresources PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+target_link_libraries(zelqclient PUBLIC $<TARGET_OBJECTS:zelqmapresources>)
+add_dependencies(zelqclient zelqmapresources)
