@@ -382,6 +382,8 @@ void TopologyView::verifyInternetNodeEdge()
     const bool online = !(sMapFlags & kInternetOffline);
     m_internetEdge->setEdgeType(0);
     m_internetNode->setNodeType(0);
+    // Its hit shape is the globe, so a click on it reaches the view.
+    m_internetNode->updateShapeCache();
     m_internetNode->setNodeFlag(TopologyNode::Online, online);
     m_internetEdge->setEdgeFlag(TopologyEdge::Online, online);
     m_internetNode->setLabel(QStringLiteral("Internet"));
