@@ -217,6 +217,8 @@ void TopologyView::onNewData(const QList<Device *> &devices)
     QSet<TopologyNode *> fresh;
 
     for (Device *device : devices) {
+        if (!device)
+            continue;
         const QString id = (*device)[5].toString();
         TopologyNode *node = nullptr;
         for (int i = 0; i < unmatched.size(); ++i) {

@@ -383,6 +383,17 @@ private slots:
         QCOMPARE(sleeper->edge()->toolTip(), QString()); // a confirmed link has none
     }
 
+    void aMissingRecordIsSkipped()
+    {
+        TopologyView view;
+        MapRecords records;
+        QList<Device *> page = MapRecords::page(records, 1);
+        page.insert(1, nullptr);
+        view.onNewData(page);
+        QCOMPARE(view.nodeList().size(), 2);
+        QCOMPARE(view.nodeList().at(1)->nodeId(), QString("peer1"));
+    }
+
     void markupInAnAddressIsShownAsText()
     {
         TopologyView view;
