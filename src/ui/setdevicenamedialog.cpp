@@ -52,7 +52,9 @@ bool SetDeviceNameDialog::isValidName(const QString &name)
 
 bool SetDeviceNameDialog::isRequestPending() const
 {
-    return m_watcher->isRunning();
+    // Pending until the answer has been handled here: the worker's future
+    // ends before its queued results reach this thread.
+    return m_pending;
 }
 
 void SetDeviceNameDialog::on_btn_ok_clicked()
@@ -79,6 +81,7 @@ void SetDeviceNameDialog::on_btn_ok_clicked()
     ui->lab_error->clear();
     ui->btn_ok->setEnabled(false);
     m_indicator->startAnimation();
+    m_pending = true;
     m_watcher->setFuture(QtConcurrent::run([api, identity, name]() {
         const int code = api->modifyClientByMac(identity, name);
         if (code == kCodeSuccess)
@@ -90,6 +93,7 @@ void SetDeviceNameDialog::on_btn_ok_clicked()
 
 void SetDeviceNameDialog::onRenameFinished()
 {
+    m_pending = false;
     m_indicator->stopAnimation();
     ui->btn_ok->setEnabled(true);
     const int code = m_watcher->result();

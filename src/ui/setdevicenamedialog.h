@@ -42,6 +42,7 @@ private:
     QString m_identity;
     QProgressIndicator *m_indicator = nullptr;
     QFutureWatcher<int> *m_watcher = nullptr;
+    bool m_pending = false;
 };
 
 #endif // SETDEVICENAMEDIALOG_H
