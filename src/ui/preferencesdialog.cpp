@@ -138,7 +138,8 @@ void PreferencesDialog::changeDebugLogger()
         levels.logLevel_INFO = depth >= 3;
         levels.logLevel_DEBUG = depth >= 4;
         levels.logLevel_FUNCTION = depth >= 4;
-        SimpleQtLogger::getInstance()->setLogLevels_file(levels);
+        if (SimpleQtLogger *logger = SimpleQtLogger::getInstance())
+            logger->setLogLevels_file(levels);
         if (config)
             config->setConfig(QStringLiteral("debug_level"), index);
     } else {
