@@ -471,6 +471,7 @@ private slots:
 
         dialog->slot_http_finish(answerWith(0), true, QStringLiteral("getAllProxys2"));
         QCOMPARE(t->rowCount(), 0);
+        QVERIFY(QFile::exists(QStringLiteral(":/ico_update.png")));
         QVERIFY(!tabs->tabIcon(1).isNull());
         dialog->slot_http_finish(answerWith(1), true, QStringLiteral("getAllProxys2"));
         QCOMPARE(t->rowCount(), 1);
