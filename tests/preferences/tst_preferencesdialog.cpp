@@ -201,6 +201,24 @@ private slots:
         QCOMPARE(stored("debug_level"), QVariant((index + 1) % 5));
     }
 
+    void fileLogWritesTheChosenLevels()
+    {
+        const QString log = scratch + QStringLiteral("/levels.log");
+        QVERIFY(SimpleQtLogger::getInstance()->setLogFileName(log, 20971520, 0));
+        config->setConfig(QStringLiteral("debug_level"), 2); // shown "2": up to NOTE
+        auto dialog = makeDialog();
+        QTLOG_NOTE(QStringLiteral("note-line"));
+        QTLOG_INFO(QStringLiteral("info-line"));
+        child<QCheckBox>(dialog.get(), "ckb_enable_logger")->setChecked(false);
+        QTLOG_ERROR(QStringLiteral("error-while-off"));
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("note-line"));
+        QVERIFY(!text.contains("info-line"));
+        QVERIFY(!text.contains("error-while-off"));
+    }
+
     void unusableStoredLevelMeansNoFileLog_data()
     {
         QTest::addColumn<QVariant>("value");
