@@ -37,7 +37,6 @@ void ResetIpDialog::setIpMac(const QString &ip, const QString &mac)
     this->mac = mac;
     ui->lab_mac->setText(mac);
     ui->edit_ip->setText(ip);
-    on_edit_ip_textChanged(ui->edit_ip->text());
 }
 
 void ResetIpDialog::on_edit_ip_textChanged(const QString &text)
