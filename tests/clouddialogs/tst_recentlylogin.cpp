@@ -150,12 +150,14 @@ private slots:
     {
         QJsonObject noType = entry(QStringLiteral("unknown-kind"), 86400);
         noType.remove(QStringLiteral("memberType"));
+        // Equal keys keep the cloud's order (a sort that swaps equal keys
+        // reverses the two 300s in this arrangement).
         env.setLoginLog(QJsonArray{
+            noType,
             entry(QStringLiteral("first-300"), 300, 2, "Berlin", "Berlin", "DE", "198.51.100.23"),
             entry(QStringLiteral("phone-5"), 5, 1, "", "", "CN", "203.0.113.7"),
             entry(QStringLiteral("second-300"), 300.7, 3, "Lyon"),
             entry(QStringLiteral("mac-70"), 70, 4, "Oslo", "", "NO"),
-            noType,
         });
         auto dialog = openAndWait();
         QVERIFY(dialog);

@@ -38,6 +38,7 @@ class TestResetIpDialog : public QObject
         std::unique_ptr<QSignalSpy> engineRequests;
         std::unique_ptr<QSignalSpy> ipChanged;
         bool wiredToEngine = false;
+        bool active = false;
         QLineEdit *edit = nullptr;
         QLabel *error = nullptr;
         QPushButton *ok = nullptr;
@@ -54,6 +55,9 @@ class TestResetIpDialog : public QObject
         o.ipChanged = std::make_unique<QSignalSpy>(o.dialog.get(), &ResetIpDialog::sig_ipChanged);
         o.dialog->setIpMac(ip, DialogCloud::kMac);
         o.dialog->show();
+        // Activation gives the field the focus; let it happen first, so the
+        // tests see the focus the dialog itself sets.
+        o.active = QTest::qWaitForWindowActive(o.dialog.get());
         o.edit = o.dialog->findChild<QLineEdit *>("edit_ip");
         o.error = o.dialog->findChild<QLabel *>("lab_error");
         o.ok = o.dialog->findChild<QPushButton *>("btn_ok");
@@ -135,6 +139,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, sent);
         Opened o = open(kOwnIp);
+        o.edit->clearFocus();
+        QVERIFY(!o.dialog->focusWidget());
         submit(o, typed);
         if (!sent) {
             QCOMPARE(o.error->text(), kInvalid);
@@ -198,6 +204,9 @@ private slots:
     {
         Opened o = open(kOwnIp);
         submit(o, kTakenIp);
+        o.edit->clearFocus();
+        QVERIFY(o.active);
+        QVERIFY(!o.dialog->focusWidget());
         QTRY_COMPARE_WITH_TIMEOUT(o.error->text(), kInUse, 10000);
         QCOMPARE(o.dialog->focusWidget(), o.edit);
         QVERIFY(!o.spinner->isAnimated());
