@@ -76,6 +76,7 @@ private slots:
         QCOMPARE(axis(*chart, Qt::Vertical)->min(), 0.0);
         QCOMPARE(axis(*chart, Qt::Vertical)->max(), 50.0);
         QCOMPARE(axis(*chart, Qt::Vertical)->labelsFont().family(), QStringLiteral("Times"));
+        QCOMPARE(axis(*chart, Qt::Vertical)->labelsFont().pixelSize(), 12);
         QVERIFY(!chart->chart()->legend()->isVisible());
         QVERIFY(chart->receivedSeries()->pointsVector().isEmpty());
     }
