@@ -25,7 +25,7 @@ DialogCloud::~DialogCloud()
     fixture.reset();
 }
 
-bool DialogCloud::start(QString *error)
+bool DialogCloud::start(QString *error, int requestTimeoutMs)
 {
     TestEnv::isolateDataHome(m_name);
     fixture = std::make_unique<TestCloudFixture>(m_name);
@@ -51,7 +51,14 @@ bool DialogCloud::start(QString *error)
         return false;
     }
     m_api->setLoginState(true);
+    m_http->setRequestTimeout(requestTimeoutMs);
     return true;
+}
+
+void DialogCloud::clearFaults()
+{
+    cloud().clearRules();
+    cloud().clearRequests();
 }
 
 void DialogCloud::setLoginLog(const QJsonArray &entries)

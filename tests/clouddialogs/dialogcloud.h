@@ -30,9 +30,12 @@ public:
     explicit DialogCloud(const QString &name);
     ~DialogCloud();
 
-    // Starts the cloud, builds the singletons and signs in. False with a
-    // reason on failure.
-    bool start(QString *error);
+    // Starts the cloud, builds the singletons and signs in. The HTTP client
+    // then gives up on an exchange after requestTimeoutMs (per attempt), so
+    // the tests of missing answers stay short. False with a reason.
+    bool start(QString *error, int requestTimeoutMs = 500);
+    // Before each test: no fault rules, no recorded requests.
+    void clearFaults();
 
     TestCloud &cloud() { return fixture->cloud(); }
     QHttpClient *http() const { return m_http.get(); }

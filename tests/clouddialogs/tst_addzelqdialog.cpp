@@ -62,14 +62,9 @@ private slots:
     {
         QString error;
         QVERIFY2(env.start(&error), qPrintable(error));
-        env.http()->setRequestTimeout(500);
     }
 
-    void init()
-    {
-        env.cloud().clearRules();
-        env.cloud().clearRequests();
-    }
+    void init() { env.clearFaults(); }
 
     void form()
     {

@@ -86,14 +86,9 @@ private slots:
         Q_INIT_RESOURCE(dialogs16);
         QString error;
         QVERIFY2(env.start(&error), qPrintable(error));
-        env.http()->setRequestTimeout(500);
     }
 
-    void init()
-    {
-        env.cloud().clearRules();
-        env.cloud().clearRequests();
-    }
+    void init() { env.clearFaults(); }
 
     void timeTexts_data()
     {

@@ -76,15 +76,13 @@ private slots:
     {
         QString error;
         QVERIFY2(env.start(&error), qPrintable(error));
-        env.http()->setRequestTimeout(500);
         initialWorld = env.cloud().world();
     }
 
     void init()
     {
         env.cloud().setWorld(initialWorld);
-        env.cloud().clearRules();
-        env.cloud().clearRequests();
+        env.clearFaults();
     }
 
     void setIpMacFillsTheForm()
