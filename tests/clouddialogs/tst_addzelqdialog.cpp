@@ -70,6 +70,9 @@ private slots:
     {
         auto d = openDialog();
         QCOMPARE(d->windowTitle(), QStringLiteral("Create Zelq"));
+        // Qt adds the title and system-menu hints that go with a close button.
+        QCOMPARE(d->windowType(), Qt::Tool);
+        QVERIFY(d->windowFlags().testFlag(Qt::WindowCloseButtonHint));
         QVERIFY(!d->findChild<QComboBox *>("cbx_proxy")->isVisible());
         QVERIFY(!d->findChild<QLabel *>("lab_area")->isVisible());
         const Form f = formOf(*d);

@@ -182,6 +182,10 @@ private slots:
                                     ":/device/WindowsPC.png", ":/bg_plugin_page.png"})
             QVERIFY2(!QImage(path).isNull(), qPrintable(path));
 
+        // Qt adds the title and system-menu hints that go with a close button.
+        QCOMPARE(dialog->windowType(), Qt::Dialog);
+        QVERIFY(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QCOMPARE(dialog->size(), QSize(550, 430));
         QCOMPARE(titleOf(*dialog), QStringLiteral("5 recently remotely connected clients"));
         auto *list = dialog->findChild<QListWidget *>(QStringLiteral("recently_list"));
         QCOMPARE(list->item(0)->sizeHint(), QSize(490, 59));

@@ -92,6 +92,9 @@ private slots:
         QCOMPARE(o.edit->text(), kOwnIp);
         QVERIFY(!o.ok->isEnabled());
         QCOMPARE(o.spinner->size(), QSize(30, 30));
+        // Qt adds the title and system-menu hints that go with a close button.
+        QCOMPARE(o.dialog->windowType(), Qt::Dialog);
+        QVERIFY(o.dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
         // Ok is disabled exactly while the raw text is the current address.
         o.edit->setText(kOwnIp + QLatin1Char(' '));
         QVERIFY(o.ok->isEnabled());
