@@ -1,6 +1,7 @@
 // The speed chart: the two lines and the vertical range after runs of
 // samples, clearing, samples while hidden, and the hover label.
 
+#include "core/simpleqtlogger.h"
 #include "ui/networkspeedchartwidget.h"
 
 #include <QCursor>
@@ -169,6 +170,38 @@ private slots:
         QCOMPARE(chart->sentSeries()->pointsVector(), QVector<QPointF>{QPointF(290, 2)});
         QVERIFY(chart->receivedSeries()->isVisible());
         QVERIFY(chart->sentSeries()->isVisible());
+    }
+
+    // Clearing is traced and says when it is done.
+    void clearIsLogged()
+    {
+        using namespace simpleqtlogger;
+        const EnableLogLevels saved = ENABLE_LOG_LEVELS;
+        ENABLE_LOG_LEVELS.logLevel_DEBUG = true;
+        ENABLE_LOG_LEVELS.logLevel_FUNCTION = true;
+        SimpleQtLogger *logger = SimpleQtLogger::createInstance(nullptr);
+        QList<QPair<QString, LogLevel>> records;
+        connect(logger, &SimpleQtLogger::signalLog, this,
+                [&](const QString &, const QString &, const QString &text, LogLevel level, const QString &,
+                    const QString &, unsigned int) {
+                    records.append({text, level});
+                });
+        chart->slot_ReceiveData(3, 4);
+        chart->clearChartData();
+        ENABLE_LOG_LEVELS = saved;
+        delete logger;
+
+        int done = -1, traces = 0;
+        for (int i = 0; i < records.size(); ++i) {
+            if (records.at(i).first == QLatin1String("clear Chart Data finish") &&
+                records.at(i).second == LogLevel_DEBUG)
+                done = i;
+            if (records.at(i).second == LogLevel_FUNCTION)
+                ++traces;
+        }
+        QVERIFY(done >= 0);
+        QCOMPARE(traces, 2); // entry and exit
+        QCOMPARE(records.last().second, LogLevel_FUNCTION);
     }
 
     void clearOnEmptyChart()
