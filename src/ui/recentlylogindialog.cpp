@@ -12,6 +12,9 @@
 #include <QJsonObject>
 #include <QListWidgetItem>
 #include <QTimer>
+#include <QVector>
+
+#include <algorithm>
 
 #include <cmath>
 #include <limits>
@@ -125,24 +128,24 @@ void RecentlyLoginDialog::slot_postResult(const QString &data, bool bRet, const 
     if (answer.value(QStringLiteral("code")).toInt() != 200 || method != QLatin1String("getloginlog"))
         return;
 
-    QJsonArray entries = answer.value(QStringLiteral("data")).toArray();
-    // A stable sort, most recent first; equal keys keep the cloud's order.
-    const int n = entries.size();
-    for (int p = 0; p < n - 1; ++p) {
-        for (int i = 0; i < n - 1 - p; ++i) {
-            if (intervalKey(entries.at(i).toObject()) > intervalKey(entries.at(i + 1).toObject())) {
-                const QJsonValue tmp = entries.at(i);
-                entries.replace(i, entries.at(i + 1));
-                entries.replace(i + 1, tmp);
-            }
-        }
+    // Most recent first; equal keys keep the cloud's order. Each key is read
+    // once, so a long log does not cost a JSON lookup per comparison.
+    const QJsonArray log = answer.value(QStringLiteral("data")).toArray();
+    QVector<QPair<quint32, QJsonObject>> entries;
+    entries.reserve(log.size());
+    for (const QJsonValue &value : log) {
+        const QJsonObject entry = value.toObject();
+        entries.append({intervalKey(entry), entry});
     }
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const QPair<quint32, QJsonObject> &a, const QPair<quint32, QJsonObject> &b) { return a.first < b.first; });
 
-    loginCount = n;
+    loginCount = entries.size();
     showTitle();
     ui->recently_list->clear();
-    for (const QJsonValue &value : qAsConst(entries)) {
-        const QJsonObject entry = value.toObject();
+    for (const auto &keyed : qAsConst(entries)) {
+        const QJsonObject &entry = keyed.second;
         auto *row = new RecentlyLoginItem(ui->recently_list);
         row->setIco(entry.value(QStringLiteral("memberType")).toInt());
         row->setTitleAndContent(entry.value(QStringLiteral("deviceName")).toString(), contentText(entry));
