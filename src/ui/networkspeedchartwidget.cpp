@@ -59,8 +59,12 @@ NetworkSpeedChartWidget::NetworkSpeedChartWidget(QWidget *parent) : QWidget(pare
     }
     if (QValueAxis *axisY = valueAxis(m_chart, Qt::Vertical)) {
         axisY->setRange(0, m_axisYMax);
-        axisY->setLabelFormat(QStringLiteral("%d"));
-        axisY->setLabelsFont(QFont(QStringLiteral("Times"), 12));
+        // 12 points on the Mac's 72-dpi logical scale are 12 pixels. Sized in
+        // pixels the labels stay that size on every screen; 12 points at 96
+        // dpi no longer fit the speed panel's height, and the chart elides them.
+        QFont labelsFont(QStringLiteral("Times"));
+        labelsFont.setPixelSize(12);
+        axisY->setLabelsFont(labelsFont);
         axisY->setTitleText(QString());
     }
 

@@ -1,0 +1,85 @@
+#include "dialogcloud.h"
+
+#include "cloud/cloudapi.h"
+#include "cloud/qhttpclient.h"
+#include "core/clientconfig.h"
+#include "engine/daemonclient.h"
+#include "engine/zelqcontrol.h"
+#include "testenv.h"
+
+#include <QSignalSpy>
+
+const QString DialogCloud::kUser = QStringLiteral("demo@zelq.test");
+const QString DialogCloud::kPassword = QStringLiteral("demo-pass-1");
+const QString DialogCloud::kMac = QStringLiteral("mac/1a2b3c4d");
+
+DialogCloud::DialogCloud(const QString &name) : m_name(name) {}
+
+DialogCloud::~DialogCloud()
+{
+    m_api.reset();
+    m_http.reset();
+    m_engine.reset();
+    m_daemon.reset();
+    m_config.reset();
+    fixture.reset();
+}
+
+bool DialogCloud::start(QString *error, int requestTimeoutMs)
+{
+    TestEnv::isolateDataHome(m_name);
+    fixture = std::make_unique<TestCloudFixture>(m_name);
+    if (!fixture->start(TestCloudFixture::demoWorld(), TestCloudFixture::Certificate::Trusted, error))
+        return false;
+    m_config = std::make_unique<ClientConfig>();
+    m_config->setConfig(QStringLiteral("seed_server"), fixture->hostAndPort());
+    m_daemon = std::make_unique<DaemonClient>();
+    m_engine = std::make_unique<ZelqControl>();
+    m_http = std::make_unique<QHttpClient>();
+    m_api = std::make_unique<CloudApi>();
+
+    QSignalSpy answers(m_http.get(), &QHttpClient::finished);
+    m_api->setLogin(kUser, kPassword, kMac);
+    m_api->auth();
+    if (!answers.wait(10000) || answers.first().at(2).toString() != QLatin1String("auth")) {
+        *error = QStringLiteral("no answer to the sign-in");
+        return false;
+    }
+    m_api->unlockAuth();
+    if (m_http->getAuthToken().isEmpty()) {
+        *error = QStringLiteral("sign-in refused: ") + answers.first().at(0).toString();
+        return false;
+    }
+    m_api->setLoginState(true);
+    m_http->setRequestTimeout(requestTimeoutMs);
+    return true;
+}
+
+void DialogCloud::clearFaults()
+{
+    cloud().clearRules();
+    cloud().clearRequests();
+}
+
+void DialogCloud::setLoginLog(const QJsonArray &entries)
+{
+    QJsonObject world = cloud().world();
+    QJsonObject logs = world.value(QStringLiteral("loginlog")).toObject();
+    logs.insert(kUser, entries);
+    world.insert(QStringLiteral("loginlog"), logs);
+    cloud().setWorld(world);
+}
+
+QJsonArray DialogCloud::groups() const
+{
+    return fixture->cloud().world().value(QStringLiteral("groups")).toArray();
+}
+
+QJsonObject DialogCloud::ownMember() const
+{
+    for (const QJsonValue &g : groups())
+        for (const QJsonValue &m : g.toObject().value(QStringLiteral("members")).toArray())
+            if (m.toObject().value(QStringLiteral("mac")).toString() == kMac)
+                return m.toObject();
+    return QJsonObject();
+}
