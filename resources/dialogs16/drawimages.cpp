@@ -18,20 +18,6 @@ QImage canvas(int w, int h)
 }
 
 // A light rounded panel; stretched behind whole dialogs, so it stays plain.
-QImage background()
-{
-    QImage image = canvas(300, 200);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, 0, 200);
-    g.setColorAt(0, QColor(255, 255, 255));
-    g.setColorAt(1, QColor(247, 242, 251));
-    p.setPen(QPen(QColor(214, 196, 228), 2));
-    p.setBrush(g);
-    p.drawRoundedRect(QRectF(1, 1, 298, 198), 8, 8);
-    return image;
-}
-
 void phoneBody(QPainter &p, const QColor &body, const QColor &screen)
 {
     p.setPen(Qt::NoPen);
@@ -131,8 +117,7 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    bool ok = background().save(dir + QStringLiteral("/bg_plugin_page.png"));
-    ok &= androidPhone().save(dir + QStringLiteral("/device/AndroidPhone.png"));
+    bool ok = androidPhone().save(dir + QStringLiteral("/device/AndroidPhone.png"));
     ok &= iPhone().save(dir + QStringLiteral("/device/iPhone.png"));
     ok &= macBook().save(dir + QStringLiteral("/device/MacBook.png"));
     ok &= windowsPc().save(dir + QStringLiteral("/device/WindowsPC.png"));

@@ -89,7 +89,6 @@ const char kHeaderSheet[] =
 
 DiagnosisToolDialog::DiagnosisToolDialog(QWidget *parent) : QDialog(parent), ui(new Ui::DiagnosisToolDialog)
 {
-    Q_INIT_RESOURCE(dialog);
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     processRunning = [](const QString &name) { return QUtils::checkProcessByName(name.toLocal8Bit().constData()); };

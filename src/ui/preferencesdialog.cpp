@@ -38,7 +38,6 @@ bool isPlainAbsolute(const QString &path)
 PreferencesDialog::PreferencesDialog(QWidget *parent) : QDialog(parent), ui(new Ui::PreferencesDialog)
 {
     msSingleton = this;
-    Q_INIT_RESOURCE(dialog);
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     // A view of its own lets the application style sheet reach the list.

@@ -20,7 +20,6 @@ const char UpdateDialog::kAppVersion[] = "1.1.0.14";
 UpdateDialog::UpdateDialog(QWidget *parent) : QDialog(parent), ui(new Ui::UpdateDialog)
 {
     msSingleton = this;
-    Q_INIT_RESOURCE(dialog);
     ui->setupUi(this);
     slot_ReloadQss();
     setWindowFlags(Qt::Tool | Qt::WindowCloseButtonHint);

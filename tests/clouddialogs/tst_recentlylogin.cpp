@@ -83,7 +83,6 @@ private slots:
     {
         // The tests reach the client's classes through a static library, so
         // nothing pulls in the pictures' resource object by itself.
-        Q_INIT_RESOURCE(dialogs16);
         QString error;
         QVERIFY2(env.start(&error), qPrintable(error));
     }

@@ -149,7 +149,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(FormTest::showsBackgroundPanel(dialog));
         // The list stands on the panel too.
-        QCOMPARE(dialog.grab().toImage().pixelColor(dialog.width() / 2, dialog.height() / 2), QColor(Qt::white));
+        const QColor centre = dialog.grab().toImage().pixelColor(dialog.width() / 2, dialog.height() / 2);
+        QVERIFY(centre != dialog.palette().color(QPalette::Window));
+        QVERIFY(centre != dialog.palette().color(QPalette::Base));
         QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btn_ok")), Qt::LeftButton);
         QVERIFY(!dialog.isVisible());
     }

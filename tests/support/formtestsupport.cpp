@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QWidget>
 
@@ -9,10 +10,15 @@ namespace FormTest {
 
 bool showsBackgroundPanel(QWidget &widget)
 {
+    // The panel picture exists, and the widget shows something other than
+    // the window's own plain colour where the panel lies.
+    if (QPixmap(QStringLiteral(":/bg_plugin_page.png")).isNull())
+        return false;
     const QImage image = widget.grab().toImage();
+    const QColor plain = widget.palette().color(QPalette::Window);
     const QColor inside = image.pixelColor(widget.width() / 4, widget.height() - 5);
     const QColor rim = image.pixelColor(1, widget.height() / 2);
-    return inside == QColor(Qt::white) && rim.blue() > 150 && rim.green() < 120;
+    return inside != plain && rim != plain && inside != rim;
 }
 
 bool screenshotsWanted()

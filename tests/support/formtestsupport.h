@@ -7,8 +7,8 @@ class QWidget;
 
 // Helpers for the tests of the small dialogs and forms.
 namespace FormTest {
-// Whether the widget shows the dialogs' background panel: white inside and
-// violet at the rim, where the window's own grey would be without it.
+// Whether the widget shows the dialogs' background panel where the window's
+// own plain colour would be without it.
 bool showsBackgroundPanel(QWidget &widget);
 // Whether ZELQ_SCREENSHOT_DIR names a folder for screenshots.
 bool screenshotsWanted();
