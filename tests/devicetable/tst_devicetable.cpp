@@ -6,6 +6,8 @@
 #include "ui/devicetableview.h"
 #include "ui/mysortfilterproxymodel.h"
 
+#include "formtestsupport.h"
+
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QHeaderView>
@@ -452,6 +454,28 @@ private slots:
             &view, model,
             {item(QStringLiteral("10.0.0.2")), item(QStringLiteral("10.0.0.0")), item(QStringLiteral("10.0.0.1"))});
         QCOMPARE(view.currentIndex().data().toString(), QStringLiteral("10.0.0.2 *"));
+    }
+
+    void screenshot()
+    {
+        if (!FormTest::screenshotsWanted())
+            QSKIP("ZELQ_SCREENSHOT_DIR not set");
+        QTableView view;
+        auto *model = new CustomTableViewModel(&view);
+        auto *proxy = new MySortFilterProxyModel(&view);
+        DeviceTableView::setUp(&view, model, proxy);
+        model->setHeadData(kHeaders);
+        model->setMyVip(QStringLiteral("10.0.0.3"));
+        QList<ModelItem> rows;
+        for (int i = 0; i < 8; ++i)
+            rows << item(QStringLiteral("10.0.0.%1").arg(12 - i), i, i == 2 ? 1 : 0, i * 7, i % 5);
+        view.sortByColumn(0, Qt::AscendingOrder);
+        DeviceTableView::load(&view, model, rows);
+        view.selectRow(2);
+        view.resize(700, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(FormTest::saveScreenshot(view, QStringLiteral("devicetable")));
     }
 };
 
