@@ -167,6 +167,17 @@ bool connectCheckTimedOut(int triesBefore)
     return triesBefore >= 60;
 }
 
+ShownLatency shownLatency(qint64 latency, bool linkUp, const QString &shownText)
+{
+    ShownLatency shown;
+    shown.value = latency;
+    if (latency == 0 && linkUp) {
+        shown.value = shownText.toLongLong();
+        shown.spinnerRunning = shown.value == 0;
+    }
+    return shown;
+}
+
 TrafficTick trafficTick(int ticks)
 {
     TrafficTick t;

@@ -121,6 +121,15 @@ IsConnectedStep isConnectedAnswer(bool ok, bool linkUp, int misses);
 // the 61st, when the check gives up.
 bool connectCheckTimedOut(int triesBefore);
 
+// The latency the bar shows after a traffic reply or a relay line: a latency
+// of 0 while the link is up keeps the number shown (the reply had no time);
+// the status spinner runs while the shown number is still 0 with the link up.
+struct ShownLatency {
+    qint64 value = 0;
+    bool spinnerRunning = false;
+};
+ShownLatency shownLatency(qint64 latency, bool linkUp, const QString &shownText);
+
 // One tick of the 1-second traffic timer.
 struct TrafficTick {
     bool probeRelay = false;   // every 25th tick of the count

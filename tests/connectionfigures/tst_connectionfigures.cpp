@@ -384,6 +384,31 @@ private slots:
         QCOMPARE(checks, 61);
     }
 
+    void latencyShown_data()
+    {
+        QTest::addColumn<qint64>("latency");
+        QTest::addColumn<bool>("linkUp");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<bool>("spinner");
+        QTest::newRow("a latency") << qint64(12) << true << "30" << qint64(12) << false;
+        QTest::newRow("0, link down") << qint64(0) << false << "30" << qint64(0) << false;
+        QTest::newRow("0, link up: shown kept") << qint64(0) << true << "30" << qint64(30) << false;
+        QTest::newRow("0, link up, shown 0: spinner") << qint64(0) << true << "0" << qint64(0) << true;
+        QTest::newRow("0, link up, nothing shown") << qint64(0) << true << "" << qint64(0) << true;
+    }
+    void latencyShown()
+    {
+        QFETCH(qint64, latency);
+        QFETCH(bool, linkUp);
+        QFETCH(QString, shown);
+        QFETCH(qint64, value);
+        QFETCH(bool, spinner);
+        const ShownLatency s = shownLatency(latency, linkUp, shown);
+        QCOMPARE(s.value, value);
+        QCOMPARE(s.spinnerRunning, spinner);
+    }
+
     void trafficTicks()
     {
         int ticks = 0;
