@@ -1,0 +1,89 @@
+#ifndef SIGNINSTEPS_H
+#define SIGNINSTEPS_H
+
+#include <QString>
+#include <QStringList>
+
+// The decisions the window takes on the cloud's answers to the sign-in road
+// (key report, joining a group) and on the engine's connect and disconnect
+// results, apart from the widgets and timers that carry them out.
+namespace SignInSteps {
+
+// The text of a cloud error code for the join-error box (not translated).
+QString errorCodeText(int code);
+
+// The key report's answer. code is the answer's "code", or -1 when there was
+// no readable answer (a transport failure or a body that is no JSON object),
+// which is retried and counted like 500.
+struct KeyReportStep {
+    int failures = 0;             // failed reports in a row after this answer
+    bool saveAccountFile = false; // 200: write the engine's account file again
+    bool startEngine = false;     // 200, or the fifth failure in a row
+    bool regenerateKeys = false;  // 491: a new key pair before the retry
+    bool retry = false;           // report again after kKeyReportRetryMs
+};
+constexpr int kKeyReportRetryMs = 1000;
+KeyReportStep keyReportAnswer(int code, int failuresBefore);
+
+// The answer to joining a group. 918 and 931 ("already joined") go on as 200
+// does, so the machine syncs and connects.
+struct JoinStep {
+    bool sendSync = false;   // "sync_zelq" to the engine; its "sync" answer connects
+    bool connecting = false; // clear the details, state 2, relay index 0
+    bool failed = false;     // state 0, spinner off, bar painted 0
+    bool showError = false;  // the error box with errorCodeText(code)
+};
+JoinStep joinAnswer(bool bRet, int code);
+
+// The engine's answer to "connect_zelq" or "disconnect_zelq".
+struct EngineStep {
+    int connectionState = -1;  // the state to store, -1: as it is; then the stored state is painted
+    bool retry = false;        // send the request again after kEngineRetryMs with the same group id
+    bool connected = false;    // connect -3: online view, report_connect, group details, refresh
+    bool disconnected = false; // disconnect -3: offline view, report_disconnect
+    // Back to connected after a failed or given-up disconnect: the connect
+    // check and the traffic timer run again, so a later link loss is seen.
+    bool restartMonitoring = false;
+};
+constexpr int kEngineRetryMs = 1000;
+constexpr int kEngineRetryLimit = 30;
+constexpr int kSyncConnectDelayMs = 1500;
+// retryAllowed: the retry budget of this group id is not used up (see
+// RetryBudget). A busy engine (-34) on connect is always retried, as before;
+// a used-up budget ends like an unknown code (connect: disconnected,
+// disconnect: back to connected).
+EngineStep connectAnswer(int code, bool retryAllowed);
+EngineStep disconnectAnswer(int code, bool retryAllowed);
+
+// Retries of one request for one group id, at most limit in a row. A new
+// group id starts a new count.
+class RetryBudget
+{
+public:
+    explicit RetryBudget(int limit = kEngineRetryLimit) : limit(limit) {}
+    // Whether one more retry for groupId may go out; counts it when so.
+    bool take(const QString &groupId);
+    void reset();
+    int used() const { return count; }
+
+private:
+    int limit;
+    int count = 0;
+    QString group;
+};
+
+// A delayed connect (after a busy answer or after "sync") or a late join
+// answer acts only while the window is still connecting to the group it was
+// meant for: a Cancel, or another group opened meanwhile, drops it.
+bool stillConnecting(int connectionState, const QString &currentGroupId, const QString &attemptGroupId);
+
+// The helper-daemon command lines that let the client rewrite the engine's
+// reconnect file: the client's user (uid) becomes its owner and the mode 0644,
+// readable by the engine and by no one else writable. Nothing when the path
+// cannot stand in a command line or is a symbolic link (a link would hand the
+// mode and owner of another file over).
+QStringList connectFileCommands(const QString &path, uint uid);
+
+} // namespace SignInSteps
+
+#endif // SIGNINSTEPS_H

@@ -1,0 +1,270 @@
+// Decisions of the sign-in road by table: error texts, key report retries,
+// join answers, connect and disconnect results with their retry budget, the
+// cancel guard, and the command lines for the reconnect file.
+
+#include "ui/signinsteps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace SignInSteps;
+
+class TestSignInSteps : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void errorTexts_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("411") << 411 << "User not found.";
+        QTest::newRow("412") << 412 << "User already exists.";
+        QTest::newRow("413") << 413 << "User wrong passwd.";
+        QTest::newRow("433") << 433 << "Zelq group resource cannot be found or has no right to operate.";
+        QTest::newRow("453") << 453 << "Zelq group resource cannot be found or has no right to operate.";
+        QTest::newRow("472") << 472 << "Zelq group members have joined the group.";
+        QTest::newRow("473") << 473 << "Zelq group member resource cannot be found or has no right to operate.";
+        QTest::newRow("491") << 491 << "Zelq client(nodeId) has been bind by another user.";
+        QTest::newRow("492") << 492 << "Zelq client(mac) has been bind by another user.";
+        QTest::newRow("493") << 493 << "Zelq client resource cannot be found or has no right to operate.";
+        QTest::newRow("500") << 500 << "Other runtime errors.";
+        QTest::newRow("591") << 591 << "Zelq no assignable ip address.";
+        QTest::newRow("592") << 592 << "Zelq ip has been used, please use another ip address.";
+        QTest::newRow("900") << 900 << "Parameter error.";
+        QTest::newRow("other") << 404 << "404";
+        QTest::newRow("negative") << -1 << "-1";
+    }
+    void errorTexts()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QCOMPARE(errorCodeText(code), text);
+    }
+
+    void keyReportAnswers_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("failuresBefore");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("start");
+        QTest::addColumn<bool>("regenerate");
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("200") << 200 << 3 << 0 << true << false << false;
+        QTest::newRow("500 first") << 500 << 0 << 1 << false << false << true;
+        QTest::newRow("900") << 900 << 1 << 2 << false << false << true;
+        QTest::newRow("491: new keys") << 491 << 0 << 1 << false << true << true;
+        QTest::newRow("no answer, like 500") << -1 << 2 << 3 << false << false << true;
+        QTest::newRow("other code ends the retries") << 403 << 0 << 1 << false << false << false;
+        QTest::newRow("fifth failure starts the engine") << 500 << 4 << 5 << true << false << false;
+        QTest::newRow("fifth 491 starts without new keys") << 491 << 4 << 5 << true << false << false;
+    }
+    void keyReportAnswers()
+    {
+        QFETCH(int, code);
+        QFETCH(int, failuresBefore);
+        QFETCH(int, failures);
+        QFETCH(bool, start);
+        QFETCH(bool, regenerate);
+        QFETCH(bool, retry);
+        const KeyReportStep step = keyReportAnswer(code, failuresBefore);
+        QCOMPARE(step.failures, failures);
+        QCOMPARE(step.startEngine, start);
+        QCOMPARE(step.regenerateKeys, regenerate);
+        QCOMPARE(step.retry, retry);
+        QCOMPARE(step.saveAccountFile, code == 200);
+    }
+
+    void fiveFailedReportsInARow()
+    {
+        // Four retries a second apart, then "start" after the fifth failure,
+        // also when the reports fail in transport.
+        int failures = 0;
+        int retries = 0;
+        int starts = 0;
+        for (int code : {500, -1, 500, -1, 500}) {
+            const KeyReportStep step = keyReportAnswer(code, failures);
+            failures = step.failures;
+            retries += step.retry ? 1 : 0;
+            starts += step.startEngine ? 1 : 0;
+        }
+        QCOMPARE(retries, 4);
+        QCOMPARE(starts, 1);
+    }
+
+    void joinAnswers_data()
+    {
+        QTest::addColumn<bool>("bRet");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("sync");
+        QTest::addColumn<bool>("connecting");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<bool>("box");
+        QTest::newRow("200") << true << 200 << true << true << false << false;
+        QTest::newRow("918 already joined") << true << 918 << true << true << false << false;
+        QTest::newRow("931 already joined") << true << 931 << true << true << false << false;
+        QTest::newRow("433") << true << 433 << false << false << true << true;
+        QTest::newRow("unreadable answer") << true << -1 << false << false << true << true;
+        QTest::newRow("transport failure: no box") << false << -1 << false << false << true << false;
+    }
+    void joinAnswers()
+    {
+        QFETCH(bool, bRet);
+        QFETCH(int, code);
+        QFETCH(bool, sync);
+        QFETCH(bool, connecting);
+        QFETCH(bool, failed);
+        QFETCH(bool, box);
+        const JoinStep step = joinAnswer(bRet, code);
+        QCOMPARE(step.sendSync, sync);
+        QCOMPARE(step.connecting, connecting);
+        QCOMPARE(step.failed, failed);
+        QCOMPARE(step.showError, box);
+    }
+
+    void connectAnswers_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("retry");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("-3 connected") << -3 << true << 1 << false << true;
+        QTest::newRow("-34 busy") << -34 << true << 2 << true << false;
+        QTest::newRow("-34 busy, budget used") << -34 << false << 2 << true << false;
+        QTest::newRow("-5 retried, state kept") << -5 << true << -1 << true << false;
+        QTest::newRow("-5 budget used: disconnected") << -5 << false << 0 << false << false;
+        QTest::newRow("-1 other") << -1 << true << 0 << false << false;
+        QTest::newRow("0 other") << 0 << true << 0 << false << false;
+    }
+    void connectAnswers()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, allowed);
+        QFETCH(int, state);
+        QFETCH(bool, retry);
+        QFETCH(bool, connected);
+        const EngineStep step = connectAnswer(code, allowed);
+        QCOMPARE(step.connectionState, state);
+        QCOMPARE(step.retry, retry);
+        QCOMPARE(step.connected, connected);
+        QVERIFY(!step.disconnected);
+        QVERIFY(!step.restartMonitoring);
+    }
+
+    void disconnectAnswers_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("retry");
+        QTest::addColumn<bool>("disconnected");
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("-3 disconnected") << -3 << true << 0 << false << true << false;
+        QTest::newRow("-34 retried") << -34 << true << -1 << true << false << false;
+        QTest::newRow("-5 retried") << -5 << true << -1 << true << false << false;
+        QTest::newRow("-34 budget used: connected again") << -34 << false << 1 << false << false << true;
+        QTest::newRow("other: connected again") << 7 << true << 1 << false << false << true;
+    }
+    void disconnectAnswers()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, allowed);
+        QFETCH(int, state);
+        QFETCH(bool, retry);
+        QFETCH(bool, disconnected);
+        QFETCH(bool, restart);
+        const EngineStep step = disconnectAnswer(code, allowed);
+        QCOMPARE(step.connectionState, state);
+        QCOMPARE(step.retry, retry);
+        QCOMPARE(step.disconnected, disconnected);
+        QCOMPARE(step.restartMonitoring, restart);
+        QVERIFY(!step.connected);
+    }
+
+    void retryBudget()
+    {
+        RetryBudget budget;
+        int granted = 0;
+        while (budget.take(QStringLiteral("g1")))
+            ++granted;
+        QCOMPARE(granted, 30);
+        QVERIFY(!budget.take(QStringLiteral("g1")));
+        // Another group starts its own count.
+        QVERIFY(budget.take(QStringLiteral("g2")));
+        QCOMPARE(budget.used(), 1);
+        budget.reset();
+        QCOMPARE(budget.used(), 0);
+        RetryBudget small(2);
+        QVERIFY(small.take(QStringLiteral("a")));
+        QVERIFY(small.take(QStringLiteral("a")));
+        QVERIFY(!small.take(QStringLiteral("a")));
+    }
+
+    void cancelGuard_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("attempt");
+        QTest::addColumn<bool>("acts");
+        QTest::newRow("still connecting") << 2 << "g1"
+                                          << "g1" << true;
+        QTest::newRow("cancelled") << 0 << "g1"
+                                   << "g1" << false;
+        QTest::newRow("connected meanwhile") << 1 << "g1"
+                                             << "g1" << false;
+        QTest::newRow("other group opened") << 2 << "g2"
+                                            << "g1" << false;
+        QTest::newRow("back on the list") << 2 << ""
+                                          << "g1" << false;
+        QTest::newRow("no group") << 2 << ""
+                                  << "" << false;
+    }
+    void cancelGuard()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, current);
+        QFETCH(QString, attempt);
+        QFETCH(bool, acts);
+        QCOMPARE(stillConnecting(state, current, attempt), acts);
+    }
+
+    void connectFileCommandLines()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("zelq.connect"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QCOMPARE(connectFileCommands(file, 1000), (QStringList{QStringLiteral("chown 1000 \"%1\"").arg(file),
+                                                               QStringLiteral("chmod 644 \"%1\"").arg(file)}));
+        // Not there yet: the commands still go (the engine makes it later).
+        const QString missing = dir.filePath(QStringLiteral("sub/zelq.connect"));
+        QCOMPARE(connectFileCommands(missing, 501).size(), 2);
+        // A folder name holding "%1" is taken as it is.
+        const QString percent = QStringLiteral("/tmp/a%1b/zelq.connect");
+        QCOMPARE(connectFileCommands(percent, 7).first(), QStringLiteral("chown 7 \"/tmp/a%1b/zelq.connect\""));
+    }
+
+    void connectFileRefusals()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString link = dir.filePath(QStringLiteral("zelq.connect"));
+        QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), link));
+        QVERIFY(connectFileCommands(link, 1000).isEmpty());
+        const QString dangling = dir.filePath(QStringLiteral("dangling"));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere")), dangling));
+        QVERIFY(connectFileCommands(dangling, 1000).isEmpty());
+        QVERIFY(connectFileCommands(QStringLiteral("/tmp/x\" /etc/shadow \"y/zelq.connect"), 1000).isEmpty());
+        QVERIFY(connectFileCommands(QStringLiteral("/tmp/x\nkillall -9 zelqd/zelq.connect"), 1000).isEmpty());
+        QVERIFY(connectFileCommands(QStringLiteral("relative/zelq.connect"), 1000).isEmpty());
+        QVERIFY(connectFileCommands(QString(), 1000).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestSignInSteps)
+#include "tst_signinsteps.moc"
