@@ -1,0 +1,464 @@
+// UpdateDialog on its own: the release answers and what they decide, the
+// texts a person sees, and the installer road end to end against the test
+// cloud (download, checksums, the kept installer, the opener). The engine
+// road with the helper daemon is in the engine end-to-end test.
+#include "cloud/cloudapi.h"
+#include "cloud/qhttpclient.h"
+#include "core/clientconfig.h"
+#include "core/platform.h"
+#include "core/qutils.h"
+#include "testcloudfixture.h"
+#include "testenv.h"
+#include "ui/updatedialog.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char kPackage[] = "Zelqnet-install-1.1.0.15.pkg";
+
+QByteArray packageBytes()
+{
+    return QByteArray("xar!installer of 1.1.0.15\n").repeated(4000);
+}
+
+QString md5(const QByteArray &b)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex());
+}
+
+QString answer(const QJsonObject &data, int code = 200)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"code", code}, {"data", data}}).toJson());
+}
+
+QJsonObject installer(const QString &version, const QString &note = QString())
+{
+    return QJsonObject{{"version", version},
+                       {"location", "https://127.0.0.1:1/p.pkg"},
+                       {"checksum", "00"},
+                       {"kind", 0},
+                       {"releaseNote", note}};
+}
+
+QJsonObject engine(const QString &version, const QString &depend)
+{
+    return QJsonObject{{"version", version},
+                       {"location", "https://127.0.0.1:1/e.zip"},
+                       {"checksum", "00"},
+                       {"kind", 1},
+                       {"dependVersion", depend}};
+}
+
+} // namespace
+
+class TestUpdateDialog : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestCloudFixture> fixture;
+    std::unique_ptr<ClientConfig> config;
+    std::unique_ptr<QHttpClient> http;
+    std::unique_ptr<CloudApi> api;
+    std::unique_ptr<UpdateDialog> dialog;
+    QString packages;
+    QString procView;
+    QStringList opened;
+
+    template <typename T> T *child(const char *name) { return dialog->findChild<T *>(QLatin1String(name)); }
+    QString text(const char *label) { return child<QLabel>(label)->text(); }
+
+    // The cloud's releases: the installer package file with its real MD5
+    // unless another is given.
+    void setReleases(const QJsonArray &releases)
+    {
+        QJsonObject world = fixture->cloud().world();
+        world.insert(QStringLiteral("releases"), releases);
+        world.insert(QStringLiteral("packagesDir"), packages);
+        fixture->cloud().setWorld(world);
+    }
+    QJsonObject installerRelease(const QString &checksum = QString())
+    {
+        return QJsonObject{{"kind", 0},           {"version", "1.1.0.15"}, {"file", kPackage}, {"checksum", checksum},
+                           {"dependVersion", ""}, {"releaseNote", "Fixes"}};
+    }
+    int releaseRequests(const QString &query = QString())
+    {
+        int n = 0;
+        for (const TestCloudRequest &r : fixture->cloud().requestsTo(QStringLiteral("/zelq/release/get")))
+            if (query.isEmpty() || r.query == query)
+                ++n;
+        return n;
+    }
+    int packageRequests() { return fixture->cloud().requestsTo(QStringLiteral("/packages/") + kPackage).size(); }
+    QString dataFile(const char *name) { return QUtils::getUserDataDir() + QLatin1Char('/') + QLatin1String(name); }
+    QString setting(const char *key) { return config->getConfig(QLatin1String(key)).toString(); }
+    // A check as the main window makes it after sign-in: the dialog checks,
+    // and a newer installer is downloaded at once.
+    bool checkAsMainWindow(int answersBefore)
+    {
+        dialog->slot_checkUpdate();
+        return QTest::qWaitFor(
+            [&] {
+                return answersBefore < releaseRequests() &&
+                       !child<QStackedWidget>("stackedWidget")->currentWidget()->objectName().contains("check");
+            },
+            10000);
+    }
+    void listProcess(const QString &pid, const QByteArray &cmdline)
+    {
+        QDir().mkpath(procView + QLatin1Char('/') + pid);
+        QFile f(procView + QLatin1Char('/') + pid + QStringLiteral("/cmdline"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(cmdline);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestEnv::isolateDataHome(QStringLiteral("updatedialog"));
+        const QString scratch = TestEnv::scratchDir(QStringLiteral("updatedialog-files"));
+        packages = scratch + QStringLiteral("/packages");
+        procView = scratch + QStringLiteral("/proc");
+        QDir().mkpath(packages);
+        QFile pkg(packages + QLatin1Char('/') + QLatin1String(kPackage));
+        QVERIFY(pkg.open(QIODevice::WriteOnly));
+        pkg.write(packageBytes());
+        pkg.close();
+
+        fixture = std::make_unique<TestCloudFixture>(QStringLiteral("updatedialog"));
+        QString error;
+        QVERIFY2(fixture->start(TestCloudFixture::demoWorld(), TestCloudFixture::Certificate::Trusted, &error),
+                 qPrintable(error));
+        config = std::make_unique<ClientConfig>();
+        config->setConfig(QStringLiteral("seed_server"), fixture->hostAndPort());
+        http = std::make_unique<QHttpClient>();
+        api = std::make_unique<CloudApi>();
+        // Nothing really opens; the process checks see only the test's table.
+        Platform::setFileOpener([this](const QString &path) {
+            opened << path;
+            return true;
+        });
+        Platform::setProcRoot(procView);
+    }
+
+    void init()
+    {
+        QDir(procView).removeRecursively();
+        QDir().mkpath(procView);
+        opened.clear();
+        for (const char *key : {"new_version", "new_package", "zelqd_version"})
+            config->remove(QLatin1String(key));
+        QFile::remove(dataFile("Zelqnet-install.pkg"));
+        fixture->cloud().clearRules();
+        fixture->cloud().clearRequests();
+        dialog = std::make_unique<UpdateDialog>();
+        UpdateDialog::Timings t;
+        t.deleteRetryPauseMs = 1;
+        dialog->setTimings(t);
+    }
+    void cleanup() { dialog.reset(); }
+    void cleanupTestCase()
+    {
+        Platform::setFileOpener(nullptr);
+        Platform::setProcRoot(QString());
+        api.reset();
+        http.reset();
+        config.reset();
+        fixture.reset();
+    }
+
+    void formatsRatesAndSizes_data()
+    {
+        QTest::addColumn<bool>("rate");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("rate 0") << true << 0.0 << "0.00 Bytes/S";
+        QTest::newRow("rate negative") << true << -5.0 << "0.00 Bytes/S";
+        QTest::newRow("rate 1023") << true << 1023.0 << "1023.00 Bytes/S";
+        QTest::newRow("rate 1024") << true << 1024.0 << "1.00 KB/S";
+        QTest::newRow("rate 1048575") << true << 1048575.0 << "1024.00 KB/S";
+        QTest::newRow("rate 1048576") << true << 1048576.0 << "1.00 MB/S";
+        QTest::newRow("rate 1.5 million") << true << 1500000.0 << "1.43 MB/S";
+        QTest::newRow("rate 1 GiB") << true << 1073741824.0 << "1.00 GB/S";
+        QTest::newRow("size 0") << false << 0.0 << "0.00 ";
+        QTest::newRow("size -1") << false << -1.0 << "0.00 ";
+        QTest::newRow("size 1023") << false << 1023.0 << "1023.00 Bytes";
+        QTest::newRow("size 1024") << false << 1024.0 << "1.00 KB";
+        QTest::newRow("size 1073741823") << false << 1073741823.0 << "1024.00 MB";
+        QTest::newRow("size 1073741824") << false << 1073741824.0 << "1.00 GB";
+    }
+    void formatsRatesAndSizes()
+    {
+        QFETCH(bool, rate);
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        QCOMPARE(rate ? dialog->calculateSpeed(value) : dialog->bytesToString(qint64(value)), expected);
+    }
+
+    void handlesReleaseAnswers_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("installed"); // zelqd_version
+        QTest::addColumn<QString>("newVersion");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<bool>("isNew");
+        QTest::addColumn<bool>("download");
+        const QString latest = QStringLiteral("You already have the latest version.");
+        QTest::newRow("newer installer") << answer(installer("1.1.0.15", "Fixes")) << ""
+                                         << "1.1.0.15"
+                                         << "Fixes" << true << false;
+        QTest::newRow("same installer") << answer(installer("1.1.0.14", "x")) << ""
+                                        << "1.1.0.14" << latest << false << false;
+        QTest::newRow("older by number") << answer(installer("1.1.0.9", "x")) << ""
+                                         << "1.1.0.9" << latest << false << false;
+        QTest::newRow("fewer parts") << answer(installer("1.2", "x")) << ""
+                                     << "1.2" << latest << false << false;
+        QTest::newRow("more parts") << answer(installer("1.1.0.14.1", "x")) << ""
+                                    << "1.1.0.14.1" << latest << false << false;
+        QTest::newRow("engine as assumed") << answer(engine("133_g08c40084", "1.1.0.10")) << ""
+                                           << "1.1.0.10" << latest << false << false;
+        QTest::newRow("engine differs") << answer(engine("133_g08c40084", "1.1.0.10")) << "130_g11111111"
+                                        << "1.1.0.10" << latest << false << true;
+        // Without a build marker of its own, an install could never be told
+        // from a failed one.
+        QTest::newRow("engine without marker") << answer(engine("133_", "1.1.0.10")) << "130_g11111111"
+                                               << "1.1.0.10" << latest << false << false;
+        QTest::newRow("engine of no form") << answer(engine("", "1.1.0.10")) << "130_g11111111"
+                                           << "1.1.0.10" << latest << false << false;
+        QTest::newRow("engine needs newer app") << answer(engine("134_gabcdef12", "1.1.0.20")) << "130_g11111111"
+                                                << "N/A"
+                                                << "" << false << false;
+        // "1.1.1" cannot be compared with "1.1.0.14": not met, so not installed.
+        QTest::newRow("engine depends on other parts") << answer(engine("134_gabcdef12", "1.1.1")) << "130_g11111111"
+                                                       << "N/A"
+                                                       << "" << false << false;
+        QTest::newRow("no data") << QStringLiteral("{\"code\":200}") << ""
+                                 << "" << latest << false << false;
+    }
+    void handlesReleaseAnswers()
+    {
+        QFETCH(QString, data);
+        QFETCH(QString, installed);
+        QFETCH(QString, newVersion);
+        QFETCH(QString, info);
+        QFETCH(bool, isNew);
+        QFETCH(bool, download);
+        if (!installed.isEmpty())
+            config->setConfig(QStringLiteral("zelqd_version"), installed);
+        QSignalSpy updates(dialog.get(), &UpdateDialog::sig_updateVersion);
+        dialog->slot_http_finish(data, true, QStringLiteral("getAppRelease"));
+        QCOMPARE(child<QStackedWidget>("stackedWidget")->currentWidget()->objectName(), QStringLiteral("page_info"));
+        QCOMPARE(text("lab_newVersion"), newVersion);
+        QCOMPARE(text("lab_versionInfo"), info);
+        QCOMPARE(updates.count(), 1);
+        QCOMPARE(updates.at(0).at(0).toBool(), isNew);
+        QCOMPARE(child<QPushButton>("btn_update")->isVisibleTo(dialog.get()), isNew);
+        QCOMPARE(dialog->isDownloading(), download);
+        QCOMPARE(text("lab_currentVersion"), QStringLiteral("1.1.0.14"));
+    }
+
+    void ignoresOtherAnswers()
+    {
+        QSignalSpy updates(dialog.get(), &UpdateDialog::sig_updateVersion);
+        dialog->slot_http_finish(answer(installer("1.1.0.15")), true, QStringLiteral("searchTeam"));
+        QCOMPARE(child<QStackedWidget>("stackedWidget")->currentWidget()->objectName(), QStringLiteral("page_check"));
+        dialog->slot_http_finish(answer(installer("1.1.0.15"), 500), true, QStringLiteral("getAppRelease"));
+        dialog->slot_http_finish(QStringLiteral("not json"), false, QStringLiteral("getAppRelease"));
+        QCOMPARE(child<QStackedWidget>("stackedWidget")->currentWidget()->objectName(), QStringLiteral("page_info"));
+        QCOMPARE(text("lab_newVersion"), QStringLiteral("N/A"));
+        QCOMPARE(updates.count(), 0);
+    }
+
+    // A language change sets the form's texts again, which empties the note.
+    void languageChangeEmptiesTheNote()
+    {
+        dialog->slot_http_finish(answer(installer("1.1.0.15", "Fixes")), true, QStringLiteral("getAppRelease"));
+        QCOMPARE(text("lab_versionInfo"), QStringLiteral("Fixes"));
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(dialog.get(), &change);
+        QCOMPARE(text("lab_versionInfo"), QString());
+        QCOMPARE(text("lab_newVersion"), QStringLiteral("1.1.0.15"));
+    }
+
+    // However often the answer asks for a newer application, one check asks
+    // the cloud for the installer once; the next check may ask again.
+    void asksForTheInstallerOncePerCheck()
+    {
+        setReleases(
+            {QJsonObject{{"kind", 1}, {"version", "134_gabcdef12"}, {"file", ""}, {"dependVersion", "1.1.0.20"}}});
+        // Requests of earlier cases may still be on their way.
+        QTest::qWait(300);
+        fixture->cloud().clearRequests();
+        dialog->slot_checkUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(releaseRequests(QStringLiteral("type=4&kind=0")), 1, 10000);
+        // The follow-up's answer is the same engine package again.
+        QTest::qWait(500);
+        QCOMPARE(releaseRequests(QStringLiteral("type=4&kind=0")), 1);
+        QCOMPARE(releaseRequests(), 2);
+        dialog->slot_checkUpdateTimeout();
+        QTRY_COMPARE_WITH_TIMEOUT(releaseRequests(QStringLiteral("type=4&kind=0")), 2, 10000);
+        QTest::qWait(500);
+        QCOMPARE(releaseRequests(), 4);
+        QVERIFY(dialog->checkUpdateTimer()->isActive());
+        QCOMPARE(dialog->checkUpdateTimer()->interval(), UpdateDialog::kCheckIntervalMs);
+    }
+
+    // A newer installer is downloaded, verified and opened once; the next
+    // check opens the kept file again without downloading.
+    void downloadsVerifiesAndOpensTheInstaller()
+    {
+        setReleases({installerRelease(md5(packageBytes()).toUpper())});
+        connect(dialog.get(), &UpdateDialog::sig_updateVersion, dialog.get(), [this](bool isNew) {
+            if (isNew)
+                dialog->downloadUpdate();
+        });
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        dialog->slot_checkUpdate();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(text("lab_error"), QStringLiteral("Download finished!"));
+        QVERIFY(child<QWidget>("frm_downloadInfo")->isVisibleTo(dialog.get()));
+        QVERIFY(child<QPushButton>("btn_update")->isEnabled());
+        QCOMPARE(opened, QStringList{dataFile("Zelqnet-install.pkg")});
+        QCOMPARE(setting("new_version"), QStringLiteral("1.1.0.15"));
+        QCOMPARE(setting("new_package"), dataFile("Zelqnet-install.pkg"));
+        QFile kept(dataFile("Zelqnet-install.pkg"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), packageBytes());
+        QCOMPARE(packageRequests(), 1);
+        const TestCloudRequest get = fixture->cloud().requestsTo(QStringLiteral("/packages/") + kPackage).first();
+        QCOMPARE(get.header("content-type"), QByteArray("application/zip"));
+        QVERIFY(!get.hasHeader("apikey"));
+
+        // The next check: the kept, verified installer is opened again.
+        const int before = releaseRequests();
+        dialog->slot_checkUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 10000);
+        QCOMPARE(releaseRequests(), before + 1);
+        QCOMPARE(packageRequests(), 1);
+        QCOMPARE(finished.count(), 1);
+
+        // While the installer runs (a process opened with the package), it
+        // is not opened once more.
+        listProcess(QStringLiteral("4242"),
+                    QByteArray("/System/Installer\0") + dataFile("Zelqnet-install.pkg").toUtf8() + '\0');
+        dialog->downloadUpdate();
+        QCOMPARE(opened.size(), 2);
+        // A kept file that changed is no longer the release: it is replaced.
+        QFile changed(dataFile("Zelqnet-install.pkg"));
+        QVERIFY(changed.open(QIODevice::Append));
+        changed.write("tampered");
+        changed.close();
+        QDir(procView).removeRecursively();
+        dialog->downloadUpdate();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(packageRequests(), 2);
+        QCOMPARE(opened.size(), 3);
+    }
+
+    void failedDownloadStoresNothing_data()
+    {
+        QTest::addColumn<QJsonObject>("release");
+        QTest::addColumn<int>("packageGets");
+        QJsonObject badMd5 = installerRelease(QStringLiteral("0123456789abcdef0123456789abcdef"));
+        QTest::newRow("bad MD5") << badMd5 << 1;
+        QJsonObject badSha = installerRelease();
+        badSha.insert(QStringLiteral("sha256"), QString(64, QLatin1Char('a')));
+        QTest::newRow("bad SHA-256") << badSha << 1;
+        QJsonObject http = installerRelease();
+        http.insert(QStringLiteral("location"), QStringLiteral("http://127.0.0.1:9/packages/") + kPackage);
+        QTest::newRow("plain http") << http << 0;
+        QJsonObject file = installerRelease();
+        file.insert(QStringLiteral("location"), QStringLiteral("file:///etc/passwd"));
+        QTest::newRow("file location") << file << 0;
+        QJsonObject missing = installerRelease();
+        missing.insert(QStringLiteral("location"), fixture->url(QStringLiteral("/packages/none.pkg")));
+        QTest::newRow("not found") << missing << 0;
+    }
+    void failedDownloadStoresNothing()
+    {
+        QFETCH(QJsonObject, release);
+        QFETCH(int, packageGets);
+        setReleases({release});
+        config->setConfig(QStringLiteral("new_version"), QStringLiteral("1.1.0.13"));
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        connect(dialog.get(), &UpdateDialog::sig_updateVersion, dialog.get(), [this](bool isNew) {
+            if (isNew)
+                dialog->downloadUpdate();
+        });
+        dialog->slot_checkUpdate();
+        QVERIFY(finished.count() || finished.wait(10000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(text("lab_error"), QStringLiteral("Download failed, try again later!"));
+        QVERIFY(!config->getConfig(QStringLiteral("new_version")).isValid());
+        QVERIFY(!config->getConfig(QStringLiteral("new_package")).isValid());
+        QVERIFY(!QFile::exists(dataFile("Zelqnet-install.pkg")));
+        QCOMPARE(opened, QStringList());
+        QCOMPARE(packageRequests(), packageGets);
+    }
+
+    // The download keeps the release it was started for: answers that arrive
+    // meanwhile neither change what it is checked against nor its file, and
+    // no second download starts.
+    void answersDuringADownloadChangeNothing()
+    {
+        setReleases({installerRelease()});
+        fixture->cloud().addRule(TestCloudRule::delay(QStringLiteral("/packages/") + kPackage, 1500));
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        dialog->slot_checkUpdate();
+        QSignalSpy updates(dialog.get(), &UpdateDialog::sig_updateVersion);
+        QVERIFY(updates.wait(10000));
+        dialog->downloadUpdate();
+        QVERIFY(dialog->isDownloading());
+        const QString path = dialog->currentDownloadPath();
+        QJsonObject other = installer(QStringLiteral("1.1.0.16"), QStringLiteral("other"));
+        other.insert(QStringLiteral("checksum"), QStringLiteral("ffffffffffffffffffffffffffffffff"));
+        dialog->slot_http_finish(answer(other), true, QStringLiteral("getAppRelease"));
+        dialog->slot_http_finish(answer(engine("135_gfeedbeef", "1.1.0.10")), true, QStringLiteral("getAppRelease"));
+        dialog->downloadUpdate();
+        dialog->downloadFile();
+        QCOMPARE(dialog->currentDownloadPath(), path);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(setting("new_version"), QStringLiteral("1.1.0.15"));
+        QCOMPARE(opened, QStringList{dataFile("Zelqnet-install.pkg")});
+        QCOMPARE(packageRequests(), 1);
+        QVERIFY(!QFile::exists(dataFile("zelqd_install.zip")));
+    }
+
+    void findsTheInstallerByWholeWord_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("path argument") << QByteArray("open /Users/a/Zelqnet-install.pkg") << true;
+        QTest::newRow("alone") << QByteArray("Zelqnet-install.pkg") << true;
+        QTest::newRow("quoted") << QByteArray("Installer \"Zelqnet-install.pkg\"") << true;
+        QTest::newRow("longer word") << QByteArray("open xZelqnet-install.pkg") << false;
+        QTest::newRow("longer name") << QByteArray("open Zelqnet-install.pkg_old") << false;
+        QTest::newRow("absent") << QByteArray("Installer") << false;
+    }
+    void findsTheInstallerByWholeWord()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, found);
+        QCOMPARE(Platform::lineHasWord(line, "Zelqnet-install.pkg"), found);
+        listProcess(QStringLiteral("77"), QByteArray(line).replace(' ', '\0'));
+        QCOMPARE(QUtils::checkProcessByCommandLine("Zelqnet-install.pkg"), found);
+    }
+};
+
+QTEST_MAIN(TestUpdateDialog)
+#include "tst_updatedialog.moc"
