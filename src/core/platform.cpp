@@ -169,8 +169,8 @@ bool procProcessWithWord(const QByteArray &word)
 
 [[maybe_unused]] bool psProcessWithWord(const QByteArray &word)
 {
-    const QByteArray out = Platform::runCommand(
-        QStringLiteral("/bin/ps"), {QStringLiteral("-axo"), QStringLiteral("pid=,command=")}, 30000);
+    const QByteArray out = Platform::runCommand(QStringLiteral("/bin/ps"),
+                                                {QStringLiteral("-axo"), QStringLiteral("pid=,command=")}, 30000);
     const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
     for (const QByteArray &line : out.split('\n')) {
         const QByteArray trimmed = line.trimmed();

@@ -7,9 +7,11 @@
 #include "core/clientconfig.h"
 #include "core/platform.h"
 #include "core/qutils.h"
+#include "engine/zelqcontrol.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 #include "ui/updatedialog.h"
+#include "zipwriter.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -18,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QtTest>
@@ -296,20 +299,25 @@ private slots:
     // the cloud for the installer once; the next check may ask again.
     void asksForTheInstallerOncePerCheck()
     {
-        setReleases(
-            {QJsonObject{{"kind", 1}, {"version", "134_gabcdef12"}, {"file", ""}, {"dependVersion", "1.1.0.20"}}});
+        setReleases({installerRelease()});
         // Requests of earlier cases may still be on their way.
         QTest::qWait(300);
         fixture->cloud().clearRequests();
+        const QString needsNewer = answer(engine(QStringLiteral("134_gabcdef12"), QStringLiteral("1.1.0.20")));
+        const QString followUp = QStringLiteral("type=4&kind=0");
         dialog->slot_checkUpdate();
-        QTRY_COMPARE_WITH_TIMEOUT(releaseRequests(QStringLiteral("type=4&kind=0")), 1, 10000);
+        dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
         // The follow-up's answer is the same engine package again.
-        QTest::qWait(500);
-        QCOMPARE(releaseRequests(QStringLiteral("type=4&kind=0")), 1);
-        QCOMPARE(releaseRequests(), 2);
+        dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
+        dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
+        QTRY_COMPARE_WITH_TIMEOUT(releaseRequests(followUp), 1, 10000);
+        // The periodic check may ask again, once.
         dialog->slot_checkUpdateTimeout();
-        QTRY_COMPARE_WITH_TIMEOUT(releaseRequests(QStringLiteral("type=4&kind=0")), 2, 10000);
+        dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
+        dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
+        QTRY_COMPARE_WITH_TIMEOUT(releaseRequests(followUp), 2, 10000);
         QTest::qWait(500);
+        QCOMPARE(releaseRequests(followUp), 2);
         QCOMPARE(releaseRequests(), 4);
         QVERIFY(dialog->checkUpdateTimer()->isActive());
         QCOMPARE(dialog->checkUpdateTimer()->interval(), UpdateDialog::kCheckIntervalMs);
@@ -380,8 +388,9 @@ private slots:
         QJsonObject http = installerRelease();
         http.insert(QStringLiteral("location"), QStringLiteral("http://127.0.0.1:9/packages/") + kPackage);
         QTest::newRow("plain http") << http << 0;
+        // The right package, but not over HTTPS.
         QJsonObject file = installerRelease();
-        file.insert(QStringLiteral("location"), QStringLiteral("file:///etc/passwd"));
+        file.insert(QStringLiteral("location"), QUrl::fromLocalFile(packages + QLatin1Char('/') + kPackage).toString());
         QTest::newRow("file location") << file << 0;
         QJsonObject missing = installerRelease();
         missing.insert(QStringLiteral("location"), fixture->url(QStringLiteral("/packages/none.pkg")));
@@ -437,6 +446,144 @@ private slots:
         QCOMPARE(opened, QStringList{dataFile("Zelqnet-install.pkg")});
         QCOMPARE(packageRequests(), 1);
         QVERIFY(!QFile::exists(dataFile("zelqd_install.zip")));
+    }
+
+    // The engine road with a daemon played by the test, which runs each line
+    // a moment after it came: "stop" until the engine is gone, nothing while
+    // it is, then the copies, and only once they are complete the moves, the
+    // modes, the version and the start; an answer meanwhile downloads nothing.
+    void installsAnEnginePackageInOrder_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("daemonWorks");
+        QTest::newRow("signed in") << true << true;
+        QTest::newRow("signed out") << false << true;
+        QTest::newRow("daemon does nothing") << true << false;
+    }
+    void installsAnEnginePackageInOrder()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, daemonWorks);
+        const QString app = TestEnv::scratchDir(QStringLiteral("updatedialog-app"));
+        const auto script = [](const QString &version) {
+            return QStringLiteral("#!/bin/sh\necho \"zelqd version 1.1.0 %1 (script)\"\n").arg(version).toUtf8();
+        };
+        const auto put = [](const QString &path, const QByteArray &content) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(content);
+            f.close();
+            QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        };
+        put(app + QStringLiteral("/zelqd"), script(QStringLiteral("133_g08c40084")));
+        put(app + QStringLiteral("/zelqcli"), "old cli");
+        QVERIFY(ZipWriter()
+                    .file(QStringLiteral("zelqd"), script(QStringLiteral("134_g5e1f2a3b")))
+                    .file(QStringLiteral("zelqcli"), "new cli")
+                    .write(packages + QStringLiteral("/engine.zip")));
+        setReleases({QJsonObject{{"kind", 1},
+                                 {"version", "134_g5e1f2a3b"},
+                                 {"file", "engine.zip"},
+                                 {"sha256", ""},
+                                 {"dependVersion", "1.1.0.10"}}});
+        config->setConfig(QStringLiteral("zelqd_version"), QStringLiteral("133_g08c40084"));
+        api->setLoginState(signedIn);
+
+        ZelqControl control;
+        control.setApplicationDir(app);
+        ZelqControl::Timings quick;
+        quick.startSettleMs = 0;
+        quick.stopPauseMs = 0;
+        control.setTimings(quick);
+        dialog.reset();
+        dialog = std::make_unique<UpdateDialog>();
+        dialog->setApplicationDir(app);
+        UpdateDialog::Timings t;
+        t.stopPollMs = 100;
+        t.installPauseMs = 50;
+        t.startDelayMs = 50;
+        t.daemonStepWaitMs = 1500;
+        t.pollMs = 20;
+        t.deleteRetryPauseMs = 1;
+        dialog->setTimings(t);
+
+        QStringList events; // "fun" requests and daemon lines, in order
+        connect(dialog.get(), &UpdateDialog::sig_zelqRequst, this,
+                [&events](const QString &fun, const QVariant &) { events << fun; });
+        connect(dialog.get(), &UpdateDialog::sig_daemonRequest, this, [&events, daemonWorks](const QString &line) {
+            events << line.section(QLatin1Char(' '), 0, 0);
+            if (!daemonWorks)
+                return;
+            QTimer::singleShot(200, [line] {
+                const QStringList words = QProcess::splitCommand(line);
+                QProcess::execute(words.first(), words.mid(1));
+            });
+        });
+        QSignalSpy installed(dialog.get(), &UpdateDialog::sig_installFinished);
+
+        listProcess(QStringLiteral("500"), QByteArray("zelqd\0-c\0conf\0", 14));
+        dialog->slot_checkUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(events.count(QStringLiteral("stop")) >= 3, 10000);
+        QVERIFY(dialog->isInstallPending());
+        QVERIFY(control.isEngineStartHeld());
+        // Busy: another release answer downloads nothing meanwhile.
+        dialog->slot_http_finish(answer(engine(QStringLiteral("135_gfeedbeef"), QStringLiteral("1.1.0.10"))), true,
+                                 QStringLiteral("getAppRelease"));
+        QVERIFY(!dialog->isDownloading());
+        QCOMPARE(events.count(QStringLiteral("cp")), 0);
+        QDir(procView).removeRecursively();
+        QDir().mkpath(procView);
+
+        QVERIFY(installed.wait(10000));
+        QCOMPARE(installed.at(0).at(0).toBool(), daemonWorks);
+        QTRY_COMPARE_WITH_TIMEOUT(events.count(QStringLiteral("start")), signedIn ? 1 : 0, 2000);
+        QTest::qWait(200);
+        QCOMPARE(events.count(QStringLiteral("start")), signedIn ? 1 : 0);
+        QVERIFY(!control.isEngineStartHeld());
+        QCOMPARE(fixture->cloud().requestsTo(QStringLiteral("/packages/engine.zip")).size(), 1);
+        events.removeAll(QStringLiteral("stop"));
+        QFile engineFile(app + QStringLiteral("/zelqd"));
+        QVERIFY(engineFile.open(QIODevice::ReadOnly));
+        if (daemonWorks) {
+            QStringList expected{"cp", "cp", "mv", "mv", "chmod", "chmod"};
+            if (signedIn)
+                expected << QStringLiteral("start");
+            QCOMPARE(events, expected);
+            QCOMPARE(engineFile.readAll(), script(QStringLiteral("134_g5e1f2a3b")));
+            QCOMPARE(setting("zelqd_version"), QStringLiteral("134_g5e1f2a3b"));
+        } else {
+            // The copies never showed: nothing was moved, the old engine stays.
+            QCOMPARE(events, (QStringList{"cp", "cp", "rm", "rm", "start"}));
+            QCOMPARE(engineFile.readAll(), script(QStringLiteral("133_g08c40084")));
+            QCOMPARE(setting("zelqd_version"), QStringLiteral("133_g08c40084"));
+        }
+        // The staging folder is gone again.
+        QCOMPARE(QDir(QUtils::getUserDataDir()).entryList({QStringLiteral("zelqd-staging-*")}, QDir::Dirs),
+                 QStringList());
+        dialog.reset();
+        api->setLoginState(false);
+    }
+
+    // While an engine update holds starts, a "start" launches nothing.
+    void heldEngineStartLaunchesNothing()
+    {
+        const QString app = TestEnv::scratchDir(QStringLiteral("updatedialog-held"));
+        QFile engineFile(app + QStringLiteral("/zelqd"));
+        QVERIFY(engineFile.open(QIODevice::WriteOnly));
+        engineFile.close();
+        ZelqControl control;
+        control.setApplicationDir(app);
+        ZelqControl::Timings t;
+        t.startSettleMs = 0;
+        control.setTimings(t);
+        QSignalSpy lines(&control, &ZelqControl::sig_daemonRequest);
+        control.holdEngineStart(true);
+        control.slot_zelqRequest(QStringLiteral("start"), QString());
+        QCOMPARE(lines.count(), 0);
+        control.holdEngineStart(false);
+        control.slot_zelqRequest(QStringLiteral("start"), QString());
+        QCOMPARE(lines.count(), 1);
+        QVERIFY(lines.at(0).at(0).toString().startsWith(QLatin1Char('"') + app + QStringLiteral("/zelqd\"")));
     }
 
     void findsTheInstallerByWholeWord_data()
