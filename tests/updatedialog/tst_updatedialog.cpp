@@ -361,7 +361,7 @@ private slots:
         // While the installer runs (a process opened with the package), it
         // is not opened once more.
         listProcess(QStringLiteral("4242"),
-                    QByteArray("/System/Installer\0") + dataFile("Zelqnet-install.pkg").toUtf8() + '\0');
+                    QByteArray("/System/Installer\0", 18) + dataFile("Zelqnet-install.pkg").toUtf8() + '\0');
         dialog->downloadUpdate();
         QCOMPARE(opened.size(), 2);
         // A kept file that changed is no longer the release: it is replaced.
@@ -584,6 +584,32 @@ private slots:
         control.slot_zelqRequest(QStringLiteral("start"), QString());
         QCOMPARE(lines.count(), 1);
         QVERIFY(lines.at(0).at(0).toString().startsWith(QLatin1Char('"') + app + QStringLiteral("/zelqd\"")));
+    }
+
+    // The dialog as a person sees it after a newer installer was found and
+    // downloaded; the picture lands in the build's test folder.
+    void looksRightWithARelease()
+    {
+        setReleases({installerRelease()});
+        connect(dialog.get(), &UpdateDialog::sig_updateVersion, dialog.get(), [this](bool isNew) {
+            if (isNew)
+                dialog->downloadUpdate();
+        });
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        dialog->slot_checkUpdate();
+        dialog->show();
+        QVERIFY(finished.wait(10000));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Check for Updates"));
+        QCOMPARE(dialog->windowType(), Qt::Tool);
+        QVERIFY(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!child<QPushButton>("btn_install")->isVisible());
+        QVERIFY(child<QPushButton>("btn_update")->isVisible());
+        QCOMPARE(child<QLabel>("label_3")->text(), QString::fromUtf8("File Size\xef\xbc\x9a"));
+        const QString dir = TestEnv::scratchDir(QStringLiteral("updatedialog-screens"));
+        QVERIFY(dialog->grab().save(dir + QStringLiteral("/updatedialog.png")));
+        QTest::mouseClick(child<QPushButton>("btn_close"), Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
     }
 
     void findsTheInstallerByWholeWord_data()
