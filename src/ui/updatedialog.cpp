@@ -329,8 +329,11 @@ void UpdateDialog::on_btn_update_clicked()
 
 void UpdateDialog::on_btn_install_clicked()
 {
-    if (!downloadPath.isEmpty())
-        runExeFile(downloadPath);
+    if (downloadPath.isEmpty() || m_installer.kind != 0)
+        return;
+    Release kept = m_installer;
+    kept.path = downloadPath;
+    openInstaller(kept);
 }
 
 bool UpdateDialog::fileMatches(const QString &path, const Release &release) const
@@ -643,6 +646,41 @@ void UpdateDialog::installEnginePackage()
         return;
     }
 
+    // A copy left by an earlier attempt goes first: cp would write through a
+    // link in its place.
+    bool stale = false;
+    for (const QString &program : enginePrograms()) {
+        const QFileInfo leftover(appDir + program + QStringLiteral(".new"));
+        if (leftover.exists() || leftover.isSymLink()) {
+            emit sig_daemonRequest(QStringLiteral("rm -f \"%1%2.new\"").arg(appDir, program));
+            stale = true;
+        }
+    }
+    if (!stale) {
+        copyPrograms();
+        return;
+    }
+    waitFor(
+        [this] {
+            for (const QString &program : enginePrograms()) {
+                const QFileInfo leftover(appDir + program + QStringLiteral(".new"));
+                if (leftover.exists() || leftover.isSymLink())
+                    return false;
+            }
+            return true;
+        },
+        m_timings.daemonStepWaitMs,
+        [this](bool done) {
+            if (!done) {
+                finishInstall(false, QStringLiteral("old copies beside the programs could not be removed"));
+                return;
+            }
+            copyPrograms();
+        });
+}
+
+void UpdateDialog::copyPrograms()
+{
     // The daemon copies each program beside its place in the application
     // folder; only a copy that is complete and identical is moved in.
     for (const QString &program : enginePrograms())

@@ -145,6 +145,7 @@ private:
     void openInstaller(const Release &release);
     void beginEngineInstall(const Release &release);
     void installEnginePackage();
+    void copyPrograms();
     void placePrograms();
     void setProgramModes();
     void checkInstalledVersion();

@@ -456,14 +456,17 @@ private slots:
     {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<bool>("daemonWorks");
-        QTest::newRow("signed in") << true << true;
-        QTest::newRow("signed out") << false << true;
-        QTest::newRow("daemon does nothing") << true << false;
+        QTest::addColumn<bool>("staleLink"); // a link left where the copy goes
+        QTest::newRow("signed in") << true << true << false;
+        QTest::newRow("signed out") << false << true << false;
+        QTest::newRow("daemon does nothing") << true << false << false;
+        QTest::newRow("link in the copy's place") << true << true << true;
     }
     void installsAnEnginePackageInOrder()
     {
         QFETCH(bool, signedIn);
         QFETCH(bool, daemonWorks);
+        QFETCH(bool, staleLink);
         const QString app = TestEnv::scratchDir(QStringLiteral("updatedialog-app"));
         const auto script = [](const QString &version) {
             return QStringLiteral("#!/bin/sh\necho \"zelqd version 1.1.0 %1 (script)\"\n").arg(version).toUtf8();
@@ -477,6 +480,10 @@ private slots:
         };
         put(app + QStringLiteral("/zelqd"), script(QStringLiteral("133_g08c40084")));
         put(app + QStringLiteral("/zelqcli"), "old cli");
+        const QString victim = app + QStringLiteral("-victim");
+        put(victim, "victim");
+        if (staleLink)
+            QVERIFY(QFile::link(victim, app + QStringLiteral("/zelqd.new")));
         QVERIFY(ZipWriter()
                     .file(QStringLiteral("zelqd"), script(QStringLiteral("134_g5e1f2a3b")))
                     .file(QStringLiteral("zelqcli"), "new cli")
@@ -546,6 +553,8 @@ private slots:
         QVERIFY(engineFile.open(QIODevice::ReadOnly));
         if (daemonWorks) {
             QStringList expected{"cp", "cp", "mv", "mv", "chmod", "chmod"};
+            if (staleLink)
+                expected.prepend(QStringLiteral("rm"));
             if (signedIn)
                 expected << QStringLiteral("start");
             QCOMPARE(events, expected);
@@ -557,6 +566,9 @@ private slots:
             QCOMPARE(engineFile.readAll(), script(QStringLiteral("133_g08c40084")));
             QCOMPARE(setting("zelqd_version"), QStringLiteral("133_g08c40084"));
         }
+        QFile victimFile(victim);
+        QVERIFY(victimFile.open(QIODevice::ReadOnly));
+        QCOMPARE(victimFile.readAll(), QByteArray("victim"));
         // The staging folder is gone again.
         QCOMPARE(QDir(QUtils::getUserDataDir()).entryList({QStringLiteral("zelqd-staging-*")}, QDir::Dirs),
                  QStringList());
