@@ -24,7 +24,6 @@
 #include <QJsonParseError>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -745,16 +744,8 @@ void UpdateDialog::setProgramModes()
 
 void UpdateDialog::checkInstalledVersion()
 {
-    QProcess process;
-    process.setProgram(appDir + QStringLiteral("zelqd"));
-    process.setArguments({QStringLiteral("--version")});
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QIODevice::ReadOnly);
-    if (process.waitForStarted(m_timings.versionWaitMs) && !process.waitForFinished(m_timings.versionWaitMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-    }
-    QByteArray out = process.readAllStandardOutput();
+    QByteArray out =
+        Platform::runCommand(appDir + QStringLiteral("zelqd"), {QStringLiteral("--version")}, m_timings.versionWaitMs);
     const int nul = out.indexOf('\0');
     if (nul >= 0)
         out.truncate(nul);
