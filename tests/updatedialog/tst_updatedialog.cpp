@@ -323,6 +323,50 @@ private slots:
         QCOMPARE(dialog->checkUpdateTimer()->interval(), UpdateDialog::kCheckIntervalMs);
     }
 
+    // Each check sends its request and restarts the 8-hour period; each
+    // answer is handled in full.
+    void everyCheckIsAnsweredInFull()
+    {
+        QJsonObject same = installerRelease();
+        same.insert(QStringLiteral("version"), QStringLiteral("1.1.0.14"));
+        setReleases({same});
+        QTest::qWait(300);
+        fixture->cloud().clearRequests();
+        QVERIFY(!dialog->checkUpdateTimer()->isActive());
+        QSignalSpy updates(dialog.get(), &UpdateDialog::sig_updateVersion);
+        dialog->slot_checkUpdate();
+        dialog->slot_checkUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(updates.count(), 2, 10000);
+        QCOMPARE(releaseRequests(QStringLiteral("type=4")), 2);
+        QCOMPARE(updates.at(1).at(0).toBool(), false);
+        QCOMPARE(text("lab_versionInfo"), QStringLiteral("You already have the latest version."));
+        QVERIFY(dialog->checkUpdateTimer()->isActive());
+        QCOMPARE(dialog->checkUpdateTimer()->remainingTime() > UpdateDialog::kCheckIntervalMs - 60000, true);
+    }
+
+    // The speed and size are shown once the whole-second clock has moved on
+    // by two since the download began, however little time that was.
+    void speedShowsOnTheWholeSecondClock()
+    {
+        QTime now(12, 0, 0, 900);
+        dialog->setTimeOfDay([&now] { return now; });
+        setReleases({installerRelease()});
+        fixture->cloud().addRule(TestCloudRule::delay(QStringLiteral("/packages/") + kPackage, 1000));
+        dialog->slot_http_finish(answer(installer(QStringLiteral("1.1.0.15"))), true, QStringLiteral("getAppRelease"));
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        dialog->downloadUpdate();
+        QVERIFY(dialog->isDownloading());
+        now = QTime(12, 0, 1, 999);
+        dialog->updateDataReadProgress(512, 1024);
+        QCOMPARE(text("lab_fileSize"), QStringLiteral("N/A"));
+        QCOMPARE(text("lab_speed"), QStringLiteral("N/A"));
+        now = QTime(12, 0, 2, 0);
+        dialog->updateDataReadProgress(1024, 1024);
+        QCOMPARE(text("lab_fileSize"), QStringLiteral("1.00 KB"));
+        QVERIFY(text("lab_speed").endsWith(QLatin1String("/S")));
+        QVERIFY(finished.wait(10000));
+    }
+
     // A newer installer is downloaded, verified and opened once; the next
     // check opens the kept file again without downloading.
     void downloadsVerifiesAndOpensTheInstaller()
