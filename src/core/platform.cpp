@@ -2,6 +2,7 @@
 
 #include "core/simpleqtlogger.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -145,6 +147,44 @@ bool procProcessRunning(const QString &name)
     }
     return false;
 }
+
+bool procProcessWithWord(const QByteArray &word)
+{
+    const QString root = Platform::procRoot();
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QStringList entries = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        entry.toUInt(&numeric);
+        if (!numeric || entry == self)
+            continue;
+        const QString pidDir = root + QLatin1Char('/') + entry;
+        QByteArray cmdline = readWhole(pidDir + QStringLiteral("/cmdline"));
+        cmdline.replace('\0', ' ');
+        if (Platform::lineHasWord(cmdline, word) && !isZombie(pidDir))
+            return true;
+    }
+    return false;
+}
+
+[[maybe_unused]] bool psProcessWithWord(const QByteArray &word)
+{
+    const QByteArray out = Platform::runCommand(QStringLiteral("/bin/ps"),
+                                                {QStringLiteral("-axo"), QStringLiteral("pid=,command=")}, 30000);
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QByteArray &line : out.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        const int blank = trimmed.indexOf(' ');
+        if (blank <= 0 || trimmed.left(blank) == self)
+            continue;
+        if (Platform::lineHasWord(trimmed.mid(blank + 1), word))
+            return true;
+    }
+    return false;
+}
+
+QMutex gOpenerMutex;
+Platform::FileOpener gFileOpener;
 
 [[maybe_unused]] bool psProcessRunning(const QString &name)
 {
@@ -386,6 +426,67 @@ bool Platform::psOutputHasProcess(const QByteArray &psOutput, const QString &nam
             return true;
     }
     return false;
+}
+
+bool Platform::lineHasWord(const QByteArray &line, const QByteArray &word)
+{
+    if (word.isEmpty())
+        return false;
+    const auto isWordChar = [](char c) { return std::isalnum(uchar(c)) || c == '_'; };
+    for (int at = line.indexOf(word); at >= 0; at = line.indexOf(word, at + 1)) {
+        const int after = at + word.size();
+        if ((at == 0 || !isWordChar(line.at(at - 1))) && (after >= line.size() || !isWordChar(line.at(after))))
+            return true;
+    }
+    return false;
+}
+
+bool Platform::processWithWordRunning(const QString &word)
+{
+    if (word.isEmpty())
+        return false;
+#ifdef Q_OS_MACOS
+    return psProcessWithWord(word.toUtf8());
+#else
+    return procProcessWithWord(QFile::encodeName(word));
+#endif
+}
+
+bool Platform::openFile(const QString &path)
+{
+    FileOpener opener;
+    {
+        QMutexLocker lock(&gOpenerMutex);
+        opener = gFileOpener;
+    }
+    if (opener)
+        return opener(path);
+#ifdef Q_OS_MACOS
+    const QString program = QStringLiteral("/usr/bin/open");
+#else
+    const QString program = QStringLiteral("xdg-open");
+#endif
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({path});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(5000)) {
+        QTLOG_ERROR(QStringLiteral("%1 did not start: %2").arg(program, process.errorString()));
+        return false;
+    }
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void Platform::setFileOpener(FileOpener opener)
+{
+    QMutexLocker lock(&gOpenerMutex);
+    gFileOpener = std::move(opener);
 }
 
 int Platform::selectInterface(const QList<NetInterface> &interfaces, int index)

@@ -58,6 +58,24 @@ public:
     // Lines of "ps -axo comm=" (one executable path per line).
     static bool psOutputHasProcess(const QByteArray &psOutput, const QString &name);
 
+    // Whether a process runs whose command line holds `word` as a whole word:
+    // not preceded or followed by a letter, digit or "_" (as grep -w reads a
+    // word). The installer of the client is found this way, by the package
+    // it was opened with. On Linux the command lines come from
+    // /proc/PID/cmdline (arguments joined by blanks), on macOS from
+    // "ps -axo command="; the client's own process does not count.
+    static bool processWithWordRunning(const QString &word);
+    static bool lineHasWord(const QByteArray &line, const QByteArray &word);
+
+    // Hands a file to the desktop, as a double click would (the installer
+    // for a package): "open PATH" on macOS, "xdg-open PATH" elsewhere, with
+    // the path as one argument and no shell. Waits (bounded) until the
+    // opener returns; true when it ran and ended with 0. Tests replace the
+    // opener so that nothing really opens.
+    using FileOpener = std::function<bool(const QString &path)>;
+    static bool openFile(const QString &path);
+    static void setFileOpener(FileOpener opener);
+
     // Position in the list of the interface that gives the MAC address for an
     // index: the index-th (counted from 0, a negative index counts as 0) of
     // those that are up, running, not a loopback and have no "Virtual" in

@@ -398,6 +398,13 @@ bool QUtils::checkProcessByName(const char *name)
     return Platform::processRunning(QFile::decodeName(name));
 }
 
+bool QUtils::checkProcessByCommandLine(const char *word)
+{
+    if (!word || !*word)
+        return false;
+    return Platform::processWithWordRunning(QString::fromUtf8(word));
+}
+
 int QUtils::compareVersion(const QString &a, const QString &b)
 {
     const QStringList pa = a.split(QLatin1Char('.'));

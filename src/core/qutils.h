@@ -48,6 +48,9 @@ public:
     static bool portCheck(const QString &addr, int port);
     static void getRouteTable(QList<ROUTE_INFO> &routes);
     static bool checkProcessByName(const char *name);
+    // Whether a process's command line holds `word` as a whole word, such as
+    // the installer that was opened with a package of that file name.
+    static bool checkProcessByCommandLine(const char *word);
     // Runs a shell line with administrator rights through the administrator
     // prompt, without a prompt text of the client's own. Build the line with
     // PrivilegeThread::shellLine so that every word reaches the shell as it

@@ -326,6 +326,8 @@ void ZelqControl::start()
     restarting = false;
     if (engineRunning()) {
         QTLOG_WARNING(QStringLiteral("A zelqd is already running with pid %1.\n").arg(findEnginePid()));
+    } else if (m_startHeld) {
+        QTLOG_WARNING(QStringLiteral("zelqd not started: an engine update is being installed"));
     } else {
         const QString program = getZelqdPath();
         const QString dir = confDirCopy();
@@ -349,6 +351,16 @@ void ZelqControl::start()
     emit sig_tinc_data_return(QStringLiteral("start"), 0);
     lastStatusNotify = now();
     lastTrafficRefresh = now();
+}
+
+void ZelqControl::holdEngineStart(bool hold)
+{
+    m_startHeld = hold;
+}
+
+bool ZelqControl::isEngineStartHeld() const
+{
+    return m_startHeld;
 }
 
 void ZelqControl::slot_checkTincd()

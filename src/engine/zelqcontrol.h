@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 
@@ -58,6 +59,12 @@ public:
     // Folder of zelqd and zelqcli; the client's own folder unless set.
     void setApplicationDir(const QString &dir);
     QString applicationDir() const;
+
+    // While held, nothing launches the engine (a start, a restart, the
+    // recovery of a lost engine): its programs are being replaced. Called
+    // directly from other threads.
+    void holdEngineStart(bool hold);
+    bool isEngineStartHeld() const;
 
     // Called directly from other threads.
     void setCurrentGroupId(const QString &id);
@@ -134,6 +141,7 @@ private:
     QJsonArray ovrList;
     QString currentGroupId;
     QString m_appDir;
+    std::atomic<bool> m_startHeld{false};
 
     // Controller thread only.
     bool stopping = false;

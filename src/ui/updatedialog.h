@@ -3,72 +3,196 @@
 
 #include "core/singleton.h"
 
+#include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QNetworkAccessManager>
 #include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QUrl>
 #include <QVariant>
+
+#include <functional>
+#include <memory>
 
 class ClientConfig;
 class CloudApi;
 class DaemonClient;
+class QEvent;
+class QNetworkReply;
 class QProgressIndicator;
+class QTemporaryDir;
 class QTimer;
+class Ui_UpdateDialog;
 class ZelqControl;
 
-namespace Ui {
-class UpdateDialog;
-}
-
-// The release check and the update of the client and its engine. This build
-// holds the check itself: the request, its 8-hour repetition, the checking
-// page and the signal the main window listens to. Reading the release
-// answer, downloading and installing are not built yet: no release is ever
-// reported, and the download operations only log that they are missing.
+// The release check and the update of the client and its engine. Every
+// check asks the cloud for the newest release: a newer application installer
+// is shown and, once downloaded and verified, handed to the system's
+// installer; a new engine package is downloaded, verified and installed
+// without asking, with the engine stopped meanwhile and started again after.
 class UpdateDialog : public QDialog, public Singleton<UpdateDialog>
 {
     Q_OBJECT
 public:
+    // Every wait of the update. The defaults are the product's values; tests
+    // shorten them.
+    struct Timings {
+        int stopPollMs = 2000;        // engine still running: "stop" again
+        int installPauseMs = 1000;    // after the programs are in place, and after their modes
+        int startDelayMs = 1000;      // installation done -> "start"
+        int daemonStepWaitMs = 30000; // longest wait for a command of the helper daemon to show
+        int pollMs = 100;             // how often such a wait looks
+        int versionWaitMs = 30000;    // zelqd --version
+        int deleteRetryPauseMs = 100;
+    };
+    // The time of day that paces the speed display.
+    using TimeOfDay = std::function<QTime()>;
+
     explicit UpdateDialog(QWidget *parent = nullptr);
     ~UpdateDialog() override;
 
-    // Starts the download of the release found last (not built yet).
+    // Reopens the installer kept from an earlier download when it still is
+    // the released one, or starts the download of the installer found last.
     void downloadUpdate();
+
+    QString calculateSpeed(double bytesPerSecond);
+    QString bytesToString(qint64 bytes);
 
     static constexpr int kCheckIntervalMs = 28800000;
     // The running application's own version.
     static const char kAppVersion[];
+    // The engine version assumed while none was recorded.
+    static const char kDefaultEngineVersion[];
+    // The programs an engine package brings.
+    static const QStringList &enginePrograms();
 
-    // The release-check timer, for tests and callers that need to know
-    // whether the periodic check runs.
+    // The release-check timer, for callers that need to know whether the
+    // periodic check runs.
     QTimer *checkUpdateTimer() const { return checkTimer; }
+
+    void setTimings(const Timings &timings);
+    Timings timings() const { return m_timings; }
+    // Folder of the engine programs that a package replaces; the client's
+    // own folder unless set.
+    void setApplicationDir(const QString &dir);
+    QString applicationDir() const { return appDir; }
+    void setTimeOfDay(TimeOfDay clock);
+
+    // A download runs, or a verified engine package waits for (or is in) its
+    // installation. Either keeps a new download from starting.
+    bool isDownloading() const;
+    bool isInstallPending() const { return m_installPending; }
+    bool isBusy() const { return isDownloading() || m_installPending; }
+    QString currentDownloadPath() const;
+
+    // An engine version as releases name it: a number, "_g" and the
+    // build hash in lower-case hexadecimal ("133_g08c40084").
+    static bool isEngineVersion(const QString &version);
+    // The build marker that the engine's --version output must hold.
+    static QString buildMarker(const QString &engineVersion);
+    // Whether the application version is at least the one a package needs;
+    // versions of different part counts cannot be compared and count as not
+    // met.
+    static bool dependencyMet(const QString &appVersion, const QString &dependVersion);
 
 signals:
     void sig_zelqRequst(QString fun, QVariant params);
     void sig_updateVersion(bool isNew);
     void sig_daemonRequest(const QString &msg);
+    // Each download's end, verified (true) or failed.
+    void sig_downloadFinished(bool ok);
+    // Each engine package installation's end; true when the new engine
+    // reported the released version.
+    void sig_installFinished(bool ok);
 
 public slots:
     void slot_checkUpdate();
     void downloadFile();
     void slot_http_finish(const QString &data, bool bRet, const QString &method);
+    void on_btn_update_clicked();
     void on_btn_close_clicked();
     void replyFinished();
+    void readyRead();
+    void updateDataReadProgress(qint64 bytesRead, qint64 totalBytes);
     void slot_ReloadQss();
+    void on_btn_install_clicked();
     void slot_timeout();
+    void slot_delay_start();
     void slot_checkUpdateTimeout();
 
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    Ui::UpdateDialog *ui;
+    // One release as an answer named it. A download and an installation each
+    // keep their own copy, so a later answer changes neither.
+    struct Release {
+        int kind = -1;
+        QString version;
+        QString location;
+        QString checksum; // MD5, hexadecimal
+        QString sha256;   // hexadecimal; empty when the answer carried none
+        QString path;     // the file it is downloaded to
+    };
+
+    void startCheck();
+    void startDownload(Release release);
+    void deleteFile(const QString &path);
+    bool fileMatches(const QString &path, const Release &release) const;
+    void openInstaller(const Release &release);
+    void beginEngineInstall(const Release &release);
+    void installEnginePackage();
+    void copyPrograms();
+    void placePrograms();
+    void setProgramModes();
+    void checkInstalledVersion();
+    void finishInstall(bool ok, const QString &why = QString());
+    // Calls then(true) once done() holds, or then(false) after timeoutMs.
+    void waitFor(std::function<bool()> done, int timeoutMs, std::function<void(bool)> then);
+    bool programsAre(const QString &suffix) const;
+    QTime timeOfDay() const;
+
+    Ui_UpdateDialog *ui = nullptr;
     QProgressIndicator *progressIndicator = nullptr;
+    QUrl downloadUrl;
+    QNetworkAccessManager downloadManager;
+    QNetworkReply *downloadReply = nullptr;
+    QElapsedTimer downloadTime;
     QString dataDir;
+    QString downloadPath;
     ClientConfig *config = nullptr;
     ZelqControl *zelqControl = nullptr;
+    QString releaseVersion;
+    QTime lastSpeedTime;
+    QString releaseChecksum;
+    qint32 releaseKind = -1;
+    QTimer *stopWaitTimer = nullptr;
     QTimer *checkTimer = nullptr;
     QString appDir;
     CloudApi *cloudApi = nullptr;
     DaemonClient *daemonClient = nullptr;
+
+    Release m_installer; // the newer installer found last
+    Release m_engine;    // the engine package found last that differs from the installed one
+    Release m_download;  // the running download's release
+    Release m_install;   // the engine package being installed
+    bool m_installPending = false;
+    // The installer release is asked for once per check when an engine
+    // package needs a newer application; an answer that asks again is not
+    // followed.
+    bool m_followUpAllowed = true;
+    std::unique_ptr<QTemporaryDir> m_staging;
+    QMap<QString, QByteArray> m_programHashes;
+    QTimer *m_waitTimer = nullptr;
+    QElapsedTimer m_waitClock;
+    std::function<bool()> m_waitDone;
+    std::function<void(bool)> m_waitThen;
+    int m_waitTimeoutMs = 0;
+    Timings m_timings;
+    TimeOfDay m_timeOfDay;
 };
 
 #endif // UPDATEDIALOG_H

@@ -21,18 +21,30 @@
 //   {"cmd": "setVPNServer", "servers": [..]}
 //   {"cmd": "setCurrentGroupId", "id": ".."}
 //   {"cmd": "advanceClock", "ms": N} the controller's clock jumps ahead (throttles)
+//   {"cmd": "update", "login": BOOL}  builds the HTTP client, the cloud API
+//                                   (seed_server already set) and UpdateDialog
+//                                   as the main window does, with short waits;
+//                                   the sign-in state as given
+//   {"cmd": "checkUpdate"}          UpdateDialog::slot_checkUpdate()
+//   {"cmd": "setting", "key": K[, "value": V]}  sets K when V is given; then
+//                                   "@setting {"key":K,"value":..}" from the settings store
 //   {"cmd": "quit"}
 // Every command answers "@done <cmd>". Standard output also carries
 //   @reply {"fun":..,"data":..,"type":..}  each sig_tinc_data_return, in order
 //   @daemon "<line>"                       each command line for the daemon
 //   @connected                             DaemonClient::sig_deamonConnected
+//   @update "<line>"                       each command line of UpdateDialog for the daemon
+//   @downloaded true|false, @installed true|false   UpdateDialog's download and install ends
+#include "cloud/cloudapi.h"
+#include "cloud/qhttpclient.h"
 #include "core/clientconfig.h"
 #include "engine/daemonclient.h"
 #include "core/platform.h"
 #include "core/qutils.h"
 #include "engine/zelqcontrol.h"
+#include "ui/updatedialog.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -153,7 +165,8 @@ void applyDaemonTimings(DaemonClient *client, const QJsonObject &o)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // A QApplication: the update dialog is a widget (offscreen in the tests).
+    QApplication app(argc, argv);
 
     QJsonObject timingOptions;
     QJsonObject daemonTimingOptions;
@@ -220,7 +233,16 @@ int main(int argc, char *argv[])
     QObject::connect(&window, &Requester::sig_zelqRequst, control, &ZelqControl::slot_zelqRequest);
     zelqThread->start();
 
+    QHttpClient *http = nullptr;
+    CloudApi *api = nullptr;
+    UpdateDialog *update = nullptr;
     const auto finish = [&] {
+        delete update;
+        update = nullptr;
+        delete api;
+        api = nullptr;
+        delete http;
+        http = nullptr;
         zelqThread->quit();
         zelqThread->wait(10000);
         delete daemon;
@@ -287,6 +309,35 @@ int main(int argc, char *argv[])
                 control->setVPNServer(servers);
             } else if (cmd == QLatin1String("setCurrentGroupId")) {
                 control->setCurrentGroupId(request.value(QLatin1String("id")).toString());
+            } else if (cmd == QLatin1String("update") && !update) {
+                http = new QHttpClient;
+                api = new CloudApi;
+                api->setLoginState(request.value(QLatin1String("login")).toBool());
+                update = new UpdateDialog;
+                UpdateDialog::Timings t;
+                t.stopPollMs = 300;
+                t.installPauseMs = 100;
+                t.startDelayMs = 100;
+                t.daemonStepWaitMs = 10000;
+                t.pollMs = 50;
+                t.versionWaitMs = 5000;
+                t.deleteRetryPauseMs = 10;
+                update->setTimings(t);
+                QObject::connect(update, &UpdateDialog::sig_daemonRequest, &window, [](const QString &line) {
+                    report("@update " + QJsonDocument(QJsonArray{line}).toJson(QJsonDocument::Compact));
+                });
+                QObject::connect(update, &UpdateDialog::sig_downloadFinished, &window,
+                                 [](bool ok) { report(ok ? "@downloaded true" : "@downloaded false"); });
+                QObject::connect(update, &UpdateDialog::sig_installFinished, &window,
+                                 [](bool ok) { report(ok ? "@installed true" : "@installed false"); });
+            } else if (cmd == QLatin1String("checkUpdate") && update) {
+                update->slot_checkUpdate();
+            } else if (cmd == QLatin1String("setting")) {
+                const QString key = request.value(QLatin1String("key")).toString();
+                if (request.contains(QLatin1String("value")))
+                    config.setConfig(key, request.value(QLatin1String("value")).toString());
+                report("@setting " + compact({{QStringLiteral("key"), key},
+                                              {QStringLiteral("value"), config.getConfig(key).toString()}}));
             } else if (cmd == QLatin1String("advanceClock")) {
                 clockOffset += qint64(request.value(QLatin1String("ms")).toDouble());
             } else if (cmd == QLatin1String("quit")) {

@@ -16,7 +16,9 @@
 #include "enginesim.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
+#include "zipwriter.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -129,7 +131,9 @@ public:
 
         folder = std::make_unique<DaemonTestFolder>(name);
         if (!folder->isValid() || !folder->install(DaemonTest::testBinDir() + QStringLiteral("/zelq-enginedriver")) ||
-            !folder->useAdminPromptStandIn())
+            !folder->writeInstallation(
+                {{QStringLiteral("admin_prompt"), folder->file(QStringLiteral("zelq-adminprompt"))},
+                 {QStringLiteral("ca_files"), TestCloudFixture::testCaDir() + QStringLiteral("/ca.pem")}}))
             return fail(QStringLiteral("program folder"));
 
         const QString dataHome = folder->scratch() + QStringLiteral("/data");
@@ -167,6 +171,8 @@ public:
         promptLog = folder->scratch() + QStringLiteral("/prompt.log");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        // The driver builds the update dialog, a widget that is never shown.
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("PATH"), shims + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         env.insert(QStringLiteral("ZELQ_ADMINPROMPT_LOG"), promptLog);
         env.insert(QStringLiteral("ZELQ_ADMINPROMPT_MODE"), QStringLiteral("accept"));
@@ -606,6 +612,112 @@ private slots:
 
     // Restart without an engine is a start; with one, it is a stop and a
     // start of a new engine, which joins the groups of zelq.connect again.
+    // An engine package newer than the installed engine: downloaded, checked,
+    // the running engine stopped, the programs put in place through the real
+    // daemon, and the new engine started and recorded; a package that is not
+    // exactly the two programs, or does not match its checksum, installs
+    // nothing and the old engine runs on.
+    void engineUpdateThroughTheDaemon_data()
+    {
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("new engine") << "good" << true;
+        QTest::newRow("link member") << "link" << false;
+        QTest::newRow("unexpected member") << "unexpected" << false;
+        QTest::newRow("bad MD5") << "badmd5" << false;
+    }
+    void engineUpdateThroughTheDaemon()
+    {
+        QFETCH(QString, package);
+        QFETCH(bool, installed);
+        const QString next = QStringLiteral("134_g5e1f2a3b"); // the build zelqd-next reports
+        EngineRig rig;
+        QString error;
+        QVERIFY2(rig.setUp(QStringLiteral("enginee2e-update-") + package, &error), qPrintable(error));
+        EngineSim::PidFile pid;
+        QVERIFY(rig.startEngine(&pid));
+
+        const auto content = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QString enginePath = rig.folder->file(QStringLiteral("zelqd"));
+        const QByteArray oldEngine = content(enginePath);
+        const QByteArray newEngine = content(DaemonTest::testBinDir() + QStringLiteral("/zelqd-next"));
+        const QByteArray cli = content(TestEnv::binDir() + QStringLiteral("/zelqcli"));
+        QVERIFY(!oldEngine.isEmpty() && !newEngine.isEmpty() && !cli.isEmpty());
+        ZipWriter zip;
+        zip.file(QStringLiteral("zelqd"), newEngine);
+        if (package == QLatin1String("link"))
+            zip.link(QStringLiteral("zelqcli"), rig.folder->file(QStringLiteral("ZelqDaemon")));
+        else
+            zip.file(QStringLiteral("zelqcli"), cli);
+        if (package == QLatin1String("unexpected"))
+            zip.file(QStringLiteral("ZelqDaemon"), newEngine);
+        const QString packages = rig.folder->scratch() + QStringLiteral("/packages");
+        QVERIFY(QDir().mkpath(packages));
+        QVERIFY(zip.write(packages + QStringLiteral("/zelqd-134.zip")));
+        QJsonObject world = rig.cloud->cloud().world();
+        world.insert(QStringLiteral("releases"),
+                     QJsonArray{QJsonObject{
+                         {"kind", 1},
+                         {"version", next},
+                         {"file", "zelqd-134.zip"},
+                         {"checksum", package == QLatin1String("badmd5") ? QString(32, QLatin1Char('0')) : QString()},
+                         {"sha256", ""},
+                         {"dependVersion", "1.1.0.10"}}});
+        world.insert(QStringLiteral("packagesDir"), packages);
+        rig.cloud->cloud().setWorld(world);
+
+        QVERIFY(
+            rig.command(QJsonObject{{"cmd", "setting"}, {"key", "seed_server"}, {"value", rig.cloud->hostAndPort()}}));
+        QVERIFY(rig.command(QJsonObject{{"cmd", "update"}, {"login", true}}));
+        QVERIFY(rig.command(QJsonObject{{"cmd", "checkUpdate"}}));
+        QVERIFY(rig.driver->waitSeen(QStringLiteral("@downloaded "), 20000));
+        const auto setting = [&rig](const char *key) {
+            rig.send(QJsonObject{{"cmd", "setting"}, {"key", key}});
+            return QJsonDocument::fromJson(rig.driver->waitForLine(QStringLiteral("@setting ")).mid(9).toUtf8())
+                .object()
+                .value(QLatin1String("value"))
+                .toString();
+        };
+        if (package == QLatin1String("badmd5")) {
+            QVERIFY(rig.driver->seen(QStringLiteral("@downloaded false")));
+            QTest::qWait(1000);
+            // Nothing was stopped or installed, and the package is gone.
+            QCOMPARE(rig.count(QStringLiteral("stop")), 0);
+            QVERIFY(!rig.driver->seen(QStringLiteral("@update ")));
+            QVERIFY(EngineSim::isEngineProcess(pid.pid));
+            QVERIFY(!QFile::exists(rig.folder->scratch() + QStringLiteral("/data/Zelqnet/zelqd_install.zip")));
+            QCOMPARE(setting("zelqd_version"), QString());
+            return;
+        }
+        QVERIFY(rig.driver->seen(QStringLiteral("@downloaded true")));
+        QVERIFY(rig.driver->waitSeen(QStringLiteral("@installed "), 30000));
+        QCOMPARE(rig.driver->seen(QStringLiteral("@installed true")), installed);
+        // The old engine was stopped first; a fresh one runs afterwards.
+        QVERIFY(rig.count(QStringLiteral("stop")) >= 1);
+        const EngineSim::PidFile after = rig.waitForEngine(pid.pid, 15000);
+        QVERIFY(after.ok);
+        QVERIFY(after.pid != pid.pid);
+        QCOMPARE(content(enginePath) == newEngine, installed);
+        QCOMPARE(content(enginePath) == oldEngine, !installed);
+        QCOMPARE(content(rig.folder->file(QStringLiteral("zelqcli"))), cli);
+        QCOMPARE(setting("zelqd_version"), installed ? next : QString());
+        if (installed) {
+            QProcess version;
+            version.start(enginePath, {QStringLiteral("--version")});
+            QVERIFY(version.waitForFinished(5000));
+            QVERIFY(version.readAllStandardOutput().contains(next.toUtf8()));
+            QVERIFY(QFileInfo(enginePath).permissions().testFlag(QFileDevice::ExeOther));
+            QVERIFY(!QFile::exists(enginePath + QStringLiteral(".new")));
+        } else {
+            // Nothing of a refused package reached the daemon.
+            QVERIFY(!rig.driver->seen(QStringLiteral("@update ")));
+            QVERIFY(QFileInfo(rig.folder->file(QStringLiteral("ZelqDaemon"))).isFile());
+        }
+    }
+
     void restartBringsUpAFreshEngine()
     {
         EngineRig rig;

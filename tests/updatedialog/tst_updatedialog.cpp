@@ -1,146 +1,691 @@
-// The release check of the update dialog as far as it is built: the request,
-// its 8-hour timer, the checking page and the connections the dialog makes.
-// Reading releases is not built, so no answer may report one.
-#include "../diagnosis/diagnosisdoubles.h"
+// UpdateDialog on its own: the release answers and what they decide, the
+// texts a person sees, and the installer road end to end against the test
+// cloud (download, checksums, the kept installer, the opener). The engine
+// road with the helper daemon is in the engine end-to-end test.
 #include "cloud/cloudapi.h"
 #include "cloud/qhttpclient.h"
 #include "core/clientconfig.h"
-#include "core/installsettings.h"
+#include "core/platform.h"
+#include "core/qutils.h"
+#include "engine/zelqcontrol.h"
+#include "testcloudfixture.h"
 #include "testenv.h"
-#include "ui/qprogressindicator.h"
 #include "ui/updatedialog.h"
+#include "zipwriter.h"
 
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
 
+namespace {
+
+const char kPackage[] = "Zelqnet-install-1.1.0.15.pkg";
+
+QByteArray packageBytes()
+{
+    return QByteArray("xar!installer of 1.1.0.15\n").repeated(4000);
+}
+
+QString md5(const QByteArray &b)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex());
+}
+
+QString answer(const QJsonObject &data, int code = 200)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"code", code}, {"data", data}}).toJson());
+}
+
+QJsonObject installer(const QString &version, const QString &note = QString())
+{
+    return QJsonObject{{"version", version},
+                       {"location", "https://127.0.0.1:1/p.pkg"},
+                       {"checksum", "00"},
+                       {"kind", 0},
+                       {"releaseNote", note}};
+}
+
+QJsonObject engine(const QString &version, const QString &depend)
+{
+    return QJsonObject{{"version", version},
+                       {"location", "https://127.0.0.1:1/e.zip"},
+                       {"checksum", "00"},
+                       {"kind", 1},
+                       {"dependVersion", depend}};
+}
+
+} // namespace
+
 class TestUpdateDialog : public QObject
 {
     Q_OBJECT
-private:
-    std::unique_ptr<ClientConfig> config;
-    QThread engineThread;
-    AnsweringEngine *engine = nullptr;
-    RecordingDaemon *daemon = nullptr;
-    QHttpClient *http = nullptr;
-    CloudApi *cloud = nullptr;
 
-    static QWidget *page(UpdateDialog &d) { return d.findChild<QStackedWidget *>("stackedWidget")->currentWidget(); }
+    std::unique_ptr<TestCloudFixture> fixture;
+    std::unique_ptr<ClientConfig> config;
+    std::unique_ptr<QHttpClient> http;
+    std::unique_ptr<CloudApi> api;
+    std::unique_ptr<UpdateDialog> dialog;
+    QString packages;
+    QString procView;
+    QStringList opened;
+
+    template <typename T> T *child(const char *name) { return dialog->findChild<T *>(QLatin1String(name)); }
+    QString text(const char *label) { return child<QLabel>(label)->text(); }
+
+    // The cloud's releases: the installer package file with its real MD5
+    // unless another is given.
+    void setReleases(const QJsonArray &releases)
+    {
+        QJsonObject world = fixture->cloud().world();
+        world.insert(QStringLiteral("releases"), releases);
+        world.insert(QStringLiteral("packagesDir"), packages);
+        fixture->cloud().setWorld(world);
+    }
+    QJsonObject installerRelease(const QString &checksum = QString())
+    {
+        return QJsonObject{{"kind", 0},           {"version", "1.1.0.15"}, {"file", kPackage}, {"checksum", checksum},
+                           {"dependVersion", ""}, {"releaseNote", "Fixes"}};
+    }
+    int releaseRequests(const QString &query = QString())
+    {
+        int n = 0;
+        for (const TestCloudRequest &r : fixture->cloud().requestsTo(QStringLiteral("/zelq/release/get")))
+            if (query.isEmpty() || r.query == query)
+                ++n;
+        return n;
+    }
+    int packageRequests() { return fixture->cloud().requestsTo(QStringLiteral("/packages/") + kPackage).size(); }
+    QString dataFile(const char *name) { return QUtils::getUserDataDir() + QLatin1Char('/') + QLatin1String(name); }
+    QString setting(const char *key) { return config->getConfig(QLatin1String(key)).toString(); }
+    // A check as the main window makes it after sign-in: the dialog checks,
+    // and a newer installer is downloaded at once.
+    bool checkAsMainWindow(int answersBefore)
+    {
+        dialog->slot_checkUpdate();
+        return QTest::qWaitFor(
+            [&] {
+                return answersBefore < releaseRequests() &&
+                       !child<QStackedWidget>("stackedWidget")->currentWidget()->objectName().contains("check");
+            },
+            10000);
+    }
+    void listProcess(const QString &pid, const QByteArray &cmdline)
+    {
+        QDir().mkpath(procView + QLatin1Char('/') + pid);
+        QFile f(procView + QLatin1Char('/') + pid + QStringLiteral("/cmdline"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(cmdline);
+    }
 
 private slots:
     void initTestCase()
     {
-        InstallSettings::setFilePath(TestEnv::binDir() + QStringLiteral("/installation.ini"));
-        engineThread.start();
-    }
+        TestEnv::isolateDataHome(QStringLiteral("updatedialog"));
+        const QString scratch = TestEnv::scratchDir(QStringLiteral("updatedialog-files"));
+        packages = scratch + QStringLiteral("/packages");
+        procView = scratch + QStringLiteral("/proc");
+        QDir().mkpath(packages);
+        QFile pkg(packages + QLatin1Char('/') + QLatin1String(kPackage));
+        QVERIFY(pkg.open(QIODevice::WriteOnly));
+        pkg.write(packageBytes());
+        pkg.close();
 
-    void cleanupTestCase()
-    {
-        engineThread.quit();
-        engineThread.wait();
+        fixture = std::make_unique<TestCloudFixture>(QStringLiteral("updatedialog"));
+        QString error;
+        QVERIFY2(fixture->start(TestCloudFixture::demoWorld(), TestCloudFixture::Certificate::Trusted, &error),
+                 qPrintable(error));
+        config = std::make_unique<ClientConfig>();
+        config->setConfig(QStringLiteral("seed_server"), fixture->hostAndPort());
+        http = std::make_unique<QHttpClient>();
+        api = std::make_unique<CloudApi>();
+        // Nothing really opens; the process checks see only the test's table.
+        Platform::setFileOpener([this](const QString &path) {
+            opened << path;
+            return true;
+        });
+        Platform::setProcRoot(procView);
     }
 
     void init()
     {
-        TestEnv::isolateDataHome(QStringLiteral("update"));
-        config = std::make_unique<ClientConfig>();
-        daemon = new RecordingDaemon;
-        engine = new AnsweringEngine;
-        engine->moveToThread(&engineThread);
-        http = new QHttpClient;
-        cloud = new CloudApi;
-        QObject::disconnect(cloud, nullptr, http, nullptr);
+        QDir(procView).removeRecursively();
+        QDir().mkpath(procView);
+        opened.clear();
+        for (const char *key : {"new_version", "new_package", "zelqd_version"})
+            config->remove(QLatin1String(key));
+        QFile::remove(dataFile("Zelqnet-install.pkg"));
+        fixture->cloud().clearRules();
+        fixture->cloud().clearRequests();
+        dialog = std::make_unique<UpdateDialog>();
+        UpdateDialog::Timings t;
+        t.deleteRetryPauseMs = 1;
+        dialog->setTimings(t);
     }
-
-    void cleanup()
+    void cleanup() { dialog.reset(); }
+    void cleanupTestCase()
     {
-        delete cloud;
-        delete http;
-        AnsweringEngine *e = engine;
-        QMetaObject::invokeMethod(
-            e, [e]() { delete e; }, Qt::BlockingQueuedConnection);
-        delete daemon;
+        Platform::setFileOpener(nullptr);
+        Platform::setProcRoot(QString());
+        api.reset();
+        http.reset();
         config.reset();
+        fixture.reset();
     }
 
-    void construction()
+    void formatsRatesAndSizes_data()
     {
-        {
-            UpdateDialog update;
-            QCOMPARE(UpdateDialog::msSingleton, &update);
-            QCOMPARE(update.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
-            QCOMPARE(page(update)->objectName(), QStringLiteral("page_check"));
-            QCOMPARE(update.findChild<QLabel *>("lab_currentVersion")->text(), QStringLiteral("1.1.0.14"));
-            QVERIFY(update.findChild<QPushButton *>("btn_update")->isHidden());
-            QVERIFY(update.findChild<QPushButton *>("btn_install")->isHidden());
-            QVERIFY(update.findChild<QWidget *>("frm_downloadInfo")->isHidden());
-            // No check before the first caller asks for one.
-            QVERIFY(!update.checkUpdateTimer()->isActive());
+        QTest::addColumn<bool>("rate");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("rate 0") << true << 0.0 << "0.00 Bytes/S";
+        QTest::newRow("rate negative") << true << -5.0 << "0.00 Bytes/S";
+        QTest::newRow("rate 1023") << true << 1023.0 << "1023.00 Bytes/S";
+        QTest::newRow("rate 1024") << true << 1024.0 << "1.00 KB/S";
+        QTest::newRow("rate 1048575") << true << 1048575.0 << "1024.00 KB/S";
+        QTest::newRow("rate 1048576") << true << 1048576.0 << "1.00 MB/S";
+        QTest::newRow("rate 1.5 million") << true << 1500000.0 << "1.43 MB/S";
+        QTest::newRow("rate 1 GiB") << true << 1073741824.0 << "1.00 GB/S";
+        QTest::newRow("size 0") << false << 0.0 << "0.00 ";
+        QTest::newRow("size -1") << false << -1.0 << "0.00 ";
+        QTest::newRow("size 1023") << false << 1023.0 << "1023.00 Bytes";
+        QTest::newRow("size 1024") << false << 1024.0 << "1.00 KB";
+        QTest::newRow("size 1073741823") << false << 1073741823.0 << "1024.00 MB";
+        QTest::newRow("size 1073741824") << false << 1073741824.0 << "1.00 GB";
+    }
+    void formatsRatesAndSizes()
+    {
+        QFETCH(bool, rate);
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        QCOMPARE(rate ? dialog->calculateSpeed(value) : dialog->bytesToString(qint64(value)), expected);
+    }
 
-            emit update.sig_daemonRequest(QStringLiteral("true"));
-            QCOMPARE(daemon->commands, QStringList{QStringLiteral("true")});
-            emit update.sig_zelqRequst(QStringLiteral("start"), QVariant());
-            QTRY_VERIFY(engine->requests().contains(QStringLiteral("start")));
+    void handlesReleaseAnswers_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("installed"); // zelqd_version
+        QTest::addColumn<QString>("newVersion");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<bool>("isNew");
+        QTest::addColumn<bool>("download");
+        const QString latest = QStringLiteral("You already have the latest version.");
+        QTest::newRow("newer installer") << answer(installer("1.1.0.15", "Fixes")) << ""
+                                         << "1.1.0.15"
+                                         << "Fixes" << true << false;
+        QTest::newRow("same installer") << answer(installer("1.1.0.14", "x")) << ""
+                                        << "1.1.0.14" << latest << false << false;
+        QTest::newRow("older by number") << answer(installer("1.1.0.9", "x")) << ""
+                                         << "1.1.0.9" << latest << false << false;
+        QTest::newRow("fewer parts") << answer(installer("1.2", "x")) << ""
+                                     << "1.2" << latest << false << false;
+        QTest::newRow("more parts") << answer(installer("1.1.0.14.1", "x")) << ""
+                                    << "1.1.0.14.1" << latest << false << false;
+        QTest::newRow("engine as assumed") << answer(engine("133_g08c40084", "1.1.0.10")) << ""
+                                           << "1.1.0.10" << latest << false << false;
+        QTest::newRow("engine differs") << answer(engine("133_g08c40084", "1.1.0.10")) << "130_g11111111"
+                                        << "1.1.0.10" << latest << false << true;
+        // Without a build marker of its own, an install could never be told
+        // from a failed one.
+        QTest::newRow("engine without marker") << answer(engine("133_", "1.1.0.10")) << "130_g11111111"
+                                               << "1.1.0.10" << latest << false << false;
+        QTest::newRow("engine of no form") << answer(engine("", "1.1.0.10")) << "130_g11111111"
+                                           << "1.1.0.10" << latest << false << false;
+        QTest::newRow("engine needs newer app") << answer(engine("134_gabcdef12", "1.1.0.20")) << "130_g11111111"
+                                                << "N/A"
+                                                << "" << false << false;
+        // "1.1.1" cannot be compared with "1.1.0.14": not met, so not installed.
+        QTest::newRow("engine depends on other parts") << answer(engine("134_gabcdef12", "1.1.1")) << "130_g11111111"
+                                                       << "N/A"
+                                                       << "" << false << false;
+        QTest::newRow("no data") << QStringLiteral("{\"code\":200}") << ""
+                                 << "" << latest << false << false;
+    }
+    void handlesReleaseAnswers()
+    {
+        QFETCH(QString, data);
+        QFETCH(QString, installed);
+        QFETCH(QString, newVersion);
+        QFETCH(QString, info);
+        QFETCH(bool, isNew);
+        QFETCH(bool, download);
+        if (!installed.isEmpty())
+            config->setConfig(QStringLiteral("zelqd_version"), installed);
+        QSignalSpy updates(dialog.get(), &UpdateDialog::sig_updateVersion);
+        dialog->slot_http_finish(data, true, QStringLiteral("getAppRelease"));
+        QCOMPARE(child<QStackedWidget>("stackedWidget")->currentWidget()->objectName(), QStringLiteral("page_info"));
+        QCOMPARE(text("lab_newVersion"), newVersion);
+        QCOMPARE(text("lab_versionInfo"), info);
+        QCOMPARE(updates.count(), 1);
+        QCOMPARE(updates.at(0).at(0).toBool(), isNew);
+        QCOMPARE(child<QPushButton>("btn_update")->isVisibleTo(dialog.get()), isNew);
+        QCOMPARE(dialog->isDownloading(), download);
+        QCOMPARE(text("lab_currentVersion"), QStringLiteral("1.1.0.14"));
+    }
+
+    void ignoresOtherAnswers()
+    {
+        QSignalSpy updates(dialog.get(), &UpdateDialog::sig_updateVersion);
+        dialog->slot_http_finish(answer(installer("1.1.0.15")), true, QStringLiteral("searchTeam"));
+        QCOMPARE(child<QStackedWidget>("stackedWidget")->currentWidget()->objectName(), QStringLiteral("page_check"));
+        dialog->slot_http_finish(answer(installer("1.1.0.15"), 500), true, QStringLiteral("getAppRelease"));
+        dialog->slot_http_finish(QStringLiteral("not json"), false, QStringLiteral("getAppRelease"));
+        QCOMPARE(child<QStackedWidget>("stackedWidget")->currentWidget()->objectName(), QStringLiteral("page_info"));
+        QCOMPARE(text("lab_newVersion"), QStringLiteral("N/A"));
+        QCOMPARE(updates.count(), 0);
+    }
+
+    // A language change sets the form's texts again, which empties the note.
+    void languageChangeEmptiesTheNote()
+    {
+        dialog->slot_http_finish(answer(installer("1.1.0.15", "Fixes")), true, QStringLiteral("getAppRelease"));
+        QCOMPARE(text("lab_versionInfo"), QStringLiteral("Fixes"));
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(dialog.get(), &change);
+        QCOMPARE(text("lab_versionInfo"), QString());
+        QCOMPARE(text("lab_newVersion"), QStringLiteral("1.1.0.15"));
+    }
+
+    // However often the answer asks for a newer application, one check asks
+    // the cloud for the installer once; the next check may ask again.
+    void asksForTheInstallerOncePerCheck()
+    {
+        setReleases({installerRelease()});
+        // Requests of earlier cases may still be on their way.
+        QTest::qWait(300);
+        fixture->cloud().clearRequests();
+        const QString needsNewer = answer(engine(QStringLiteral("134_gabcdef12"), QStringLiteral("1.1.0.20")));
+        const QString followUp = QStringLiteral("type=4&kind=0");
+        dialog->slot_checkUpdate();
+        dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
+        // The follow-up's answer is the same engine package again.
+        dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
+        dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
+        QTRY_COMPARE_WITH_TIMEOUT(releaseRequests(followUp), 1, 10000);
+        // The periodic check may ask again, once.
+        dialog->slot_checkUpdateTimeout();
+        dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
+        dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
+        QTRY_COMPARE_WITH_TIMEOUT(releaseRequests(followUp), 2, 10000);
+        QTest::qWait(500);
+        QCOMPARE(releaseRequests(followUp), 2);
+        QCOMPARE(releaseRequests(), 4);
+        QVERIFY(dialog->checkUpdateTimer()->isActive());
+        QCOMPARE(dialog->checkUpdateTimer()->interval(), UpdateDialog::kCheckIntervalMs);
+    }
+
+    // Each check sends its request and restarts the 8-hour period; each
+    // answer is handled in full.
+    void everyCheckIsAnsweredInFull()
+    {
+        QJsonObject same = installerRelease();
+        same.insert(QStringLiteral("version"), QStringLiteral("1.1.0.14"));
+        setReleases({same});
+        QTest::qWait(300);
+        fixture->cloud().clearRequests();
+        QVERIFY(!dialog->checkUpdateTimer()->isActive());
+        QSignalSpy updates(dialog.get(), &UpdateDialog::sig_updateVersion);
+        dialog->slot_checkUpdate();
+        dialog->slot_checkUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(updates.count(), 2, 10000);
+        QCOMPARE(releaseRequests(QStringLiteral("type=4")), 2);
+        QCOMPARE(updates.at(1).at(0).toBool(), false);
+        QCOMPARE(text("lab_versionInfo"), QStringLiteral("You already have the latest version."));
+        QVERIFY(dialog->checkUpdateTimer()->isActive());
+        QCOMPARE(dialog->checkUpdateTimer()->remainingTime() > UpdateDialog::kCheckIntervalMs - 60000, true);
+    }
+
+    // The speed and size are shown once the whole-second clock has moved on
+    // by two since the download began, however little time that was.
+    void speedShowsOnTheWholeSecondClock()
+    {
+        QTime now(12, 0, 0, 900);
+        dialog->setTimeOfDay([&now] { return now; });
+        setReleases({installerRelease()});
+        fixture->cloud().addRule(TestCloudRule::delay(QStringLiteral("/packages/") + kPackage, 1000));
+        dialog->slot_http_finish(answer(installer(QStringLiteral("1.1.0.15"))), true, QStringLiteral("getAppRelease"));
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        dialog->downloadUpdate();
+        QVERIFY(dialog->isDownloading());
+        now = QTime(12, 0, 1, 999);
+        dialog->updateDataReadProgress(512, 1024);
+        QCOMPARE(text("lab_fileSize"), QStringLiteral("N/A"));
+        QCOMPARE(text("lab_speed"), QStringLiteral("N/A"));
+        now = QTime(12, 0, 2, 0);
+        dialog->updateDataReadProgress(1024, 1024);
+        QCOMPARE(text("lab_fileSize"), QStringLiteral("1.00 KB"));
+        QVERIFY(text("lab_speed").endsWith(QLatin1String("/S")));
+        QVERIFY(finished.wait(10000));
+    }
+
+    // A newer installer is downloaded, verified and opened once; the next
+    // check opens the kept file again without downloading.
+    void downloadsVerifiesAndOpensTheInstaller()
+    {
+        setReleases({installerRelease(md5(packageBytes()).toUpper())});
+        connect(dialog.get(), &UpdateDialog::sig_updateVersion, dialog.get(), [this](bool isNew) {
+            if (isNew)
+                dialog->downloadUpdate();
+        });
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        dialog->slot_checkUpdate();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(text("lab_error"), QStringLiteral("Download finished!"));
+        QVERIFY(child<QWidget>("frm_downloadInfo")->isVisibleTo(dialog.get()));
+        QVERIFY(child<QPushButton>("btn_update")->isEnabled());
+        QCOMPARE(opened, QStringList{dataFile("Zelqnet-install.pkg")});
+        QCOMPARE(setting("new_version"), QStringLiteral("1.1.0.15"));
+        QCOMPARE(setting("new_package"), dataFile("Zelqnet-install.pkg"));
+        QFile kept(dataFile("Zelqnet-install.pkg"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), packageBytes());
+        QCOMPARE(packageRequests(), 1);
+        const TestCloudRequest get = fixture->cloud().requestsTo(QStringLiteral("/packages/") + kPackage).first();
+        QCOMPARE(get.header("content-type"), QByteArray("application/zip"));
+        QVERIFY(!get.hasHeader("apikey"));
+
+        // The next check: the kept, verified installer is opened again.
+        const int before = releaseRequests();
+        dialog->slot_checkUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 10000);
+        QCOMPARE(releaseRequests(), before + 1);
+        QCOMPARE(packageRequests(), 1);
+        QCOMPARE(finished.count(), 1);
+
+        // While the installer runs (a process opened with the package), it
+        // is not opened once more.
+        listProcess(QStringLiteral("4242"),
+                    QByteArray("/System/Installer\0", 18) + dataFile("Zelqnet-install.pkg").toUtf8() + '\0');
+        dialog->downloadUpdate();
+        QCOMPARE(opened.size(), 2);
+        // A kept file that changed is no longer the release: it is replaced.
+        QFile changed(dataFile("Zelqnet-install.pkg"));
+        QVERIFY(changed.open(QIODevice::Append));
+        changed.write("tampered");
+        changed.close();
+        QDir(procView).removeRecursively();
+        dialog->downloadUpdate();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(packageRequests(), 2);
+        QCOMPARE(opened.size(), 3);
+    }
+
+    void failedDownloadStoresNothing_data()
+    {
+        QTest::addColumn<QJsonObject>("release");
+        QTest::addColumn<int>("packageGets");
+        QJsonObject badMd5 = installerRelease(QStringLiteral("0123456789abcdef0123456789abcdef"));
+        QTest::newRow("bad MD5") << badMd5 << 1;
+        QJsonObject badSha = installerRelease();
+        badSha.insert(QStringLiteral("sha256"), QString(64, QLatin1Char('a')));
+        QTest::newRow("bad SHA-256") << badSha << 1;
+        QJsonObject http = installerRelease();
+        http.insert(QStringLiteral("location"), QStringLiteral("http://127.0.0.1:9/packages/") + kPackage);
+        QTest::newRow("plain http") << http << 0;
+        // The right package, but not over HTTPS.
+        QJsonObject file = installerRelease();
+        file.insert(QStringLiteral("location"), QUrl::fromLocalFile(packages + QLatin1Char('/') + kPackage).toString());
+        QTest::newRow("file location") << file << 0;
+        QJsonObject missing = installerRelease();
+        missing.insert(QStringLiteral("location"), fixture->url(QStringLiteral("/packages/none.pkg")));
+        QTest::newRow("not found") << missing << 0;
+    }
+    void failedDownloadStoresNothing()
+    {
+        QFETCH(QJsonObject, release);
+        QFETCH(int, packageGets);
+        setReleases({release});
+        config->setConfig(QStringLiteral("new_version"), QStringLiteral("1.1.0.13"));
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        connect(dialog.get(), &UpdateDialog::sig_updateVersion, dialog.get(), [this](bool isNew) {
+            if (isNew)
+                dialog->downloadUpdate();
+        });
+        dialog->slot_checkUpdate();
+        QVERIFY(finished.count() || finished.wait(10000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(text("lab_error"), QStringLiteral("Download failed, try again later!"));
+        QVERIFY(!config->getConfig(QStringLiteral("new_version")).isValid());
+        QVERIFY(!config->getConfig(QStringLiteral("new_package")).isValid());
+        QVERIFY(!QFile::exists(dataFile("Zelqnet-install.pkg")));
+        QCOMPARE(opened, QStringList());
+        QCOMPARE(packageRequests(), packageGets);
+    }
+
+    // The download keeps the release it was started for: answers that arrive
+    // meanwhile neither change what it is checked against nor its file, and
+    // no second download starts.
+    void answersDuringADownloadChangeNothing()
+    {
+        setReleases({installerRelease()});
+        fixture->cloud().addRule(TestCloudRule::delay(QStringLiteral("/packages/") + kPackage, 1500));
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        dialog->slot_checkUpdate();
+        QSignalSpy updates(dialog.get(), &UpdateDialog::sig_updateVersion);
+        QVERIFY(updates.wait(10000));
+        dialog->downloadUpdate();
+        QVERIFY(dialog->isDownloading());
+        const QString path = dialog->currentDownloadPath();
+        QJsonObject other = installer(QStringLiteral("1.1.0.16"), QStringLiteral("other"));
+        other.insert(QStringLiteral("checksum"), QStringLiteral("ffffffffffffffffffffffffffffffff"));
+        dialog->slot_http_finish(answer(other), true, QStringLiteral("getAppRelease"));
+        dialog->slot_http_finish(answer(engine("135_gfeedbeef", "1.1.0.10")), true, QStringLiteral("getAppRelease"));
+        dialog->downloadUpdate();
+        dialog->downloadFile();
+        QCOMPARE(dialog->currentDownloadPath(), path);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(setting("new_version"), QStringLiteral("1.1.0.15"));
+        QCOMPARE(opened, QStringList{dataFile("Zelqnet-install.pkg")});
+        QCOMPARE(packageRequests(), 1);
+        QVERIFY(!QFile::exists(dataFile("zelqd_install.zip")));
+    }
+
+    // The engine road with a daemon played by the test, which runs each line
+    // a moment after it came: "stop" until the engine is gone, nothing while
+    // it is, then the copies, and only once they are complete the moves, the
+    // modes, the version and the start; an answer meanwhile downloads nothing.
+    void installsAnEnginePackageInOrder_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("daemonWorks");
+        QTest::addColumn<bool>("staleLink"); // a link left where the copy goes
+        QTest::newRow("signed in") << true << true << false;
+        QTest::newRow("signed out") << false << true << false;
+        QTest::newRow("daemon does nothing") << true << false << false;
+        QTest::newRow("link in the copy's place") << true << true << true;
+    }
+    void installsAnEnginePackageInOrder()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, daemonWorks);
+        QFETCH(bool, staleLink);
+        const QString app = TestEnv::scratchDir(QStringLiteral("updatedialog-app"));
+        const auto script = [](const QString &version) {
+            return QStringLiteral("#!/bin/sh\necho \"zelqd version 1.1.0 %1 (script)\"\n").arg(version).toUtf8();
+        };
+        const auto put = [](const QString &path, const QByteArray &content) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(content);
+            f.close();
+            QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        };
+        put(app + QStringLiteral("/zelqd"), script(QStringLiteral("133_g08c40084")));
+        put(app + QStringLiteral("/zelqcli"), "old cli");
+        const QString victim = app + QStringLiteral("-victim");
+        put(victim, "victim");
+        if (staleLink)
+            QVERIFY(QFile::link(victim, app + QStringLiteral("/zelqd.new")));
+        QVERIFY(ZipWriter()
+                    .file(QStringLiteral("zelqd"), script(QStringLiteral("134_g5e1f2a3b")))
+                    .file(QStringLiteral("zelqcli"), "new cli")
+                    .write(packages + QStringLiteral("/engine.zip")));
+        setReleases({QJsonObject{{"kind", 1},
+                                 {"version", "134_g5e1f2a3b"},
+                                 {"file", "engine.zip"},
+                                 {"sha256", ""},
+                                 {"dependVersion", "1.1.0.10"}}});
+        config->setConfig(QStringLiteral("zelqd_version"), QStringLiteral("133_g08c40084"));
+        api->setLoginState(signedIn);
+
+        ZelqControl control;
+        control.setApplicationDir(app);
+        ZelqControl::Timings quick;
+        quick.startSettleMs = 0;
+        quick.stopPauseMs = 0;
+        control.setTimings(quick);
+        dialog.reset();
+        dialog = std::make_unique<UpdateDialog>();
+        dialog->setApplicationDir(app);
+        UpdateDialog::Timings t;
+        t.stopPollMs = 100;
+        t.installPauseMs = 50;
+        t.startDelayMs = 50;
+        t.daemonStepWaitMs = 1500;
+        t.pollMs = 20;
+        t.deleteRetryPauseMs = 1;
+        dialog->setTimings(t);
+
+        QStringList events; // "fun" requests and daemon lines, in order
+        connect(dialog.get(), &UpdateDialog::sig_zelqRequst, this,
+                [&events](const QString &fun, const QVariant &) { events << fun; });
+        connect(dialog.get(), &UpdateDialog::sig_daemonRequest, this, [&events, daemonWorks](const QString &line) {
+            events << line.section(QLatin1Char(' '), 0, 0);
+            if (!daemonWorks)
+                return;
+            QTimer::singleShot(200, [line] {
+                const QStringList words = QProcess::splitCommand(line);
+                QProcess::execute(words.first(), words.mid(1));
+            });
+        });
+        QSignalSpy installed(dialog.get(), &UpdateDialog::sig_installFinished);
+
+        listProcess(QStringLiteral("500"), QByteArray("zelqd\0-c\0conf\0", 14));
+        dialog->slot_checkUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(events.count(QStringLiteral("stop")) >= 3, 10000);
+        QVERIFY(dialog->isInstallPending());
+        QVERIFY(control.isEngineStartHeld());
+        // Busy: another release answer downloads nothing meanwhile.
+        dialog->slot_http_finish(answer(engine(QStringLiteral("135_gfeedbeef"), QStringLiteral("1.1.0.10"))), true,
+                                 QStringLiteral("getAppRelease"));
+        QVERIFY(!dialog->isDownloading());
+        QCOMPARE(events.count(QStringLiteral("cp")), 0);
+        QDir(procView).removeRecursively();
+        QDir().mkpath(procView);
+
+        QVERIFY(installed.wait(10000));
+        QCOMPARE(installed.at(0).at(0).toBool(), daemonWorks);
+        QTRY_COMPARE_WITH_TIMEOUT(events.count(QStringLiteral("start")), signedIn ? 1 : 0, 2000);
+        QTest::qWait(200);
+        QCOMPARE(events.count(QStringLiteral("start")), signedIn ? 1 : 0);
+        QVERIFY(!control.isEngineStartHeld());
+        QCOMPARE(fixture->cloud().requestsTo(QStringLiteral("/packages/engine.zip")).size(), 1);
+        events.removeAll(QStringLiteral("stop"));
+        QFile engineFile(app + QStringLiteral("/zelqd"));
+        QVERIFY(engineFile.open(QIODevice::ReadOnly));
+        if (daemonWorks) {
+            QStringList expected{"cp", "cp", "mv", "mv", "chmod", "chmod"};
+            if (staleLink)
+                expected.prepend(QStringLiteral("rm"));
+            if (signedIn)
+                expected << QStringLiteral("start");
+            QCOMPARE(events, expected);
+            QCOMPARE(engineFile.readAll(), script(QStringLiteral("134_g5e1f2a3b")));
+            QCOMPARE(setting("zelqd_version"), QStringLiteral("134_g5e1f2a3b"));
+        } else {
+            // The copies never showed: nothing was moved, the old engine stays.
+            QCOMPARE(events, (QStringList{"cp", "cp", "rm", "rm", "start"}));
+            QCOMPARE(engineFile.readAll(), script(QStringLiteral("133_g08c40084")));
+            QCOMPARE(setting("zelqd_version"), QStringLiteral("133_g08c40084"));
         }
-        QCOMPARE(UpdateDialog::msSingleton, nullptr);
+        QFile victimFile(victim);
+        QVERIFY(victimFile.open(QIODevice::ReadOnly));
+        QCOMPARE(victimFile.readAll(), QByteArray("victim"));
+        // The staging folder is gone again.
+        QCOMPARE(QDir(QUtils::getUserDataDir()).entryList({QStringLiteral("zelqd-staging-*")}, QDir::Dirs),
+                 QStringList());
+        dialog.reset();
+        api->setLoginState(false);
     }
 
-    void checkSendsTheRequestAndRestartsTheTimer()
+    // While an engine update holds starts, a "start" launches nothing.
+    void heldEngineStartLaunchesNothing()
     {
-        UpdateDialog update;
-        QSignalSpy requests(cloud, &CloudApi::sig_getData);
-        QSignalSpy reported(&update, &UpdateDialog::sig_updateVersion);
-        auto *spinner = update.findChild<QProgressIndicator *>();
-        update.slot_checkUpdate();
-        QCOMPARE(requests.count(), 1);
-        QVERIFY(requests.at(0).at(0).toString().contains(QLatin1String("/zelq/release/get")));
-        QCOMPARE(requests.at(0).at(1).toString(), QStringLiteral("getAppRelease"));
-        QVERIFY(spinner->isAnimated());
-        QVERIFY(update.checkUpdateTimer()->isActive());
-        QCOMPARE(update.checkUpdateTimer()->interval(), 28800000);
-        QVERIFY(!update.checkUpdateTimer()->isSingleShot());
-
-        // Each check restarts the period. An 8-hour timer counts in whole
-        // seconds, so let more than one pass.
-        QTest::qWait(2100);
-        QVERIFY(update.checkUpdateTimer()->remainingTime() <= 28800000 - 1000);
-        update.slot_checkUpdate();
-        QCOMPARE(requests.count(), 2);
-        QVERIFY(update.checkUpdateTimer()->remainingTime() > 28800000 - 1000);
-
-        // An answer ends the wait; release reading is not built, so nothing
-        // is reported as found.
-        emit http->finished(QStringLiteral("{\"code\":200,\"data\":{\"version\":\"1.1.0.15\",\"kind\":0}}"), true,
-                            QStringLiteral("getAppRelease"));
-        QTRY_COMPARE(page(update)->objectName(), QStringLiteral("page_info"));
-        QVERIFY(!spinner->isAnimated());
-        QCOMPARE(reported.count(), 0);
-        QVERIFY(update.findChild<QPushButton *>("btn_update")->isHidden());
-
-        // Another method changes nothing; the periodic check only asks.
-        update.slot_checkUpdate();
-        update.slot_http_finish(QStringLiteral("{\"code\":200}"), true, QStringLiteral("searchTeam"));
-        QCOMPARE(page(update)->objectName(), QStringLiteral("page_check"));
-        QVERIFY(spinner->isAnimated());
-        update.slot_http_finish(QString(), false, QStringLiteral("getAppRelease"));
-        requests.clear();
-        update.slot_checkUpdateTimeout();
-        QCOMPARE(requests.count(), 1);
-        QCOMPARE(page(update)->objectName(), QStringLiteral("page_info"));
+        const QString app = TestEnv::scratchDir(QStringLiteral("updatedialog-held"));
+        QFile engineFile(app + QStringLiteral("/zelqd"));
+        QVERIFY(engineFile.open(QIODevice::WriteOnly));
+        engineFile.close();
+        ZelqControl control;
+        control.setApplicationDir(app);
+        ZelqControl::Timings t;
+        t.startSettleMs = 0;
+        control.setTimings(t);
+        QSignalSpy lines(&control, &ZelqControl::sig_daemonRequest);
+        control.holdEngineStart(true);
+        control.slot_zelqRequest(QStringLiteral("start"), QString());
+        QCOMPARE(lines.count(), 0);
+        control.holdEngineStart(false);
+        control.slot_zelqRequest(QStringLiteral("start"), QString());
+        QCOMPARE(lines.count(), 1);
+        QVERIFY(lines.at(0).at(0).toString().startsWith(QLatin1Char('"') + app + QStringLiteral("/zelqd\"")));
     }
 
-    void closeEndsTheModalRun()
+    // The dialog as a person sees it after a newer installer was found and
+    // downloaded; the picture lands in the build's test folder.
+    void looksRightWithARelease()
     {
-        UpdateDialog update;
-        QTimer::singleShot(0, &update,
-                           [&]() { QTest::mouseClick(update.findChild<QPushButton *>("btn_close"), Qt::LeftButton); });
-        update.slot_checkUpdate();
-        update.exec();
-        QVERIFY(!update.isVisible());
+        setReleases({installerRelease()});
+        connect(dialog.get(), &UpdateDialog::sig_updateVersion, dialog.get(), [this](bool isNew) {
+            if (isNew)
+                dialog->downloadUpdate();
+        });
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        dialog->slot_checkUpdate();
+        dialog->show();
+        QVERIFY(finished.wait(10000));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Check for Updates"));
+        QCOMPARE(dialog->windowType(), Qt::Tool);
+        QVERIFY(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!child<QPushButton>("btn_install")->isVisible());
+        QVERIFY(child<QPushButton>("btn_update")->isVisible());
+        QCOMPARE(child<QLabel>("label_3")->text(), QString::fromUtf8("File Size\xef\xbc\x9a"));
+        const QString dir = TestEnv::scratchDir(QStringLiteral("updatedialog-screens"));
+        QVERIFY(dialog->grab().save(dir + QStringLiteral("/updatedialog.png")));
+        QTest::mouseClick(child<QPushButton>("btn_close"), Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+    }
+
+    void findsTheInstallerByWholeWord_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("path argument") << QByteArray("open /Users/a/Zelqnet-install.pkg") << true;
+        QTest::newRow("alone") << QByteArray("Zelqnet-install.pkg") << true;
+        QTest::newRow("quoted") << QByteArray("Installer \"Zelqnet-install.pkg\"") << true;
+        QTest::newRow("longer word") << QByteArray("open xZelqnet-install.pkg") << false;
+        QTest::newRow("longer name") << QByteArray("open Zelqnet-install.pkg_old") << false;
+        QTest::newRow("absent") << QByteArray("Installer") << false;
+    }
+    void findsTheInstallerByWholeWord()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, found);
+        QCOMPARE(Platform::lineHasWord(line, "Zelqnet-install.pkg"), found);
+        listProcess(QStringLiteral("77"), QByteArray(line).replace(' ', '\0'));
+        QCOMPARE(QUtils::checkProcessByCommandLine("Zelqnet-install.pkg"), found);
     }
 };
 

@@ -731,23 +731,28 @@ QJsonObject TestCloudWorld::release(Context &c)
             continue;
         const QString file = r.value(QStringLiteral("file")).toString();
         QString checksum = r.value(QStringLiteral("checksum")).toString();
-        QString location;
+        QString sha256 = r.value(QStringLiteral("sha256")).toString();
+        QString location = r.value(QStringLiteral("location")).toString();
         if (!file.isEmpty()) {
-            location = QStringLiteral("https://%1/packages/%2").arg(QString::fromUtf8(c.request->header("host")), file);
-            if (checksum.isEmpty()) {
-                QFile f(QDir(packagesDir()).filePath(file));
-                if (f.open(QIODevice::ReadOnly))
-                    checksum =
-                        QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
-            }
+            if (location.isEmpty())
+                location =
+                    QStringLiteral("https://%1/packages/%2").arg(QString::fromUtf8(c.request->header("host")), file);
+            QFile f(QDir(packagesDir()).filePath(file));
+            const QByteArray content = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            if (checksum.isEmpty())
+                checksum = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+            if (r.contains(QStringLiteral("sha256")) && sha256.isEmpty())
+                sha256 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
         }
-        return success(
-            QJsonObject{{QStringLiteral("version"), r.value(QStringLiteral("version")).toString()},
-                        {QStringLiteral("location"), location},
-                        {QStringLiteral("checksum"), checksum},
-                        {QStringLiteral("kind"), r.value(QStringLiteral("kind")).toInt()},
-                        {QStringLiteral("dependVersion"), r.value(QStringLiteral("dependVersion")).toString()},
-                        {QStringLiteral("releaseNote"), r.value(QStringLiteral("releaseNote")).toString()}});
+        QJsonObject data{{QStringLiteral("version"), r.value(QStringLiteral("version")).toString()},
+                         {QStringLiteral("location"), location},
+                         {QStringLiteral("checksum"), checksum},
+                         {QStringLiteral("kind"), r.value(QStringLiteral("kind")).toInt()},
+                         {QStringLiteral("dependVersion"), r.value(QStringLiteral("dependVersion")).toString()},
+                         {QStringLiteral("releaseNote"), r.value(QStringLiteral("releaseNote")).toString()}};
+        if (r.contains(QStringLiteral("sha256")))
+            data.insert(QStringLiteral("sha256"), sha256);
+        return success(data);
     }
     return answer(404, QStringLiteral("no release"));
 }

@@ -17,7 +17,13 @@
 
 namespace {
 
+// The "next" build of the stand-in (zelqd-next, packed into engine packages
+// by the update tests) reports a build of its own.
+#ifdef ZELQD_STANDIN_VERSION
+const char defaultVersion[] = "zelqd version 1.1.0 " ZELQD_STANDIN_VERSION " (stand-in)\n";
+#else
 const char defaultVersion[] = "zelqd version 1.1.0 133_g08c40084 (stand-in)\n";
+#endif
 const int defaultPort = 50069;
 
 QString text(const char *s)
