@@ -347,6 +347,7 @@ void MainWindow::retranslateUi()
     ui->retranslateUi(this);
 
     setConnectionTexts(connectionState);
+    showLaunchTip();
 }
 
 void MainWindow::setConnectionTexts(int state)
@@ -408,20 +409,13 @@ void MainWindow::slot_diagnosisStateChanged(int state, int result)
 {
     switch (state) {
     case DIAGNOSIS_BEGIN:
-        ui->lab_launch_tip->setText(tr("Checking Files and Folders..."));
         break;
     case DIAGNOSIS_FILE_FOLDER:
         filesResult = result;
-        ui->lab_launch_tip->setText(tr("Checking driver..."));
         launchProgress += 25;
         break;
     case DIAGNOSIS_DRIVER:
         driverResult = result;
-        ui->lab_launch_tip->setText(tr("Checking Firewall..."));
-        launchProgress += 25;
-        break;
-    case DIAGNOSIS_FIREWALL:
-        ui->lab_launch_tip->setText(tr("Checking VPN Service..."));
         launchProgress += 25;
         break;
     case DIAGNOSIS_SERVICE:
@@ -431,6 +425,10 @@ void MainWindow::slot_diagnosisStateChanged(int state, int result)
     default:
         launchProgress += 25;
         break;
+    }
+    if (state >= DIAGNOSIS_BEGIN && state <= DIAGNOSIS_FIREWALL) {
+        launchTipState = state;
+        showLaunchTip();
     }
     ui->diagnosis_progressBar->setValue(qMin(launchProgress, ui->diagnosis_progressBar->maximum()));
 
@@ -458,6 +456,27 @@ void MainWindow::slot_diagnosisStateChanged(int state, int result)
     // The diagnosis tool in front has its own run and a repair; once that
     // passes, the launch page must not stay a dead end.
     launchRecheckTimer->start();
+}
+
+void MainWindow::showLaunchTip()
+{
+    // The next check's name, after the step just reported.
+    switch (launchTipState) {
+    case DIAGNOSIS_BEGIN:
+        ui->lab_launch_tip->setText(tr("Checking Files and Folders..."));
+        break;
+    case DIAGNOSIS_FILE_FOLDER:
+        ui->lab_launch_tip->setText(tr("Checking driver..."));
+        break;
+    case DIAGNOSIS_DRIVER:
+        ui->lab_launch_tip->setText(tr("Checking Firewall..."));
+        break;
+    case DIAGNOSIS_FIREWALL:
+        ui->lab_launch_tip->setText(tr("Checking VPN Service..."));
+        break;
+    default:
+        break; // nothing reported yet: the form's own text stays
+    }
 }
 
 void MainWindow::checkLaunchAgain()

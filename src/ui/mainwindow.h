@@ -107,6 +107,7 @@ private:
     void generateKeys(bool force);
     void showLoginPage();
     void checkLaunchAgain();
+    void showLaunchTip();
     void setConnectionTexts(int state);
 
     Ui::MainWindow *ui = nullptr;
@@ -168,6 +169,7 @@ private:
     int relayIndex = 0;
     int memberCount = 0;
     int launchProgress = 0;
+    int launchTipState = -1; // the last step named on the launch page
     int cloudResult = -1;
     int filesResult = -1;
     int driverResult = -1;

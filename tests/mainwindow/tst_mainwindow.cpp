@@ -673,6 +673,8 @@ private slots:
         ui->lab_receive_data->setText(QStringLiteral("12.50"));
         ui->lab_duration_data->setText(QStringLiteral("01:02:03"));
         ui->label_22->setText(QStringLiteral("changed"));
+        window->slot_diagnosisStateChanged(0, 0);
+        window->slot_diagnosisStateChanged(1, 0);
 
         QEvent change(QEvent::LanguageChange);
         QCoreApplication::sendEvent(window.get(), &change);
@@ -690,6 +692,8 @@ private slots:
         QCOMPARE(ui->lab_receive_data->text(), QStringLiteral("12.50"));
         QCOMPARE(ui->lab_duration_data->text(), QStringLiteral("01:02:03"));
         QCOMPARE(ui->lab_version->text(), QStringLiteral("1.1.0.14"));
+        QCOMPARE(ui->lab_launch_tip->text(), QStringLiteral("Checking driver..."));
+        QCOMPARE(ui->diagnosis_progressBar->value(), 25);
         QCOMPARE(window->actQuit->text(), QStringLiteral("Quit"));
         QCOMPARE(window->trayActCheckUpdate->text(), QStringLiteral("Check for updates..."));
         QCOMPARE(window->actRecentLogins->text(), QStringLiteral("Recently logged in"));
