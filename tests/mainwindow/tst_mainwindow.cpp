@@ -51,6 +51,13 @@ QString settingsFile()
     return QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Zelqnet/vpnclient.ini");
 }
 
+// The form alone, built on a bare window.
+struct BareForm {
+    BareForm() { ui.setupUi(&window); }
+    QMainWindow window;
+    Ui::MainWindow ui;
+};
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -290,19 +297,17 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, className);
-        QMainWindow window;
-        Ui::MainWindow ui;
-        ui.setupUi(&window);
-        QWidget *widget = window.findChild<QWidget *>(name);
+        BareForm form;
+        QWidget *widget = form.window.findChild<QWidget *>(name);
         QVERIFY2(widget, qPrintable(name));
         QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
     }
 
     void formLayoutsSizesAndPages()
     {
-        QMainWindow window;
-        Ui::MainWindow ui;
-        ui.setupUi(&window);
+        BareForm form;
+        QMainWindow &window = form.window;
+        Ui::MainWindow &ui = form.ui;
         QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
         QCOMPARE(window.size(), QSize(780, 520));
         QCOMPARE(window.minimumSize(), QSize(780, 520));
@@ -456,10 +461,8 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, text);
-        QMainWindow window;
-        Ui::MainWindow ui;
-        ui.setupUi(&window);
-        QWidget *widget = window.findChild<QWidget *>(name);
+        BareForm form;
+        QWidget *widget = form.window.findChild<QWidget *>(name);
         QVERIFY(widget);
         const QString shown = widget->property("text").toString();
         QCOMPARE(shown, text);
@@ -467,9 +470,8 @@ private slots:
 
     void formToolTips()
     {
-        QMainWindow window;
-        Ui::MainWindow ui;
-        ui.setupUi(&window);
+        BareForm form;
+        Ui::MainWindow &ui = form.ui;
         QCOMPARE(ui.but_update->toolTip(), QStringLiteral("A new Zelqnet upgrade is available. Click here."));
         QCOMPARE(ui.btn_vip->toolTip(), QStringLiteral("Copy"));
         QCOMPARE(ui.btn_vip2->toolTip(), QStringLiteral("Copy"));
