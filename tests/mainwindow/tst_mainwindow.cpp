@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QMenu>
@@ -349,6 +350,8 @@ private slots:
         QVERIFY(ui.frm_grouplist->widgetResizable());
         QVERIFY(ui.userTable->alternatingRowColors());
         QCOMPARE(ui.userTable->selectionBehavior(), QAbstractItemView::SelectRows);
+        QVERIFY(!ui.userTable->verticalHeader()->isVisibleTo(ui.userTable));
+        QCOMPARE(ui.frm_speed->maximumSize(), QSize(320, 170));
         for (QPushButton *b :
              {ui.btn_nodeGraph, ui.btn_inviteFriend, ui.btn_groupMembers, ui.btn_online_tag, ui.btn_offline_tag}) {
             QCOMPARE(b->property("lab").toString(), QStringLiteral("inline"));
