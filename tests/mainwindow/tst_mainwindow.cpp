@@ -350,7 +350,16 @@ private slots:
         QVERIFY(ui.frm_grouplist->widgetResizable());
         QVERIFY(ui.userTable->alternatingRowColors());
         QCOMPARE(ui.userTable->selectionBehavior(), QAbstractItemView::SelectRows);
-        QVERIFY(!ui.userTable->verticalHeader()->isVisibleTo(ui.userTable));
+        ui.userTable->setColumnCount(2);
+        ui.userTable->setRowCount(2);
+        ui.stackedCenterDetails->setCurrentWidget(ui.page_userList);
+        ui.launchStackedWidget->setCurrentWidget(ui.mainPage);
+        ui.groupStackedWidget->setCurrentWidget(ui.groupDetailPage);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(ui.userTable->isVisible());
+        QVERIFY(!ui.userTable->verticalHeader()->isVisible());
+        QVERIFY(ui.userTable->horizontalHeader()->isVisible());
         QCOMPARE(ui.frm_speed->maximumSize(), QSize(320, 170));
         for (QPushButton *b :
              {ui.btn_nodeGraph, ui.btn_inviteFriend, ui.btn_groupMembers, ui.btn_online_tag, ui.btn_offline_tag}) {
