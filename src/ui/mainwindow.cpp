@@ -245,6 +245,7 @@ MainWindow::~MainWindow()
         zelqThread->wait();
     }
 
+    // The HTTP client stops and waits for its own thread as it goes.
     delete httpClient;
     delete cloudApi;
     delete daemonClient;
