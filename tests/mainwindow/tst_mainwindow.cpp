@@ -553,6 +553,23 @@ private slots:
         QVERIFY2(mid.red() > mid.green() + 40 && mid.blue() > mid.green() + 40, qPrintable(mid.name()));
     }
 
+    // Without the style sheet resource the window still comes up, in the
+    // platform's own look.
+    void missingStyleSheet()
+    {
+        Q_CLEANUP_RESOURCE(main);
+        QVERIFY(!QFile::exists(QStringLiteral(":/qss/MainUi.qss")));
+        {
+            auto window = makeWindow();
+            QCOMPARE(window->styleSheet(), QString());
+            QVERIFY(window->isVisible());
+            QCOMPARE(form(window.get())->launchStackedWidget->currentWidget(), form(window.get())->launchPage);
+            QVERIFY(!window->grab().isNull());
+        }
+        Q_INIT_RESOURCE(main);
+        QVERIFY(QFile::exists(QStringLiteral(":/qss/MainUi.qss")));
+    }
+
     void firstStartWithoutSettings()
     {
         QFile::remove(settingsFile());
