@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QRegularExpression>
 #include <QString>
+#include <QVector>
 
 namespace simpleqtlogger {
 
@@ -44,10 +45,37 @@ protected:
     // The line as the file, signal and debug-output sinks write it.
     QString buildLine(const QString &ts, const QString &tid, const QString &text, LogLevel logLevel,
                       const QString &functionName, const QString &fileName, unsigned int lineNumber) const;
+    // The same line written into line, whose capacity is kept from one record
+    // to the next.
+    void buildLineInto(QString &line, const QString &ts, const QString &tid, const QString &text, LogLevel logLevel,
+                       const QString &functionName, const QString &fileName, unsigned int lineNumber) const;
 
 private:
+    // A format cut once, when it is set, into literal pieces and tokens, so
+    // that a line is put together in one pass instead of one search and
+    // replace of the whole line per token.
+    struct FormatPiece {
+        enum Kind : quint8 { Literal, Ts, Tid, Tid32, Level, Func, File, Line, Text };
+        Kind kind;
+        QString literal;
+    };
+    struct CompiledFormat {
+        QVector<FormatPiece> pieces;
+        // False when the format holds a "<" that starts no token: only
+        // formatLine knows what its replacements make of that.
+        bool usable = false;
+    };
+    static CompiledFormat compileFormat(const QString &format, bool internal);
+    // Appends the line to out and returns true when the pieces give exactly
+    // what formatLine gives; false (out untouched) when formatLine must do it.
+    static bool appendCompiledLine(QString &out, const CompiledFormat &format, const QString &ts, const QString &tid,
+                                   const QString &text, LogLevel logLevel, const QString &functionName,
+                                   const QString &fileName, unsigned int lineNumber);
+
     QString m_logFormat;
     QString m_logFormatInt;
+    CompiledFormat m_compiledFormat;
+    CompiledFormat m_compiledFormatInt;
     EnableLogLevels m_enableLogLevels;
     QList<QRegularExpression> m_logFilters;
 };

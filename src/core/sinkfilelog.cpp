@@ -46,7 +46,10 @@ bool SinkFileLog::openPrivate(QFile &file, const QString &fileName)
     struct stat st;
     if (::fstat(fd, &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         ::fchmod(fd, st.st_mode & S_IRWXU);
-    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+    // Unbuffered: every line goes to the file in the one write that ends
+    // its slotLog, with no copy into a buffer of QFile's first.
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered,
+                   QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
@@ -94,10 +97,23 @@ void SinkFileLog::slotLog(const QString &ts, const QString &tid, const QString &
         return;
     if (!m_logFile)
         return;
-    QByteArray bytes = buildLine(ts, tid, text, logLevel, functionName, fileName, lineNumber).toUtf8();
-    bytes += '\n';
-    m_logFile->write(bytes);
-    m_logFile->flush();
+    buildLineInto(m_line, ts, tid, text, logLevel, functionName, fileName, lineNumber);
+    m_line += QLatin1Char('\n');
+    // Most lines are plain ASCII, whose UTF-8 is the same bytes; anything
+    // else goes through the codec.
+    const int size = m_line.size();
+    m_bytes.resize(size);
+    const ushort *from = m_line.utf16();
+    char *to = m_bytes.data();
+    int i = 0;
+    while (i < size && from[i] < 0x80) {
+        to[i] = char(from[i]);
+        ++i;
+    }
+    if (i < size)
+        m_bytes = m_line.toUtf8();
+    // The file is unbuffered: the line is in the file when write returns.
+    m_logFile->write(m_bytes);
     m_logFileActivity = true;
 }
 

@@ -57,6 +57,9 @@ private:
     quint32 m_logFileRotationSize = 0;
     quint32 m_logFileMaxNumber = 1;
     std::unique_ptr<QFile> m_logFile;
+    // Kept from one line to the next, so a line costs no allocation.
+    QString m_line;
+    QByteArray m_bytes;
     bool m_logFileActivity = false;
     bool m_startLogMessage = false;
     int m_activityCheckMs = DEFAULT_ACTIVITY_CHECK_MS;

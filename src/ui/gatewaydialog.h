@@ -23,6 +23,23 @@ public:
     explicit GatewayDialog(QWidget *parent = nullptr);
     ~GatewayDialog() override;
 
+    // The connection-sharing tool and its status file belong to another
+    // desktop platform; here the command names a program that is not there.
+    static const char kGatewayToolName[];
+    static const char kGatewayStatusName[];
+
+    // Has the helper daemon switch sharing on (non-zero) or off (0).
+    void SetGatewayEnable(int enable);
+    // Mirrors the tool's status file in the check box; a missing or
+    // unreadable file changes nothing.
+    void GetICSStatus();
+    void GetGatewayinfoFromCloud();
+
+    // The folder of the tool and its status file: the application folder
+    // unless one was set.
+    QString appDir() const;
+    void setAppDir(const QString &dir);
+
 signals:
     void sig_daemonRequest(const QString &cmd);
 
@@ -37,6 +54,7 @@ private:
     QMenu *m_menu = nullptr;
     QAction *m_addAction = nullptr;
     QAction *m_removeAction = nullptr;
+    QString m_appDir;
 };
 
 #endif // GATEWAYDIALOG_H

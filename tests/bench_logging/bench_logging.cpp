@@ -1,6 +1,7 @@
 // Lines per second through the logger into its log file, beside the same
 // lines written with a plain QFile and QTextStream in the same run. Run on
-// demand: bench-bin/bench_logging.
+// demand: bench-bin/bench_logging. The last line it prints is the logger's
+// speed against plain writes flushed after each line, as the logger writes.
 
 #include "core/simpleqtlogger.h"
 #include "core/sinkfilelog.h"
@@ -11,6 +12,9 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <QVector>
+
+#include <algorithm>
 #include <cstdio>
 
 using namespace simpleqtlogger;
@@ -18,6 +22,8 @@ using namespace simpleqtlogger;
 namespace {
 
 const int LINES_PER_ROUND = 20000;
+const int TURNS = 31;
+const int LINES_PER_TURN = 5000;
 const QString TEXT = QStringLiteral("getTraffic_online answer: {\"node\":\"relay01\",\"in\":123456,\"out\":654321}");
 
 struct Figure {
@@ -46,6 +52,7 @@ class BenchLogging : public QObject
     Figure m_plainBuffered;
     Figure m_plainFlushed;
     Figure m_plainPrebuilt;
+    QVector<double> m_turnRatios; // sorted
 
 private slots:
     void initTestCase()
@@ -108,23 +115,90 @@ private slots:
         }
     }
 
-    void cleanupTestCase()
+    // The figures above are taken one after the other, and on a busy machine
+    // each of them meets a different load. Here the logger and the flushed
+    // plain writes take turns in short rounds, each going first every other
+    // round; the median of the rounds' ratios is the figure that counts.
+    void takingTurns()
+    {
+        QFile file(m_dir + QStringLiteral("/plain-taking-turns.log"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text));
+        QTextStream out(&file);
+        out.setCodec("UTF-8");
+        auto throughTheLogger = []() {
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < LINES_PER_TURN; ++i)
+                QTLOG_INFO(TEXT);
+            return clock.nsecsElapsed();
+        };
+        auto plainFlushed = [&out]() {
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < LINES_PER_TURN; ++i) {
+                out << plainLine(i) << '\n';
+                out.flush();
+            }
+            return clock.nsecsElapsed();
+        };
+        m_turnRatios.clear();
+        for (int turn = 0; turn < TURNS; ++turn) {
+            qint64 logger = 0;
+            qint64 plain = 0;
+            if (turn % 2 == 0) {
+                logger = throughTheLogger();
+                plain = plainFlushed();
+            } else {
+                plain = plainFlushed();
+                logger = throughTheLogger();
+            }
+            // The same number of lines: the ratio of lines per second is
+            // the inverse ratio of the times.
+            m_turnRatios.append(logger > 0 ? double(plain) / double(logger) : 0.0);
+        }
+        std::sort(m_turnRatios.begin(), m_turnRatios.end());
+    }
+
+public:
+    // The table, printed once the test run is over; its last line is the
+    // figure that counts: the logger against plain writes flushed after each
+    // line, as the logger flushes.
+    void printFigures() const
     {
         const double logger = m_logger.perSecond();
         const double buffered = m_plainBuffered.perSecond();
         const double flushed = m_plainFlushed.perSecond();
         const double prebuilt = m_plainPrebuilt.perSecond();
+        auto ratio = [logger](double plain) { return plain > 0 ? logger / plain : 0.0; };
         std::printf("\nlines per second\n");
-        auto row = [logger](const char *name, double plain) {
-            std::printf("  %-44s %12.0f  (logger / plain = %.3f)\n", name, plain, plain > 0 ? logger / plain : 0.0);
+        auto row = [&ratio](const char *name, double plain) {
+            std::printf("  %-44s %12.0f  (logger / plain = %.3f)\n", name, plain, ratio(plain));
         };
         std::printf("  %-44s %12.0f\n", "logger, file sink on", logger);
         row("QFile + QTextStream, lines built, buffered", buffered);
         row("QFile + QTextStream, lines built, flushed", flushed);
         row("QFile + QTextStream, one prebuilt line", prebuilt);
+        std::printf("  %-44s %12s  (logger / plain = %.3f)\n", "taking turns with the flushed lines, median", "",
+                    median());
+        std::printf("logger / plain flushed = %.3f (median of %d turns, spread %.3f-%.3f; one after the other %.3f; "
+                    "goal at least 0.8)\n",
+                    median(), int(m_turnRatios.size()), m_turnRatios.value(0),
+                    m_turnRatios.value(m_turnRatios.size() - 1), ratio(flushed));
         std::fflush(stdout);
     }
+
+private:
+    double median() const { return m_turnRatios.isEmpty() ? 0.0 : m_turnRatios.at(m_turnRatios.size() / 2); }
 };
 
-QTEST_GUILESS_MAIN(BenchLogging)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    BenchLogging bench;
+    QTEST_SET_MAIN_SOURCE_PATH
+    const int status = QTest::qExec(&bench, argc, argv);
+    bench.printFigures();
+    return status;
+}
+
 #include "bench_logging.moc"

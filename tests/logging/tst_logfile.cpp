@@ -1,6 +1,6 @@
-#include "logtestsupport.h"
 #include "core/simpleqtlogger.h"
 #include "core/sinkfilelog.h"
+#include "logtestsupport.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -9,7 +9,11 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace simpleqtlogger;
 
@@ -42,7 +46,6 @@ int modeOf(const QString &path)
         return -1;
     return int(st.st_mode & 0777);
 }
-
 
 const char TS_RX[] = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}";
 
@@ -101,6 +104,109 @@ private slots:
                      QRegularExpression::escape(where.arg(line + 1)), QRegularExpression::escape(where.arg(line + 3)));
         const QString content = QString::fromUtf8(bytes);
         QVERIFY2(QRegularExpression(expected).match(content).hasMatch(), qPrintable(content));
+    }
+
+    // The file sink puts its lines together in one pass; whatever the format
+    // and the values, the bytes must be those of the token-by-token
+    // replacement, including the cases where that replacement finds tokens
+    // inside values it put in before.
+    void linesAreThoseOfTheReplacement_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("ts");
+        QTest::addColumn<QString>("tid");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("func");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<uint>("line");
+        const QString def = QString::fromLatin1(DEFAULT_LOG_FORMAT);
+        const QString all = QStringLiteral("<TS>|<TID>|<TID32>|<LL>|<FUNC>|<FILE>|<LINE>|<TEXT>|<TS><TS>");
+        const QString ts = QStringLiteral("2024-01-02 03:04:05.678");
+        const QString tid = QStringLiteral("00007f0011223344");
+        const QString fn = QStringLiteral("slot_startFinish");
+        const QString src = QStringLiteral("src/ui/mainwindow.cpp");
+        QTest::newRow("ordinary") << def << int(LogLevel_INFO) << ts << tid << "engine started" << fn << src << 77u;
+        QTest::newRow("all tokens") << all << int(LogLevel_DEBUG) << ts << tid << " x " << fn << src << 0u;
+        QTest::newRow("internal keeps the call tokens")
+            << all << int(LogLevel_INTERNAL) << ts << tid << "rolling" << fn << src << 9u;
+        QTest::newRow("tokens in the text stay")
+            << def << int(LogLevel_ERROR) << ts << tid << "<TS> <FUNC> <TEXT>" << fn << src << 4294967295u;
+        QTest::newRow("empty text") << def << int(LogLevel_INFO) << ts << tid << "" << fn << src << 1u;
+        QTest::newRow("empty function text") << def << int(LogLevel_FUNCTION) << ts << tid << "" << fn << src << 1u;
+        QTest::newRow("blanks only") << def << int(LogLevel_WARNING) << ts << tid << " \t \n " << fn << src << 1u;
+        QTest::newRow("not ASCII") << def << int(LogLevel_INFO) << ts << tid
+                                   << QString::fromUtf8(" Grüße \xF0\x9F\x98\x80 ") << QString::fromUtf8("Größe") << src
+                                   << 12u;
+        QTest::newRow("token in the function name") << def << int(LogLevel_INFO) << ts << tid << "t"
+                                                    << "<LINE><TEXT>" << src << 5u;
+        QTest::newRow("token in the file name")
+            << def << int(LogLevel_INFO) << ts << tid << "t" << fn << "a<TEXT>" << 5u;
+        QTest::newRow("token in the time stamp")
+            << all << int(LogLevel_INFO) << "<TID>" << tid << "t" << fn << src << 5u;
+        QTest::newRow("token in the thread id") << all << int(LogLevel_INFO) << ts << "<LL><FILE>"
+                                                << "t" << fn << src << 5u;
+        QTest::newRow("stray < in the format")
+            << "a < b <TS> <TEXT>" << int(LogLevel_INFO) << ts << tid << "t" << fn << src << 5u;
+        QTest::newRow("token made by a value")
+            << "<T<TS>D> <TEXT>" << int(LogLevel_INFO) << "I" << tid << "t" << fn << src << 5u;
+        QTest::newRow("token cut at the end")
+            << "<TEXT> <TID" << int(LogLevel_INFO) << ts << tid << "t" << fn << src << 5u;
+        QTest::newRow("short thread id") << "<TID32>:<TEXT>" << int(LogLevel_INFO) << ts << "abc"
+                                         << "t" << fn << src << 5u;
+        QTest::newRow("halves of a surrogate pair meet") << "<FUNC><FILE>" << int(LogLevel_INFO) << ts << tid << "t"
+                                                         << QString(QChar(0xD83D)) << QString(QChar(0xDE00)) << 5u;
+        QTest::newRow("no tokens") << "plain" << int(LogLevel_INFO) << ts << tid << "t" << fn << src << 5u;
+        QTest::newRow("empty format") << "" << int(LogLevel_INFO) << ts << tid << "t" << fn << src << 5u;
+    }
+
+    void linesAreThoseOfTheReplacement()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, level);
+        QFETCH(QString, ts);
+        QFETCH(QString, tid);
+        QFETCH(QString, text);
+        QFETCH(QString, func);
+        QFETCH(QString, file);
+        QFETCH(uint, line);
+        ENABLE_LOG_SINK_FILE = true;
+        QVERIFY(m_logger->setLogFileName(m_log, 20971520, 0));
+        m_logger->setLogFormat_file(format, format);
+        writeFile(m_log, QByteArray());
+        // A short line after the row's line: the sink keeps its buffer from
+        // one line to the next.
+        const QString shortText = QStringLiteral("ok");
+        sink()->slotLog(ts, tid, text, LogLevel(level), func, file, line);
+        sink()->slotLog(ts, tid, shortText, LogLevel(level), func, file, line);
+        const QByteArray expected =
+            Sink::formatLine(format, ts, tid, text, LogLevel(level), func, file, line, true).toUtf8() + '\n' +
+            Sink::formatLine(format, ts, tid, shortText, LogLevel(level), func, file, line, true).toUtf8() + '\n';
+        QCOMPARE(readAll(m_log), expected);
+    }
+
+    // Every line that slotLog has written is in the file when the process is
+    // killed right after it: nothing waits in a buffer of the process.
+    void linesSurviveAKill()
+    {
+        ENABLE_LOG_SINK_FILE = false;
+        QVERIFY(m_logger->setLogFileName(m_log, 20971520, 0));
+        ENABLE_LOG_SINK_FILE = true;
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            for (int i = 0; i < 3; ++i)
+                QTLOG_INFO(QStringLiteral("line %1").arg(i));
+            ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const QStringList lines = linesOf(m_log);
+        QCOMPARE(lines.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(lines.at(i).contains(QStringLiteral("[I] line %1 (").arg(i)), qPrintable(lines.at(i)));
     }
 
     // The file is created at once, empty, and readable by its owner only, even

@@ -1,0 +1,137 @@
+#include "topologyedge.h"
+
+#include "imagepath.h"
+#include "topologynode.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+#include <cmath>
+
+namespace {
+
+// The bounding range of one coordinate: a small band around the middle when the
+// line hardly extends that way, otherwise from the node to the far end.
+void edgeRange(qreal end, qreal limit, qreal halfBand, qreal &from, qreal &to)
+{
+    if (std::abs(end) < limit) {
+        const qreal middle = std::trunc(end / 2);
+        from = middle - halfBand;
+        to = middle + halfBand;
+    } else {
+        from = 0;
+        to = end;
+    }
+}
+
+} // namespace
+
+TopologyEdge::TopologyEdge(TopologyNode *start, TopologyNode *end)
+    : QGraphicsItem(start ? static_cast<QGraphicsItem *>(start) : nullptr), m_start(start), m_end(end)
+{
+    setZValue(-100);
+}
+
+TopologyEdge::~TopologyEdge() = default;
+
+void TopologyEdge::SetEndNode(TopologyNode *end)
+{
+    prepareGeometryChange();
+    m_end = end;
+}
+
+void TopologyEdge::SetStartAndEndNode(TopologyNode *start, TopologyNode *end)
+{
+    prepareGeometryChange();
+    m_start = start;
+    m_end = end;
+}
+
+void TopologyEdge::SetCloudBtnChecked(bool checked)
+{
+    m_cloudBtnChecked = checked;
+}
+
+void TopologyEdge::setEdgeFlag(int flag, bool on)
+{
+    if (on)
+        m_flags |= flag;
+    else
+        m_flags &= ~flag;
+}
+
+QPointF TopologyEdge::farEnd() const
+{
+    if (m_cloudBtnChecked && (m_flags & LocalHost) && m_end)
+        return mapFromScene(m_end->scenePos());
+    if (m_end)
+        return m_end->pos();
+    if (m_start)
+        return -m_start->pos();
+    return QPointF();
+}
+
+QRectF TopologyEdge::boundingRect() const
+{
+    const QPointF end = farEnd();
+    qreal x0, x1, y0, y1;
+    edgeRange(end.x(), 16, 8, x0, x1);
+    edgeRange(end.y(), 13, 6, y0, y1);
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1)).normalized();
+}
+
+QRectF TopologyEdge::calSignalPixmapRect() const
+{
+    if (!(m_flags & Wireless))
+        return QRectF(0, 0, 0, 0);
+    QPixmap signal;
+    const QString path = getWirelessSignalImagePath((m_flags & Online) ? m_latency : 0, QStringLiteral("png"));
+    if (!path.isEmpty())
+        signal.load(path);
+    const QRectF r = boundingRect();
+    const int w = signal.width();
+    const int h = signal.height();
+    return QRectF(r.x() + r.width() / 2 - w / 2, r.y() + r.height() / 2 - h / 2, w, h);
+}
+
+QPainterPath TopologyEdge::shape() const
+{
+    QPainterPath path;
+    path.moveTo(0, 0);
+    path.lineTo(farEnd());
+    path.addRect(calSignalPixmapRect());
+    return path;
+}
+
+void TopologyEdge::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    const bool online = m_flags & Online;
+    QColor colour;
+    if ((m_flags & LocalHost) || m_type == 0)
+        colour = online ? QColor(83, 166, 73) : QColor(206, 1, 0);
+    else
+        colour = online ? QColor(13, 0, 255) : QColor(13, 0, 255, 70);
+    Qt::PenStyle style = Qt::SolidLine;
+    if (!online)
+        style = Qt::DashDotDotLine;
+    else if (m_flags & Wireless)
+        style = Qt::DotLine;
+    painter->setPen(QPen(QBrush(colour), 2, style, Qt::RoundCap, Qt::RoundJoin));
+
+    if (!m_start)
+        return;
+    QPointF end = farEnd();
+    if (m_cloudBtnChecked && (m_flags & LocalHost) && m_end)
+        end.ry() -= 29;
+    // While the node overshoots during its bounce the line still ends on the
+    // centre; while it grows from small it ends short and grows with it.
+    const qreal s = parentItem() ? parentItem()->scale() : scale();
+    if (s > 1)
+        end /= s;
+    painter->drawLine(QPointF(0, 0), end);
+
+    if (m_flags & Centre)
+        return;
+    if (m_type != 0)
+        painter->drawText(boundingRect().center() + QPointF(-9, -6), QString::number(m_latency));
+}

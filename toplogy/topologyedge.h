@@ -1,0 +1,64 @@
+#ifndef TOPOLOGYEDGE_H
+#define TOPOLOGYEDGE_H
+
+#include <QGraphicsItem>
+#include <QString>
+
+class TopologyNode;
+
+// The line from a map node to the centre of the map. It is a child item of its
+// node, so it moves and scales with it; colour and pen style show whether the
+// device is online and whether its link is a confirmed direct one.
+class TopologyEdge : public QGraphicsItem
+{
+public:
+    enum EdgeFlag {
+        Online = 0x1,
+        LocalHost = 0x2,
+        Wireless = 0x4, // the link is not confirmed as direct
+        Centre = 0x8,
+    };
+
+    TopologyEdge(TopologyNode *start, TopologyNode *end);
+    ~TopologyEdge() override;
+
+    void SetEndNode(TopologyNode *end);
+    void SetStartAndEndNode(TopologyNode *start, TopologyNode *end);
+    void SetCloudBtnChecked(bool checked);
+    QRectF calSignalPixmapRect() const;
+
+    QRectF boundingRect() const override;
+    QPainterPath shape() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+    int edgeFlags() const { return m_flags; }
+    void setEdgeFlags(int flags) { m_flags = flags; }
+    void setEdgeFlag(int flag, bool on);
+    int edgeType() const { return m_type; }
+    void setEdgeType(int type) { m_type = type; }
+    int latency() const { return m_latency; }
+    void setLatency(int latency) { m_latency = latency; }
+    const QString &signalText() const { return m_signalText; }
+    void setSignalText(const QString &text) { m_signalText = text; }
+    const QString &linkRateText() const { return m_linkRateText; }
+    void setLinkRateText(const QString &text) { m_linkRateText = text; }
+    TopologyNode *startNode() const { return m_start; }
+    TopologyNode *endNode() const { return m_end; }
+
+    // The far end of the line in the edge's own coordinates.
+    QPointF farEnd() const;
+    // The geometry follows the node's position; the node announces each move.
+    void geometryChanged() { prepareGeometryChange(); }
+
+private:
+    int m_flags = 0;
+    int m_type = 24;
+    int m_latency = 0;
+    QString m_signalText;
+    QString m_linkRateText;
+    TopologyNode *m_start;
+    TopologyNode *m_end;
+    bool m_cloudBtnChecked = false;
+};
+
+#endif // TOPOLOGYEDGE_H
