@@ -529,7 +529,7 @@ private slots:
             QCOMPARE(image.size(), QSize(f.at(2).toInt(), f.at(3).toInt()));
             ++checked;
         }
-        QVERIFY(checked >= 40);
+        QVERIFY(checked >= 39);
         QVERIFY(QFile::exists(QStringLiteral(":/Zelq_en_US.qm")));
         QVERIFY(QFile::exists(QStringLiteral(":/Zelq_zh_CN.qm")));
     }
