@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QThread>
@@ -250,6 +251,13 @@ void DaemonClient::onAttemptTimeout()
     m_reconnectTimer.start();
 }
 
+bool DaemonClient::isStopOnly(const QString &cmd)
+{
+    static const QRegularExpression stopOnly(
+        QStringLiteral("^(killall( -9)? \\S+|/sbin/ifconfig \\S+ destroy|ip link delete \\S+)$"));
+    return stopOnly.match(cmd).hasMatch();
+}
+
 void DaemonClient::slot_deamonRequest(const QString &cmd)
 {
     sendMsg(cmd);
@@ -297,6 +305,12 @@ void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
         } else {
             QTLOG_WARNING(QStringLiteral("daemon command dropped: no connection"));
         }
+        return;
+    }
+    if (isStopOnly(cmd)) {
+        // Nothing of ours runs that needs stopping by the daemon: opening the
+        // prompt would start a daemon only to have it kill something.
+        QTLOG_INFO(QStringLiteral("daemon command dropped: ZelqDaemon is not running and the command only stops"));
         return;
     }
     if (m_startFinished && mayPrompt) {

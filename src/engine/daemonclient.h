@@ -23,8 +23,12 @@ public:
     // Makes sure the daemon runs (opening the prompt when it does not) and
     // that a connection is made.
     void startDaemon();
-    // Sends one command line; it must not hold a line break or NUL.
+    // Sends one command line; it must not hold a line break or NUL. A command
+    // that only stops or kills something is dropped when no daemon runs: it
+    // never opens the administrator prompt.
     void sendMsg(const QString &cmd);
+    // Whether cmd only stops or kills: killall, or taking an interface down.
+    static bool isStopOnly(const QString &cmd);
 
     // The folder of ZelqDaemon and its port file ZelqDaemon.ini: the
     // application folder unless one was set.

@@ -1,29 +1,201 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
-#include <QWidget>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QVariant>
 
+#include "engine/zelqcontrol.h"
+
+class AboutDialog;
 class ClientConfig;
+class CloudApi;
 class DaemonClient;
+class DiagnosisTool;
+class DiagnosisToolDialog;
+class ExitDialog;
+class GatewayDialog;
+class InternetDisconnectionTip;
+class NetworkSpeedChartWidget;
+class PreferencesDialog;
+class QAction;
+class QGridLayout;
+class QHttpClient;
+class QMenu;
+class QProgressIndicator;
+class QSystemTrayIcon;
 class QThread;
+class QTimer;
+class ToplogyGraphDialog;
+class UpdateDialog;
+class WaitingDialog;
 class ZelqControl;
 
-// The client's window, of the main window's fixed size. It builds the
-// service objects that the application object's quit and reopen handling
-// rely on, in the order they pick each other up: the settings store, the
-// helper-daemon client, and the engine controller on a thread of its own.
-class MainWindow : public QWidget
+namespace Ui {
+class MainWindow;
+}
+
+// The client's one window and the owner of every long-lived object of the
+// client: the settings store, the HTTP client, the cloud API, the helper-daemon
+// client, the engine controller on its own thread, the start-up diagnosis run,
+// the singleton dialogs and the overlays. It opens on its launch page while the
+// start-up checks run and moves on to the login page when they pass.
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
+    // What tests change of the window's services; the defaults are the
+    // product's values.
+    struct Options {
+        ZelqControl::Timings engineTimings;
+        // Pause after each of the first diagnosis steps.
+        int diagnosisStepPauseMs = 500;
+        // Folder of the engine programs; the client's own when empty.
+        QString programFolder;
+        // Whether the start-up checks run; tests that drive the launch page
+        // themselves switch them off.
+        bool startupChecks = true;
+    };
+
     explicit MainWindow(QWidget *parent = nullptr);
+    MainWindow(QWidget *parent, const Options &options);
     ~MainWindow() override;
 
+    // The application's version as the window shows it.
+    static const char kAppVersion[];
+
+    // Re-sets the texts the window itself sets, after a language change.
+    void retranslateUi();
+
+    int getConnectionState() const { return connectionState; }
+    QString getClientId() const { return clientId; }
+    // How often the launch page looks again at the diagnosis dialog's own
+    // result after a failed start-up check (500 ms). Tests shorten it.
+    void setLaunchRecheckInterval(int ms);
+
+signals:
+    void sig_network_speed_data(int receiveValue, int sendValue);
+    void sig_zelqRequst(QString fun, QVariant params);
+    void sig_daemonRequest(const QString &msg);
+
+public slots:
+    void slot_ReloadQss();
+    void slot_diagnosisStateChanged(int state, int result);
+    void slot_tinc_data_return(QString fun, QVariant data);
+    void slot_postResult(const QString &data, bool bRet, const QString &method);
+    void slot_checkUpdate(bool isNew);
+    void slot_checkConnect();
+    void slot_getTrafficInfo();
+    void slot_daemonConnected();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
 private:
-    ClientConfig *m_config = nullptr;
-    DaemonClient *m_daemonClient = nullptr;
-    ZelqControl *m_zelqControl = nullptr;
-    QThread *m_zelqThread = nullptr;
+    friend class TestMainWindow;
+
+    void initTray();
+    void showMenu();
+    void generateKeys(bool force);
+    void showLoginPage();
+    void checkLaunchAgain();
+    void showLaunchTip();
+    void setConnectionTexts(int state);
+
+    Ui::MainWindow *ui = nullptr;
+    QGridLayout *groupGrid = nullptr;
+
+    QMenu *mainMenu = nullptr;
+    QAction *actMyDevices = nullptr;
+    QAction *actAbout = nullptr;
+    QAction *actDiagnosis = nullptr;
+    QAction *actPreferences = nullptr;
+    QAction *actCheckUpdate = nullptr;
+    QAction *actRecentLogins = nullptr;
+    QAction *actLogout = nullptr;
+    QAction *actQuit = nullptr;
+    QAction *actGateway = nullptr;
+
+    QSystemTrayIcon *trayIcon = nullptr;
+    QMenu *trayMenu = nullptr;
+    QAction *trayActAbout = nullptr;
+    QAction *trayActPreferences = nullptr;
+    QAction *trayActCheckUpdate = nullptr;
+    QAction *trayActLogout = nullptr;
+    QAction *trayActQuit = nullptr;
+
+    QHttpClient *httpClient = nullptr;
+    DiagnosisTool *diagnosisTool = nullptr;
+    QTimer *connectCheckTimer = nullptr;
+    ClientConfig *config = nullptr;
+    QTimer *trafficTimer = nullptr;
+    CloudApi *cloudApi = nullptr;
+    UpdateDialog *updateDialog = nullptr;
+    AboutDialog *aboutDialog = nullptr;
+    PreferencesDialog *preferencesDialog = nullptr;
+    DiagnosisToolDialog *diagnosisDialog = nullptr;
+    GatewayDialog *gatewayDialog = nullptr;
+    ToplogyGraphDialog *topologyDialog = nullptr;
+    ExitDialog *exitDialog = nullptr;
+    WaitingDialog *waitingDialog = nullptr;
+    InternetDisconnectionTip *networkTip = nullptr;
+    QProgressIndicator *loginSpinner = nullptr;
+    QProgressIndicator *groupListSpinner = nullptr;
+    QProgressIndicator *connectSpinner = nullptr;
+    QProgressIndicator *statusSpinner = nullptr;
+    QWidget *tableSpinnerHolder = nullptr;
+    QProgressIndicator *tableSpinner = nullptr;
+    NetworkSpeedChartWidget *speedChart = nullptr;
+    DaemonClient *daemonClient = nullptr;
+    ZelqControl *zelqControl = nullptr;
+    QThread *zelqThread = nullptr;
+
+    // After a failed start-up check: looks again at the diagnosis dialog's
+    // own result while the launch page is still shown.
+    QTimer *launchRecheckTimer = nullptr;
+
+    int connectionState = 2;
+    bool disconnectFlag = true;
+    bool linkUp = false;
+    int connectTries = 0;
+    int relayIndex = 0;
+    int memberCount = 0;
+    int launchProgress = 0;
+    int launchTipState = -1; // the last step named on the launch page
+    int cloudResult = -1;
+    int filesResult = -1;
+    int driverResult = -1;
+    QTime lastRefresh;
+    bool dragging = false;
+    QPoint dragOrigin;
+    bool quitting = false;
+    bool signingOut = false;
+    QString clientId;
+    QString myVip;
+    QString myAlias;
+    QString currentGroupId;
+    QString proxyIp;
+    QString userName;
+    QString userPassword;
+    QJsonObject currentGroup;
+    QDateTime connectedSince;
+    QDateTime lastTrafficTick;
+    QJsonArray engineNodes;
+    QJsonArray relays;
+    QJsonArray engineGroups;
+    QJsonArray cloudGroups;
+    QStringList relayNames;
+    qint64 prevSampleMs = 0;
+    qint64 prevOutBytes = 0;
+    qint64 prevInBytes = 0;
 };
 
 #endif // MAINWINDOW_H

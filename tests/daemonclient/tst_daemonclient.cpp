@@ -335,6 +335,35 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 5000);
     }
 
+    // A quit or sign-out before any daemon ran must not start one through the
+    // prompt just to have it kill something.
+    void stopOnlyCommandsNeverOpenThePrompt_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("stopOnly");
+        QTest::newRow("kill the daemon") << "killall -9 ZelqDaemon" << true;
+        QTest::newRow("kill the engine") << "killall -9 zelqd" << true;
+        QTest::newRow("interface, Linux") << "ip link delete feth0" << true;
+        QTest::newRow("interface, macOS") << "/sbin/ifconfig feth5000 destroy" << true;
+        QTest::newRow("engine start") << "/opt/zelq/zelqd -c /tmp/conf" << false;
+        QTest::newRow("kill and more") << "killall -9 zelqd extra" << false;
+        QTest::newRow("mode change") << "chmod 666 \"/tmp/zelq.connect\"" << false;
+    }
+    void stopOnlyCommandsNeverOpenThePrompt()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, stopOnly);
+        QCOMPARE(DaemonClient::isStopOnly(command), stopOnly);
+        auto client = makeClient();
+        client->slot_deamonRequest(command);
+        if (stopOnly) {
+            QVERIFY(!QTest::qWaitFor([&] { return prompts() > 0; }, 400));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(client->isStartFinished(), 5000);
+        }
+    }
+
     void onePromptPerRequest()
     {
         auto client = makeClient();

@@ -196,6 +196,9 @@ private slots:
         replaced.write(settings);
         replaced.close();
 
+        // The client asks for the helper daemon at once; the prompt is declined
+        // so that no daemon outlives the test.
+        qputenv("ZELQ_ADMINPROMPT_MODE", "cancel");
         QProcess *client = start(programs + QStringLiteral("/Zelqnet"));
         QVERIFY(client->waitForStarted(10000));
         QTRY_COMPARE_WITH_TIMEOUT(markerAttachments(), 1, 20000);
@@ -220,7 +223,9 @@ private slots:
         // next start clears it and runs.
         client->kill();
         QVERIFY(client->waitForFinished(10000));
-        QCOMPARE(markerAttachments(), 0);
+        // A child the client was just starting holds the marker too until it
+        // has loaded its own program.
+        QTRY_COMPARE_WITH_TIMEOUT(markerAttachments(), 0, 5000);
         QProcess *next = startProbe();
         QCOMPARE(outcome(next), QStringLiteral("running"));
         QVERIFY(send(next, "quit\n"));
