@@ -2,14 +2,14 @@
 
 #include "core/aes.h"
 #include "core/clientconfig.h"
+#include "engine/commandcheck.h"
+#include "engine/daemonclient.h"
 #include "core/installsettings.h"
 #include "core/logger.h"
 #include "core/platform.h"
 #include "core/qutils.h"
 #include "core/rsakeygen.h"
 #include "core/simpleqtlogger.h"
-#include "engine/commandcheck.h"
-#include "engine/daemonclient.h"
 
 #include <QCoreApplication>
 #include <QDebug>
