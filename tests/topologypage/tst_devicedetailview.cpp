@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -343,6 +344,32 @@ private slots:
         delete manager;
         QCOMPARE(host.findChildren<DeviceDetailViewFrame *>().size(), 0);
         QCOMPARE(host.findChildren<DeviceDetailView *>().size(), 0);
+    }
+
+    void contextMenuOpensDetails()
+    {
+        ToplogyGraphDialog page(nullptr);
+        page.resize(700, 450);
+        page.show();
+        page.slot_tinc_data_return(
+            QStringLiteral("dump_udges_json"),
+            QStringLiteral("[{\"to_name\":\"me\",\"to_ip\":\"10.26.0.1\",\"reachable\":2,\"ostype\":3},"
+                           "{\"to_name\":\"bob\",\"to_ip\":\"10.26.0.9\",\"reachable\":1,\"ostype\":1}]"));
+        QStringList entries;
+        QTimer::singleShot(50, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction *action : menu->actions())
+                entries << action->text() + QLatin1Char('=') + action->data().toString();
+            QCOMPARE(menu->font().pixelSize(), 12);
+            menu->setActiveAction(menu->actions().first());
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QMetaObject::invokeMethod(page.topologyView(), "nodeContextMenu", Q_ARG(int, 1),
+                                  Q_ARG(QPoint, page.mapToGlobal(QPoint(100, 100))));
+        QCOMPARE(entries, QStringList{"Details...=1"});
+        QVERIFY(page.detailManager());
+        QCOMPARE(page.detailManager()->view()->device()[5].toString(), QStringLiteral("bob"));
     }
 
     // The page opens the popup on a copy, keeps the map disabled while it is

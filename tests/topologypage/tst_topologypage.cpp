@@ -413,6 +413,17 @@ private slots:
         QCOMPARE(page->currentPage(), 1);
     }
 
+    // Addresses come from the engine: the node's tool tip shows them as text.
+    void toolTipIsEscaped()
+    {
+        edges(QJsonArray{edge("own", "10.26.0.1", 2, 3), edge("odd", "<img src=x>"), edge("a", "10.26.0.2")});
+        QStringList tips;
+        for (TopologyNode *node : page->topologyView()->nodeList())
+            tips << node->toolTip();
+        QVERIFY(tips.contains(QStringLiteral("<span>&lt;img src=x&gt;</span>")));
+        QVERIFY(tips.contains(QStringLiteral("10.26.0.2")));
+    }
+
     void clickOpensDetailsOfTheShownRecord()
     {
         page->resize(700, 450);
