@@ -69,39 +69,32 @@ TopologyNode::~TopologyNode()
     m_strategy = nullptr;
 }
 
-void TopologyNode::addToView(TopologyView *view, double angle, double radius, int delay)
+void TopologyNode::placeInScene(QGraphicsScene *target, double angle, double radius, QTimer &timer, int delay)
 {
-    QGraphicsScene *target = view->scene();
     // Adding a node that already stands in the scene changes only its data.
     if (scene() != target) {
         if (scene())
             scene()->removeItem(this);
         target->addItem(this);
     }
-    m_view = view;
     m_startAngle = angle;
     m_targetAngle = angle;
     m_radius = radius;
     m_state = StateAdded;
-    m_delayTimer.start(delay);
+    timer.start(delay);
     hide();
+}
+
+void TopologyNode::addToView(TopologyView *view, double angle, double radius, int delay)
+{
+    m_view = view;
+    placeInScene(view->scene(), angle, radius, m_delayTimer, delay);
 }
 
 void TopologyNode::addTimeoutPanelToView(TimeOutPanel *panel, double angle, double radius, int delay)
 {
-    QGraphicsScene *target = panel->scene();
-    if (scene() != target) {
-        if (scene())
-            scene()->removeItem(this);
-        target->addItem(this);
-    }
     m_panel = panel;
-    m_startAngle = angle;
-    m_targetAngle = angle;
-    m_radius = radius;
-    m_state = StateAdded;
-    m_panelTimer.start(delay);
-    hide();
+    placeInScene(panel->scene(), angle, radius, m_panelTimer, delay);
 }
 
 void TopologyNode::delFromView(TopologyView *view)

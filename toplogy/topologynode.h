@@ -10,6 +10,7 @@
 #include <QTimer>
 
 class QFontMetricsF;
+class QGraphicsScene;
 class QKimraTopoNodePaintStrategy;
 class TopologyEdge;
 class TopologyView;
@@ -122,6 +123,7 @@ protected slots:
 
 private:
     QString powerlineImagePath(int role) const;
+    void placeInScene(QGraphicsScene *target, double angle, double radius, QTimer &timer, int delay);
 
     int m_flags = 0;
     int m_type = 24;

@@ -2,6 +2,7 @@
 
 #include "topologyedge.h"
 #include "topologynode.h"
+#include "topologyview.h"
 
 #include <QGraphicsScene>
 #include <QSet>
@@ -14,18 +15,8 @@ constexpr int kInternet = 0;
 
 TimeOutPanel::TimeOutPanel(QWidget *parent) : QGraphicsView(parent)
 {
-    setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setRenderHint(QPainter::Antialiasing);
-    setCacheMode(QGraphicsView::CacheBackground);
-    setAcceptDrops(true);
-    setStyleSheet(QStringLiteral("QGraphicsView{background-color:transparent;border: 0px;}"));
-
+    m_scene = TopologyView::prepareMapView(this);
     connect(&m_animTimer, &QTimer::timeout, this, &TimeOutPanel::slot_animTimout);
-
-    m_scene = new QGraphicsScene(this);
-    m_scene->setSceneRect(-257.443, -37.3571, 515.985, 74.7142);
-    m_scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     setScene(m_scene);
 
     auto *computer = new TopologyNode;

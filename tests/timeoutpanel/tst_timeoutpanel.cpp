@@ -1,10 +1,13 @@
 // The time-out panel: three offline nodes that pop in with the map's
 // animation, laid out on the map's ring rule.
 
+#include "testenv.h"
 #include "topologyedge.h"
 #include "topologynode.h"
 #include "topologyview.h"
 #include "ui/timeoutpanel.h"
+
+#include <QDir>
 
 #include <QElapsedTimer>
 #include <QGraphicsScene>
@@ -70,6 +73,10 @@ private slots:
         QVERIFY(qAbs(panel.internetNode()->pos().y()) < 1e-9);
         QCOMPARE(panel.nodeList().at(0)->scale(), 1.0);
         sMapFlags = flags;
+        // For a look by eye (under Xvfb); not kept in the repository.
+        const QString dir = TestEnv::buildDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        QVERIFY(panel.grab().save(dir + QStringLiteral("/timeoutpanel.png")));
     }
 
     void translateTextWithoutReceiver()

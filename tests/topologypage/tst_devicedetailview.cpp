@@ -315,7 +315,7 @@ private slots:
         QCOMPARE(frame->container()->pos(), QPoint(36, 36));
         QCOMPARE(frame->pos(), at);
         QCOMPARE(frame->titleLabel()->text(), QStringLiteral("10.26.0.7"));
-        QVERIFY(!frame->logoLabel()->pixmap()->isNull());
+        QVERIFY(!frame->logoLabel()->pixmap(Qt::ReturnByValue).isNull());
         QCOMPARE(frame->logoLabel()->pos(), QPoint(0, 0));
         QCOMPARE(manager.view()->parentWidget(), frame->container());
         QVERIFY(frame->styleSheet().contains(QLatin1String("#frameContainerMacx")));

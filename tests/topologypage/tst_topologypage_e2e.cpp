@@ -84,22 +84,6 @@ QJsonObject mapWorld()
     return QJsonObject{{"groups", groups}, {"relays", relays}};
 }
 
-qint64 runLikeTheDaemon(const QString &line)
-{
-    const QStringList words = QProcess::splitCommand(line);
-    if (words.isEmpty())
-        return 0;
-    QProcess process;
-    process.setProgram(words.first());
-    process.setArguments(words.mid(1));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    process.startDetached(&pid);
-    return pid;
-}
-
 QStringList idsOf(const QList<Device *> &devices)
 {
     QStringList list;
