@@ -25,14 +25,24 @@ DeviceDetailViewManager::DeviceDetailViewManager(QWidget *widget, QObject *paren
 DeviceDetailViewManager::~DeviceDetailViewManager()
 {
     // The view lies in the frame: deleting it first takes it out of the frame.
-    delete m_view;
-    m_view = nullptr;
-    delete m_frame;
-    m_frame = nullptr;
+    delete m_view.data();
+    delete m_frame.data();
+}
+
+DeviceDetailView *DeviceDetailViewManager::view() const
+{
+    return m_view;
+}
+
+DeviceDetailViewFrame *DeviceDetailViewManager::frame() const
+{
+    return m_frame;
 }
 
 void DeviceDetailViewManager::viewDeviceDetails(const Device &device, bool flag)
 {
+    if (!m_view || !m_frame)
+        return;
     m_view->viewDeviceDetails(device, flag);
     m_frame->centerInParent();
 }

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 class DeviceDetailView;
 class DeviceDetailViewFrame;
@@ -25,8 +26,8 @@ public:
     void viewQoSDetails(const Device &device, bool flag);
     void viewQoSStatistics(const Device &device, bool flag);
 
-    DeviceDetailView *view() const { return m_view; }
-    DeviceDetailViewFrame *frame() const { return m_frame; }
+    DeviceDetailView *view() const;
+    DeviceDetailViewFrame *frame() const;
 
 public slots:
     void raise();
@@ -44,8 +45,10 @@ signals:
     void signal_InternetChanged(bool online);
 
 private:
-    DeviceDetailView *m_view = nullptr;
-    DeviceDetailViewFrame *m_frame = nullptr;
+    // The frame is a child of the page, and the view lies in the frame: both
+    // may go with the page before a deferred deletion of the manager.
+    QPointer<DeviceDetailView> m_view;
+    QPointer<DeviceDetailViewFrame> m_frame;
     QWidget *m_widget = nullptr;
 };
 

@@ -346,6 +346,22 @@ private slots:
         QCOMPARE(host.findChildren<DeviceDetailView *>().size(), 0);
     }
 
+    // The page goes while the popup's deletion still waits for the event loop.
+    void pageGoneBeforeThePopup()
+    {
+        QPointer<DeviceDetailViewManager> manager;
+        {
+            ToplogyGraphDialog page(nullptr);
+            page.resize(700, 450);
+            page.show();
+            page.viewDeviceDetails(windowsPeer());
+            manager = page.detailManager();
+            QTest::mouseClick(manager->view()->closeButton(), Qt::LeftButton);
+            QVERIFY(manager);
+        }
+        QTRY_VERIFY(!manager);
+    }
+
     void contextMenuOpensDetails()
     {
         ToplogyGraphDialog page(nullptr);
