@@ -237,6 +237,8 @@ void DeviceDetailView::prepareIndicatorUiElements()
     m_indicator = new QProgressIndicator(this);
     m_indicator->setFixedSize(50, 50);
     m_indicator->setAnimationDelay(100);
+    // Nothing starts it; hidden, it keeps no corner of the view from the mouse.
+    m_indicator->hide();
     connect(&m_refreshTimer, &QTimer::timeout, this, &DeviceDetailView::onRefreshTimeOut);
 }
 
