@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 
+class QPainter;
 class QWidget;
 class QImageNameGengerator;
 
@@ -50,7 +51,18 @@ public:
 
     static const RouteMoviePara *movieTable(ANIM_TYPE type);
 
+    // Painting of the router animation widgets: each strip of the picture
+    // shows one of two frames, at random.
+    void paint(QPainter *painter, bool selected, bool online);
+    void paint_B1_B3(QPainter *painter, bool isB1);
+    void paint_Map(QPainter *painter, bool selected, bool online);
+    // Draws the strips of a movie row at the offset: strip i from frame
+    // (bit i of random) | base.
+    void paintStrips(QPainter *painter, int offX, int offY, const RouteMoviePara &row, unsigned int random, int base);
+
 private:
+    void paintWhole(QPainter *painter, int index, int offX, int offY);
+
     QList<QString> mImgs;
     int mRowIndex = -1;
     ANIM_TYPE mType;

@@ -130,6 +130,16 @@ void TopologyEdge::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
         end /= s;
     painter->drawLine(QPointF(0, 0), end);
 
+    if (m_type == 0 && (m_flags & KeepRefresh)) {
+        // The resources hold no such picture: then nothing is drawn.
+        const QPixmap refresh(QStringLiteral(":/map/others/KeepRefresh.png"));
+        if (!refresh.isNull()) {
+            const QPointF centre = boundingRect().center();
+            painter->drawPixmap(QPointF(centre.x() - refresh.width() / 2.0, centre.y() - refresh.height() / 2.0),
+                                refresh);
+        }
+    }
+
     if (m_flags & Centre)
         return;
     if (m_type != 0)

@@ -17,6 +17,7 @@ public:
         LocalHost = 0x2,
         Wireless = 0x4, // the link is not confirmed as direct
         Centre = 0x8,
+        KeepRefresh = 0x10, // the time-out panel's Internet edge
     };
 
     TopologyEdge(TopologyNode *start, TopologyNode *end);

@@ -4,6 +4,7 @@
 #include "qkimratoponodepaintstrategy.h"
 #include "topologyedge.h"
 #include "topologyview.h"
+#include "ui/timeoutpanel.h"
 
 #include <QBitmap>
 #include <QFile>
@@ -54,6 +55,8 @@ TopologyNode::TopologyNode() : QObject(nullptr), QGraphicsItem(nullptr)
     m_edge->setFlags(QGraphicsItem::ItemStacksBehindParent);
     m_delayTimer.setSingleShot(true);
     connect(&m_delayTimer, &QTimer::timeout, this, &TopologyNode::slot_DelayAddTimeout);
+    m_panelTimer.setSingleShot(true);
+    connect(&m_panelTimer, &QTimer::timeout, this, &TopologyNode::slot_PanelAddTimeout);
     m_scaleLine.setEasingCurve(m_bounceCurve);
     // The glide runs at an even pace (the time line's default eases in and out).
     m_angleLine.setEasingCurve(QEasingCurve::Linear);
@@ -66,22 +69,32 @@ TopologyNode::~TopologyNode()
     m_strategy = nullptr;
 }
 
-void TopologyNode::addToView(TopologyView *view, double angle, double radius, int delay)
+void TopologyNode::placeInScene(QGraphicsScene *target, double angle, double radius, QTimer &timer, int delay)
 {
-    QGraphicsScene *target = view->scene();
     // Adding a node that already stands in the scene changes only its data.
     if (scene() != target) {
         if (scene())
             scene()->removeItem(this);
         target->addItem(this);
     }
-    m_view = view;
     m_startAngle = angle;
     m_targetAngle = angle;
     m_radius = radius;
     m_state = StateAdded;
-    m_delayTimer.start(delay);
+    timer.start(delay);
     hide();
+}
+
+void TopologyNode::addToView(TopologyView *view, double angle, double radius, int delay)
+{
+    m_view = view;
+    placeInScene(view->scene(), angle, radius, m_delayTimer, delay);
+}
+
+void TopologyNode::addTimeoutPanelToView(TimeOutPanel *panel, double angle, double radius, int delay)
+{
+    m_panel = panel;
+    placeInScene(panel->scene(), angle, radius, m_panelTimer, delay);
 }
 
 void TopologyNode::delFromView(TopologyView *view)
@@ -378,6 +391,16 @@ void TopologyNode::hoverLeaveEvent(QGraphicsSceneHoverEvent *event)
 {
     emit mouseInNode(false, this);
     QGraphicsItem::hoverLeaveEvent(event);
+}
+
+void TopologyNode::slot_PanelAddTimeout()
+{
+    setScale(0.01);
+    setVisible(true);
+    m_scaleLine.stop();
+    m_scaleLine.start();
+    if (m_panel && !m_panel->animTimer()->isActive())
+        m_panel->animTimer()->start(100);
 }
 
 void TopologyNode::slot_DelayAddTimeout()

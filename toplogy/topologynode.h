@@ -10,9 +10,11 @@
 #include <QTimer>
 
 class QFontMetricsF;
+class QGraphicsScene;
 class QKimraTopoNodePaintStrategy;
 class TopologyEdge;
 class TopologyView;
+class TimeOutPanel;
 
 // Model name of the mesh router whose picture carries the mesh hop number.
 extern const char *const kMeshRouterModel;
@@ -44,6 +46,9 @@ public:
     ~TopologyNode() override;
 
     void addToView(TopologyView *view, double angle, double radius, int delay);
+    // The same in the time-out panel's scene; the node shows there whatever
+    // the map's flags say.
+    void addTimeoutPanelToView(TimeOutPanel *panel, double angle, double radius, int delay);
     void delFromView(TopologyView *view);
     double setAngleAnimTo(double angle);
     bool animFrame();
@@ -89,6 +94,7 @@ public:
     TopologyEdge *edge() const { return m_edge; }
     QKimraTopoNodePaintStrategy *paintStrategy() const { return m_strategy; }
     TopologyView *view() const { return m_view; }
+    TimeOutPanel *panel() const { return m_panel; }
     double startAngle() const { return m_startAngle; }
     double targetAngle() const { return m_targetAngle; }
     double radius() const { return m_radius; }
@@ -96,6 +102,7 @@ public:
     QTimeLine &scaleTimeLine() { return m_scaleLine; }
     QTimeLine &angleTimeLine() { return m_angleLine; }
     QTimer &delayTimer() { return m_delayTimer; }
+    QTimer &panelTimer() { return m_panelTimer; }
 
 signals:
     void clicked(TopologyNode *node);
@@ -112,9 +119,11 @@ protected:
 
 protected slots:
     void slot_DelayAddTimeout();
+    void slot_PanelAddTimeout();
 
 private:
     QString powerlineImagePath(int role) const;
+    void placeInScene(QGraphicsScene *target, double angle, double radius, QTimer &timer, int delay);
 
     int m_flags = 0;
     int m_type = 24;
@@ -126,11 +135,13 @@ private:
     bool m_cloudBtnChecked = false;
     QKimraTopoNodePaintStrategy *m_strategy = nullptr;
     TopologyView *m_view = nullptr;
+    TimeOutPanel *m_panel = nullptr;
     QString m_nodeId;
     int m_devCount = 0;
     int m_state = StateNew;
     TopologyEdge *m_edge;
     QTimer m_delayTimer;
+    QTimer m_panelTimer;
     QEasingCurve m_bounceCurve{QEasingCurve::OutBack};
     QTimeLine m_scaleLine{1000};
     QTimeLine m_angleLine{1000};

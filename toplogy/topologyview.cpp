@@ -25,20 +25,25 @@ constexpr int kRepaintInterval = 500;
 
 } // namespace
 
+QGraphicsScene *TopologyView::prepareMapView(QGraphicsView *view)
+{
+    view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    view->setAttribute(Qt::WA_TranslucentBackground);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setCacheMode(QGraphicsView::CacheBackground);
+    view->setAcceptDrops(true);
+    view->setStyleSheet(QStringLiteral("QGraphicsView{background-color:transparent;border: 0px;}"));
+
+    auto *scene = new QGraphicsScene(view);
+    scene->setSceneRect(-257.443, -37.3571, 515.985, 74.7142);
+    // The edges' bounds follow their nodes on every tick; no index to keep.
+    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    return scene;
+}
+
 TopologyView::TopologyView(QWidget *parent) : QGraphicsView(parent)
 {
-    setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setRenderHint(QPainter::Antialiasing);
-    setCacheMode(QGraphicsView::CacheBackground);
-    setAcceptDrops(true);
-    setStyleSheet(QStringLiteral("QGraphicsView{background-color:transparent;border: 0px;}"));
-
-    m_scene = new QGraphicsScene(this);
-    m_scene->setSceneRect(-257.443, -37.3571, 515.985, 74.7142);
-    // The edges' bounds follow their nodes on every tick; no index to keep.
-    m_scene->setItemIndexMethod(QGraphicsScene::NoIndex);
-
+    m_scene = prepareMapView(this);
     connect(&m_animTimer, &QTimer::timeout, this, &TopologyView::slot_animTimout);
     setScene(m_scene);
 }

@@ -26,6 +26,10 @@ public:
     explicit TopologyView(QWidget *parent = nullptr);
     ~TopologyView() override;
 
+    // The map's view settings on a view, and a new scene for it (a child of
+    // the view) with the map's rectangle and no item index.
+    static QGraphicsScene *prepareMapView(QGraphicsView *view);
+
     void onNewData(const QList<Device *> &devices);
     void onInternetStateChanged(bool online);
     int getNodeFlag(QString nodeId, bool &found);

@@ -353,6 +353,102 @@ QImage flagIcon(int flag)
     return image;
 }
 
+// Paging button of the map page: a chevron (or a chevron against a bar for
+// first and last) in a round button; state 0 normal, 1 pointer over it,
+// 2 disabled.
+QImage pageButton(const QString &stem, int state)
+{
+    QImage image = blank(QSize(22, 22));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colours[] = {QColor(136, 41, 193), QColor(170, 80, 225), QColor(190, 190, 196)};
+    const QColor c = colours[state];
+    p.setPen(QPen(c, 1.2));
+    p.setBrush(state == 1 ? QColor(136, 41, 193, 40) : QColor(255, 255, 255, 200));
+    p.drawEllipse(QRectF(1, 1, 20, 20));
+    const bool left = stem == QLatin1String("Prev") || stem == QLatin1String("First");
+    const bool bar = stem == QLatin1String("First") || stem == QLatin1String("Last");
+    p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const qreal tip = left ? 8.5 : 13.5;
+    const qreal back = left ? 12.5 : 9.5;
+    const qreal shift = bar ? (left ? 1.5 : -1.5) : 0;
+    QPainterPath chevron;
+    chevron.moveTo(back + shift, 6.5);
+    chevron.lineTo(tip + shift, 11);
+    chevron.lineTo(back + shift, 15.5);
+    p.drawPath(chevron);
+    if (bar) {
+        const qreal x = left ? 7 : 15;
+        p.drawLine(QPointF(x, 6.5), QPointF(x, 15.5));
+    }
+    return image;
+}
+
+// The "Details..." menu entry: a page with lines under a small lens.
+QImage viewDetailsIcon()
+{
+    QImage image = blank(QSize(16, 16));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(90, 90, 100), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5, 1.5, 10, 12));
+    for (int i = 0; i < 3; ++i)
+        p.drawLine(QPointF(3.5, 4.5 + 3 * i), QPointF(9.5, 4.5 + 3 * i));
+    p.setPen(QPen(QColor(136, 41, 193), 1.6));
+    p.setBrush(QColor(255, 255, 255, 220));
+    p.drawEllipse(QRectF(7.5, 7.5, 5, 5));
+    p.drawLine(QPointF(12, 12), QPointF(15, 15));
+    return image;
+}
+
+// Background of the details popup: a purple title band over a white body in
+// a thin border. The style sheet cuts it into a 50 px top band, a 60 px left
+// band and 12 px right and bottom bands; the content widget stretches the
+// part inside 10 px left and right, 40 at the top and 10 below.
+QImage detailFrame(bool mac)
+{
+    const QSize size(404, 354);
+    QImage image = blank(size);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer(0.5, 0.5, size.width() - 1, size.height() - 1);
+    QPainterPath body;
+    body.addRoundedRect(outer, 8, 8);
+    p.setPen(QPen(QColor(120, 60, 160), 1));
+    p.setBrush(QColor(252, 251, 254));
+    p.drawPath(body);
+    p.save();
+    p.setClipPath(body);
+    QLinearGradient band(0, 0, 0, 38);
+    band.setColorAt(0, mac ? QColor(150, 60, 205) : QColor(120, 40, 170));
+    band.setColorAt(1, mac ? QColor(120, 35, 175) : QColor(95, 30, 140));
+    p.fillRect(QRectF(0, 0, size.width(), 38), band);
+    p.restore();
+    p.setPen(QPen(QColor(225, 215, 235), 1));
+    p.drawLine(QPointF(10, 38.5), QPointF(size.width() - 10, 38.5));
+    return image;
+}
+
+const char kDetailFrameStyle[] = "#frameContainer {\n"
+                                 "    border-image: url(:/map/others/DetailViewFrameBkg.png);\n"
+                                 "    border-top: 50px; border-right: 12px; border-bottom: 12px; border-left: 60px;\n"
+                                 "    padding-top: -50px; padding-left: -48px;\n"
+                                 "    border-radius: 0px; margin: 0px;\n"
+                                 "}\n"
+                                 "#frameContainerMacx {\n"
+                                 "    border-image: url(:/map/others/Mac_DetailViewFrameBkg.png);\n"
+                                 "    border-top: 50px; border-right: 12px; border-bottom: 12px; border-left: 60px;\n"
+                                 "    padding-top: -50px; padding-left: -48px;\n"
+                                 "    border-radius: 0px; margin: 0px;\n"
+                                 "}\n"
+                                 "#frameTitleLabel {\n"
+                                 "    color: rgb(255,255,255);\n"
+                                 "    font-size: 12px;\n"
+                                 "    font-weight: bold;\n"
+                                 "}\n";
+
 class Writer
 {
 public:
@@ -365,6 +461,20 @@ public:
         const QString file = m_root.filePath(relative);
         if (!QDir().mkpath(QFileInfo(file).absolutePath()) || !image.save(file, "PNG")) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return false;
+        }
+        m_files << relative;
+        return true;
+    }
+
+    // Writes a text resource (a style sheet) under its resource path.
+    bool saveText(const QString &resourcePath, const QByteArray &text)
+    {
+        const QString relative = resourcePath.mid(2);
+        QFile file(m_root.filePath(relative));
+        if (!QDir().mkpath(QFileInfo(file.fileName()).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
+            file.write(text) != text.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
             return false;
         }
         m_files << relative;
@@ -455,6 +565,20 @@ int main(int argc, char **argv)
         ok &= out.save(QStringLiteral(":/images/route/%1big_2_1.png").arg(stem),
                        routerFrame(stem, QSize(60, 100), false, false, 1));
     }
+
+    // The map page's paging buttons, its menu entry and the details popup.
+    const char *const pageStems[] = {"Prev", "Next", "First", "Last"};
+    const char *const pageStates[] = {"", "Selected", "Disabled"};
+    for (const char *stem : pageStems) {
+        for (int state = 0; state < 3; ++state)
+            ok &= out.save(
+                QStringLiteral(":/map/others/%1%2.png").arg(QLatin1String(stem), QLatin1String(pageStates[state])),
+                pageButton(QLatin1String(stem), state));
+    }
+    ok &= out.save(QStringLiteral(":/map/others/ViewDetails.png"), viewDetailsIcon());
+    ok &= out.save(QStringLiteral(":/map/others/DetailViewFrameBkg.png"), detailFrame(false));
+    ok &= out.save(QStringLiteral(":/map/others/Mac_DetailViewFrameBkg.png"), detailFrame(true));
+    ok &= out.saveText(QStringLiteral(":/map/detailviewframe.qss"), QByteArray(kDetailFrameStyle));
 
     ok &= out.writeQrc();
     return ok ? 0 : 1;

@@ -649,9 +649,11 @@ void ZelqControl::dispatchLine(const QByteArray &line)
         if (words.size() >= 4)
             emit sig_tinc_data_return(words.at(3), words.at(2));
     } else if (line.startsWith(kEdgesPrefix)) {
-        const QStringList words = QString::fromUtf8(line).split(QLatin1Char(' '));
-        if (words.size() >= 3)
-            emit sig_tinc_data_return(QStringLiteral("dump_udges_json"), words.at(2));
+        // The edge list is the whole rest of the line: a blank inside a JSON
+        // value must not cut it.
+        const int at = kEdgesPrefix.size() + 1;
+        if (line.size() > at && line.at(at - 1) == ' ')
+            emit sig_tinc_data_return(QStringLiteral("dump_udges_json"), QString::fromUtf8(line.mid(at)));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTimer>
@@ -27,6 +28,24 @@ protected:
     void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
 };
 } // namespace
+
+// Runs a daemon line the way ZelqDaemon does: split into words, no shell,
+// detached. Returns the process id of what it started.
+qint64 runLikeTheDaemon(const QString &line)
+{
+    const QStringList words = QProcess::splitCommand(line);
+    if (words.isEmpty())
+        return 0;
+    QProcess process;
+    process.setProgram(words.first());
+    process.setArguments(words.mid(1));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    process.startDetached(&pid);
+    return pid;
+}
 
 void showProcess(const QString &processView, qint64 pid)
 {

@@ -47,6 +47,9 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
+// Runs a daemon line as ZelqDaemon does (words, no shell, detached); the pid.
+qint64 runLikeTheDaemon(const QString &line);
+
 // Makes a process of the machine visible in a test's process table.
 void showProcess(const QString &processView, qint64 pid);
 

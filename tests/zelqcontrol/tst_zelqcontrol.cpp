@@ -167,9 +167,9 @@ private slots:
                                     << "[{\"Name\":\"g1\",\"Status\":1,\"OnlineCount\":2}]";
         QTest::newRow("edges") << "dump_udges_json"
                                << "g1"
-                               << "18 32 g1" << QByteArray("18 32 [{\"to_name\":\"a\",\"confirmed\":true}] ignored\n")
+                               << "18 32 g1" << QByteArray("18 32 [{\"to_name\": \"a b\", \"confirmed\": true}]\n")
                                << "dump_udges_json"
-                               << "[{\"to_name\":\"a\",\"confirmed\":true}]";
+                               << "[{\"to_name\": \"a b\", \"confirmed\": true}]";
         QTest::newRow("list") << "getUdpds"
                               << ""
                               << "18 8" << QByteArray("18 8 one\n18 8 two\n18 8\n") << "getUdpds"

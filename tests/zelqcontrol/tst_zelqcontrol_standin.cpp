@@ -21,23 +21,6 @@ namespace {
 
 const char kOwnMac[] = "mac/1a2b3c4d"; // buildsrv01 of the demo world, member of group 880001
 
-// Returns the process id of what it started.
-qint64 runLikeTheDaemon(const QString &line)
-{
-    const QStringList words = QProcess::splitCommand(line);
-    if (words.isEmpty())
-        return 0;
-    QProcess process;
-    process.setProgram(words.first());
-    process.setArguments(words.mid(1));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    process.startDetached(&pid);
-    return pid;
-}
-
 ZelqControl::Timings timings()
 {
     ZelqControl::Timings t = ControlHarness::fastTimings();
