@@ -4,6 +4,7 @@
 #include "core/clientconfig.h"
 #include "engine/commandcheck.h"
 #include "engine/daemonclient.h"
+#include "engine/pidfileaccess.h"
 #include "core/installsettings.h"
 #include "core/logger.h"
 #include "core/platform.h"
@@ -376,13 +377,17 @@ void ZelqControl::slot_checkTincd()
 
 void ZelqControl::sendPidFileAccess(const QString &pidFile)
 {
-    if (!CommandCheck::checkPath(pidFile, QStringLiteral("engine pid file")))
+    // The lines run as root in a folder the user can write: anything but the
+    // engine's own regular file (a link, a folder, nothing) is left alone.
+    if (!PidFileAccess::isRegularFile(pidFile)) {
+        QTLOG_ERROR(QStringLiteral("engine pid file [%1] is no regular file; its access is not changed").arg(pidFile));
         return;
+    }
     // The cookie in the pid file controls the engine: the file stays closed to
     // other users, and the client's own user becomes its owner. Both lines end
     // in the same state whatever order the daemon runs them in.
-    emit sig_daemonRequest(QStringLiteral("chmod 600 \"%1\"").arg(pidFile));
-    emit sig_daemonRequest(QStringLiteral("chown %1 \"%2\"").arg(::getuid()).arg(pidFile));
+    for (const QString &line : PidFileAccess::lines(pidFile, ::getuid()))
+        emit sig_daemonRequest(line);
 }
 
 void ZelqControl::stop()

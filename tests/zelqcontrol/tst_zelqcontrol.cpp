@@ -59,6 +59,21 @@ QString launchLine(const QString &program, const QString &confDir)
     return QStringLiteral("\"%1\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2").arg(program, confDir);
 }
 
+// What the controller asks of the daemon for the pid file, spelt out here so
+// a change of the lines shows.
+QStringList accessLines(const QString &pidFile)
+{
+#ifdef Q_OS_MACOS
+    return {QStringLiteral("chown -h %1 \"%2\"").arg(::getuid()).arg(pidFile),
+            QStringLiteral("chmod -h 600 \"%1\"").arg(pidFile)};
+#else
+    return {QStringLiteral("chown -h %1 \"%2\"").arg(::getuid()).arg(pidFile),
+            QStringLiteral("/bin/sh -c \"test -f \"\"\"$1\"\"\" && test ! -h \"\"\"$1\"\"\" && exec chmod 600 "
+                           "\"\"\"$1\"\"\"\" zelq-pidfile \"%1\"")
+                .arg(pidFile)};
+#endif
+}
+
 QString ifDown(const char *name)
 {
 #ifdef Q_OS_MACOS
@@ -662,8 +677,7 @@ private slots:
         QStringList expected;
         if (!engineEndsOnStop)
             expected << "killall -9 zelqd" << ifDown("feth0") << ifDown("feth5000");
-        expected << launchLine(engine->program(), h->confDir) << QStringLiteral("chmod 600 \"%1\"").arg(h->pidFile())
-                 << QStringLiteral("chown %1 \"%2\"").arg(::getuid()).arg(h->pidFile());
+        expected << launchLine(engine->program(), h->confDir) << accessLines(h->pidFile());
         QCOMPARE(h->recorder.daemonLines, expected);
         // The access lines waited for the launched engine's pid file.
         QCOMPARE(h->accessLinesFoundPidFile, (QList<bool>{true, true}));
@@ -716,10 +730,12 @@ private slots:
         QTest::addColumn<QString>("fun");
         QTest::addColumn<int>("pidDelayMs"); // -1: the engine writes none
         QTest::addColumn<bool>("stalePidFile");
-        QTest::newRow("start") << "start" << 300 << false;
-        QTest::newRow("restart") << "restart" << 300 << false;
-        QTest::newRow("start over an old pid file") << "start" << 300 << true;
-        QTest::newRow("start, no pid file comes") << "start" << -1 << false;
+        QTest::addColumn<bool>("linkedPidFile");
+        QTest::newRow("start") << "start" << 300 << false << false;
+        QTest::newRow("restart") << "restart" << 300 << false << false;
+        QTest::newRow("start over an old pid file") << "start" << 300 << true << false;
+        QTest::newRow("start, no pid file comes") << "start" << -1 << false << false;
+        QTest::newRow("start, a link in the pid file's place") << "start" << 300 << false << true;
     }
 
     void startAndRestartWithoutEngine()
@@ -727,9 +743,12 @@ private slots:
         QFETCH(QString, fun);
         QFETCH(int, pidDelayMs);
         QFETCH(bool, stalePidFile);
+        QFETCH(bool, linkedPidFile);
         ZelqControl::Timings t = ControlHarness::fastTimings();
         t.pidFileWaitMs = 700;
         QVERIFY(setUp(t, false, false));
+        QFile::remove(h->pidFile());
+        const QString target = h->dataHome + QStringLiteral("/not-the-pid-file");
         if (stalePidFile) {
             // left behind by an engine that was killed a minute ago
             QFile pid(h->pidFile());
@@ -737,8 +756,17 @@ private slots:
             QVERIFY(pid.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
             pid.close();
             h->keepStalePidFile = true;
-        } else {
-            QFile::remove(h->pidFile());
+        } else if (linkedPidFile) {
+            // The engine's pid text goes through the link into a file that
+            // is not the client's to change.
+            QFile::remove(target);
+            QFile own(target);
+            QVERIFY(own.open(QIODevice::WriteOnly));
+            own.close();
+            QVERIFY(QFile::setPermissions(target,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+            QVERIFY(QFile::link(target, h->pidFile()));
+            h->keepStalePidFile = true;
         }
         h->playDaemon(engine.get(), server->port(), pidDelayMs);
         h->recorder.clock.restart();
@@ -746,14 +774,24 @@ private slots:
         QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
         QVERIFY(h->recorder.of(QStringLiteral("start")).first().atMs >= t.startSettleMs - 50);
         QCOMPARE(h->recorder.funs(), QStringList{"start"});
+        const QString launch = launchLine(engine->program(), h->confDir);
+        if (pidDelayMs < 0 || linkedPidFile) {
+            // Nothing of the engine's to hand over: no access line goes out,
+            // not even once the wait for the file has ended.
+            QVERIFY(h->recorder.waitForDaemonLines(1));
+            QTest::qWait(t.pidFileWaitMs + 2 * t.checkIntervalMs + 300);
+            QCOMPARE(h->recorder.daemonLines, QStringList{launch});
+            QVERIFY(QFileInfo(h->pidFile()).isSymLink() == linkedPidFile);
+            QFile::remove(h->pidFile());
+            return;
+        }
         QVERIFY(h->recorder.waitForDaemonLines(3));
-        QCOMPARE(h->recorder.daemonLines.first(), launchLine(engine->program(), h->confDir));
+        QCOMPARE(h->recorder.daemonLines, QStringList{launch} + accessLines(h->pidFile()));
         // The access lines wait for the new engine's pid file, not only for its
-        // process; when no file comes, the wait ends after its bound.
-        const bool comes = pidDelayMs >= 0;
-        QCOMPARE(h->accessLinesFoundPidFile, (QList<bool>{comes, comes}));
+        // process.
+        QCOMPARE(h->accessLinesFoundPidFile, (QList<bool>{true, true}));
         const qint64 after = h->recorder.daemonAt.at(1) - h->recorder.daemonAt.at(0);
-        QVERIFY2(after >= (comes ? pidDelayMs : t.pidFileWaitMs) - 50, qPrintable(QString::number(after)));
+        QVERIFY2(after >= pidDelayMs - 50, qPrintable(QString::number(after)));
     }
 
     void startWhileTheEngineRuns()
