@@ -57,6 +57,11 @@ public:
     static bool processRunning(const QString &name);
     // Lines of "ps -axo comm=" (one executable path per line).
     static bool psOutputHasProcess(const QByteArray &psOutput, const QString &name);
+    // The id of such a process (the first one found), 0 when none runs. The
+    // macOS form reads "ps -axo pid=,comm=", whose lines psOutputProcessId
+    // reads; the Linux form scans /proc as processRunning does.
+    static qint64 processId(const QString &name);
+    static qint64 psOutputProcessId(const QByteArray &psOutput, const QString &name);
 
     // Position in the list of the interface that gives the MAC address for an
     // index: the index-th (counted from 0, a negative index counts as 0) of

@@ -120,26 +120,6 @@ QString interfaceDestroyLine(const char *ifname)
 #endif
 }
 
-// Process id of a running engine, for the log: the process check itself only
-// tells whether one runs. 0 when none is found.
-qint64 findEnginePid()
-{
-    const QString root = Platform::procRoot();
-    const QStringList entries = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QString base = QFile::symLinkTarget(root + QStringLiteral("/%1/exe").arg(entry)).section(QLatin1Char('/'), -1);
-        if (base.endsWith(QLatin1String(" (deleted)")))
-            base.chop(10);
-        if (base == QLatin1String(kEngineName))
-            return pid;
-    }
-    return 0;
-}
-
 bool engineRunning()
 {
     return QUtils::checkProcessByName(kEngineName);
@@ -326,7 +306,13 @@ void ZelqControl::start()
     stopping = false;
     restarting = false;
     if (engineRunning()) {
-        QTLOG_WARNING(QStringLiteral("A zelqd is already running with pid %1.\n").arg(findEnginePid()));
+        // The process check only tells that one runs; an id that cannot be
+        // learnt (gone a moment later) is not shown as 0.
+        const qint64 pid = Platform::processId(QLatin1String(kEngineName));
+        if (pid > 0)
+            QTLOG_WARNING(QStringLiteral("A zelqd is already running with pid %1.\n").arg(pid));
+        else
+            QTLOG_WARNING(QStringLiteral("A zelqd is already running.\n"));
     } else {
         const QString program = getZelqdPath();
         const QString dir = confDirCopy();

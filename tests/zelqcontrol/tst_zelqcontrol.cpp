@@ -3,11 +3,12 @@
 // event throttles, connection failures, and the start, stop and restart
 // timelines with the helper daemon's lines.
 
-#include "core/clientconfig.h"
 #include "controlfixture.h"
+#include "core/clientconfig.h"
 #include "core/qutils.h"
-#include "testenv.h"
+#include "core/simpleqtlogger.h"
 #include "engine/zelqcontrol.h"
+#include "testenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,6 +135,10 @@ class TestZelqControl : public QObject
     }
 
 private slots:
+    // One logger for the whole run: the controller's thread may log at any
+    // time, so it is never replaced under it.
+    void initTestCase() { simpleqtlogger::SimpleQtLogger::createInstance(nullptr); }
+
     void cleanup()
     {
         h.reset();
@@ -798,10 +803,18 @@ private slots:
     {
         const ZelqControl::Timings t = ControlHarness::fastTimings();
         QVERIFY(setUp(t));
+        using namespace simpleqtlogger;
+        QSignalSpy records(SimpleQtLogger::getInstance(), &SimpleQtLogger::signalLog);
         h->recorder.clock.restart();
         h->request(QStringLiteral("start"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
         QCOMPARE(h->recorder.of(QStringLiteral("start")).first().data, QVariant(0));
+        // The warning names the engine that runs, by its real id.
+        QStringList warnings;
+        for (const QList<QVariant> &r : qAsConst(records))
+            if (r.at(3).value<LogLevel>() == LogLevel_WARNING)
+                warnings << r.at(2).toString();
+        QCOMPARE(warnings, QStringList{QStringLiteral("A zelqd is already running with pid %1.\n").arg(engine->pid())});
         QVERIFY(h->recorder.of(QStringLiteral("start")).first().atMs >= t.startSettleMs - 50);
         h->request(QStringLiteral("is_connected"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("is_connected")));
