@@ -146,11 +146,18 @@ int hexDigit(QChar c)
     return -1;
 }
 
-QByteArray passwordKey()
+// The installation's key, or empty (logged) when it is not the 16 bytes the
+// cipher needs: a made-up key would lock the stored password to this copy.
+QByteArray passwordKey(const char *refused)
 {
-    QByteArray key = InstallSettings::passwordKey();
-    key.resize(AES_KEYLEN);
-    return key;
+    const QByteArray key = InstallSettings::passwordKey();
+    if (key.size() == AES_KEYLEN)
+        return key;
+    QTLOG_ERROR(QStringLiteral("%1: the password-cipher key in %2 is %3 bytes, not %4")
+                    .arg(QLatin1String(refused), InstallSettings::filePath())
+                    .arg(key.size())
+                    .arg(AES_KEYLEN));
+    return QByteArray();
 }
 
 } // namespace
@@ -1048,7 +1055,9 @@ QString ZelqControl::encrypt_password(const QString &text)
     QByteArray bytes = text.toUtf8();
     const int padded = (bytes.size() + AES_BLOCKLEN - 1) / AES_BLOCKLEN * AES_BLOCKLEN;
     bytes.append(QByteArray(padded - bytes.size(), '\0'));
-    const QByteArray key = passwordKey();
+    const QByteArray key = passwordKey("password not stored");
+    if (key.isEmpty())
+        return QString();
     AES_ctx ctx;
     AES_init_ctx(&ctx, reinterpret_cast<const uint8_t *>(key.constData()));
     auto *data = reinterpret_cast<uint8_t *>(bytes.data());
@@ -1075,7 +1084,9 @@ QString ZelqControl::decrypt_password(const QString &hex)
     }
     const int padded = (bytes.size() + AES_BLOCKLEN - 1) / AES_BLOCKLEN * AES_BLOCKLEN;
     bytes.append(QByteArray(padded - bytes.size(), '\0'));
-    const QByteArray key = passwordKey();
+    const QByteArray key = passwordKey("stored password not read");
+    if (key.isEmpty())
+        return QString();
     AES_ctx ctx;
     AES_init_ctx(&ctx, reinterpret_cast<const uint8_t *>(key.constData()));
     auto *data = reinterpret_cast<uint8_t *>(bytes.data());
