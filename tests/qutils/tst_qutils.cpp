@@ -149,38 +149,45 @@ private slots:
         QVERIFY(QUtils::generateClientID(0).contains(QRegularExpression(QStringLiteral("^mac/[0-9a-f]{8}$"))));
     }
 
+    // The loose rule of isIPAddress beside the strict one that every address
+    // for the cloud, the engine or the daemon must pass.
     void isIPAddress_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("usual") << QByteArray("192.168.1.1") << true;
-        QTest::newRow("zeros") << QByteArray("0.0.0.0") << true;
-        QTest::newRow("highest") << QByteArray("255.255.255.255") << true;
-        QTest::newRow("leading zero") << QByteArray("10.0.0.01") << true;
-        QTest::newRow("part above 255") << QByteArray("256.1.1.1") << false;
-        QTest::newRow("last part above 255") << QByteArray("1.1.1.256") << false;
-        QTest::newRow("three parts") << QByteArray("1.2.3") << false;
-        QTest::newRow("five parts") << QByteArray("1.2.3.4.5") << false;
-        QTest::newRow("trailing dot") << QByteArray("1.2.3.4.") << false;
-        QTest::newRow("leading dot") << QByteArray(".1.2.3.4") << false;
-        QTest::newRow("empty part") << QByteArray("1..2.3") << false;
-        QTest::newRow("letter after") << QByteArray("1.2.3.4a") << false;
-        QTest::newRow("negative") << QByteArray("-1.2.3.4") << false;
-        QTest::newRow("plus sign") << QByteArray("1.2.3.+4") << false;
-        QTest::newRow("blank after") << QByteArray("1.2.3.4 ") << false;
-        QTest::newRow("blank before") << QByteArray(" 1.2.3.4") << false;
-        QTest::newRow("hexadecimal") << QByteArray("0x1.2.3.4") << false;
-        QTest::newRow("commas") << QByteArray("1,2,3,4") << false;
-        QTest::newRow("four digits") << QByteArray("1.2.3.0004") << false;
-        QTest::newRow("overflowing int") << QByteArray("4294967297.0.0.1") << false;
-        QTest::newRow("huge") << QByteArray("99999999999999999999.1.1.1") << false;
-        QTest::newRow("empty") << QByteArray("") << false;
+        QTest::addColumn<bool>("loose");
+        QTest::addColumn<bool>("strict");
+        QTest::newRow("usual") << QByteArray("192.168.1.1") << true << true;
+        QTest::newRow("zeros") << QByteArray("0.0.0.0") << true << true;
+        QTest::newRow("highest") << QByteArray("255.255.255.255") << true << true;
+        QTest::newRow("leading zero") << QByteArray("10.0.0.01") << true << false;
+        QTest::newRow("four digits") << QByteArray("1.2.3.0004") << true << false;
+        QTest::newRow("five parts") << QByteArray("1.2.3.4.5") << true << false;
+        QTest::newRow("trailing dot") << QByteArray("1.2.3.4.") << true << false;
+        QTest::newRow("a long tail of digits") << QByteArray("1.2.3.4.999999") << true << false;
+        QTest::newRow("part above 255") << QByteArray("256.1.1.1") << false << false;
+        QTest::newRow("last part above 255") << QByteArray("1.1.1.256") << false << false;
+        QTest::newRow("three parts") << QByteArray("1.2.3") << false << false;
+        QTest::newRow("leading dot") << QByteArray(".1.2.3.4") << false << false;
+        QTest::newRow("empty part") << QByteArray("1..2.3") << false << false;
+        QTest::newRow("letter after") << QByteArray("1.2.3.4a") << false << false;
+        QTest::newRow("negative") << QByteArray("-1.2.3.4") << false << false;
+        QTest::newRow("plus sign") << QByteArray("1.2.3.+4") << false << false;
+        QTest::newRow("blank after") << QByteArray("1.2.3.4 ") << false << false;
+        QTest::newRow("blank before") << QByteArray(" 1.2.3.4") << false << false;
+        QTest::newRow("hexadecimal") << QByteArray("0x1.2.3.4") << false << false;
+        QTest::newRow("commas") << QByteArray("1,2,3,4") << false << false;
+        QTest::newRow("overflowing int") << QByteArray("4294967297.0.0.1") << false << false;
+        QTest::newRow("huge") << QByteArray("99999999999999999999.1.1.1") << false << false;
+        QTest::newRow("with a prefix") << QByteArray("10.1.1.0/24") << false << false;
+        QTest::newRow("empty") << QByteArray("") << false << false;
     }
     void isIPAddress()
     {
         QFETCH(QByteArray, text);
-        QFETCH(bool, valid);
-        QCOMPARE(QUtils::isIPAddress(text.constData()), valid);
+        QFETCH(bool, loose);
+        QFETCH(bool, strict);
+        QCOMPARE(QUtils::isIPAddress(text.constData()), loose);
+        QCOMPARE(QUtils::isStrictIPv4(QString::fromLatin1(text)), strict);
     }
 
     void isIPAddressOfNothing() { QVERIFY(!QUtils::isIPAddress(nullptr)); }
