@@ -12,6 +12,11 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -442,19 +447,48 @@ private slots:
         QVERIFY(!QUtils::removeFolderContent(outside + QStringLiteral("/keep.txt")));
     }
 
+    // Root may remove anything, and CI runs as root: the case runs in a child
+    // that gives up root first, so a removal that failed and was ignored
+    // shows there too.
     void removeFolderContentEndsOnWhatItCannotRemove()
     {
-        if (::geteuid() == 0)
-            QSKIP("root may remove anything");
         const QString folder = m_dir + QStringLiteral("/zelq");
         const QString locked = folder + QStringLiteral("/locked");
         QVERIFY(QDir().mkpath(locked));
         putFile(locked + QStringLiteral("/stuck"), "s");
         putFile(folder + QStringLiteral("/free"), "f");
+        uid_t uid = ::getuid();
+        gid_t gid = ::getgid();
+        if (::geteuid() == 0) {
+            const struct passwd *nobody = ::getpwnam("nobody");
+            QVERIFY(nobody);
+            uid = nobody->pw_uid;
+            gid = nobody->pw_gid;
+            // The child owns what it is to clean up, as the client owns its
+            // engine folder; the locked folder is the one it cannot change.
+            for (const QString &path :
+                 {folder, locked, locked + QStringLiteral("/stuck"), folder + QStringLiteral("/free")})
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
+        }
         QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0500) == 0);
-        const bool removed = QUtils::removeFolderContent(folder);
+
+        const QByteArray folderPath = QFile::encodeName(folder);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // Only async-signal-safe steps until root is given up; the exit
+            // status is the verdict.
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+                ::_exit(10);
+            if (::geteuid() == 0)
+                ::_exit(11);
+            ::_exit(QUtils::removeFolderContent(QFile::decodeName(folderPath)) ? 1 : 0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
         ::chmod(QFile::encodeName(locked).constData(), 0700);
-        QVERIFY(!removed);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0); // 1: it reported success
         QVERIFY(!QFile::exists(folder + QStringLiteral("/free")));
         QVERIFY(QFile::exists(locked + QStringLiteral("/stuck")));
     }
