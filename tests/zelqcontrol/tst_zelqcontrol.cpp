@@ -8,6 +8,7 @@
 #include "core/qutils.h"
 #include "core/simpleqtlogger.h"
 #include "engine/zelqcontrol.h"
+#include "machineskip.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -246,7 +247,7 @@ private slots:
         QVERIFY(setUp());
         ScriptedEngine defaultPort;
         if (!defaultPort.listen(50069))
-            QSKIP("port 50069 is in use on this machine");
+            ZELQ_SKIP_MACHINE("port 50069 is in use on this machine");
         server.reset();
         h->writeRawPidFile("4242 abc 127.0.0.1 port\n");
         defaultPort.setAnswer(QStringLiteral("18 25 sync"), QByteArray("18 25 0 sync\n"));
@@ -558,6 +559,10 @@ private slots:
         QVERIFY(setUp(t, true));
         h->request(QStringLiteral("start"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
+        // The start stamps its times after its answer: let it finish before
+        // the clock moves.
+        h->request(QStringLiteral("is_connected"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("is_connected")));
         h->control->setCurrentGroupId(QStringLiteral("g5"));
         fakeNow += advanceMs;
         if (stopFirst)
@@ -1013,5 +1018,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestZelqControl)
+ZELQ_TEST_GUILESS_MAIN(TestZelqControl)
 #include "tst_zelqcontrol.moc"
