@@ -191,8 +191,10 @@ private slots:
     void accessLinesChangeThePidFileOnly_data()
     {
         QTest::addColumn<bool>("link");
-        QTest::newRow("the engine's file") << false;
-        QTest::newRow("a link to a file of someone else") << true;
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("the engine's file") << false << "pidfile-access";
+        QTest::newRow("in a folder whose name the shell would read") << false << "pid file $(x) `y` 'z'";
+        QTest::newRow("a link to a file of someone else") << true << "pidfile-access";
     }
 
     // The lines as the daemon runs them, with administrator rights where the
@@ -201,7 +203,9 @@ private slots:
     void accessLinesChangeThePidFileOnly()
     {
         QFETCH(bool, link);
-        const QString dir = TestEnv::scratchDir(QStringLiteral("pidfile-access"));
+        QFETCH(QString, folder);
+        const QString dir = TestEnv::scratchDir(QStringLiteral("pidfile-access")) + QLatin1Char('/') + folder;
+        QVERIFY(QDir().mkpath(dir));
         const QString pid = dir + QStringLiteral("/zelq.pid");
         const QString other = dir + QStringLiteral("/someone-elses");
         for (const QString &path : {pid, other}) {
