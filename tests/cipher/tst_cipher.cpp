@@ -1,11 +1,11 @@
 // The AES-128 block cipher against FIPS-197 and libcrypto's AES, and the
 // stored form of a remembered password.
 
+#include "core/simpleqtlogger.h"
 #include "core/aes.h"
 #include "core/installsettings.h"
-#include "core/simpleqtlogger.h"
-#include "engine/zelqcontrol.h"
 #include "testenv.h"
+#include "engine/zelqcontrol.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -2,11 +2,11 @@
 // failure counting and when the prompt opens. A listener of the test's own
 // stands for the daemon's socket and a copy of sleep named ZelqDaemon for its
 // process, so every byte the client writes can be seen.
+#include "machineskip.h"
+#include "engine/daemonclient.h"
+#include "daemontestfolder.h"
 #include "core/installsettings.h"
 #include "core/qutils.h"
-#include "daemontestfolder.h"
-#include "engine/daemonclient.h"
-#include "machineskip.h"
 #include "testenv.h"
 
 #include <QDir>

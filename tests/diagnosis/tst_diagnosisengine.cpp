@@ -2,17 +2,17 @@
 // step probes the engine's fixed control port and looks for the engine's
 // process by name; a whole run goes through the real engine controller, HTTP
 // client and cloud API against the local test cloud.
-#include "cloud/cloudapi.h"
-#include "cloud/qhttpclient.h"
+#include "machineskip.h"
 #include "core/clientconfig.h"
-#include "core/platform.h"
+#include "cloud/cloudapi.h"
 #include "diagnosisdoubles.h"
 #include "engine/diagnosistool.h"
-#include "engine/zelqcontrol.h"
 #include "enginesim.h"
-#include "machineskip.h"
+#include "core/platform.h"
+#include "cloud/qhttpclient.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
+#include "engine/zelqcontrol.h"
 
 #include <QDir>
 #include <QHostAddress>

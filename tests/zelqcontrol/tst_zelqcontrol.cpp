@@ -3,13 +3,13 @@
 // event throttles, connection failures, and the start, stop and restart
 // timelines with the helper daemon's lines.
 
-#include "controlfixture.h"
+#include "machineskip.h"
 #include "core/clientconfig.h"
+#include "controlfixture.h"
 #include "core/qutils.h"
 #include "core/simpleqtlogger.h"
-#include "engine/zelqcontrol.h"
-#include "machineskip.h"
 #include "testenv.h"
+#include "engine/zelqcontrol.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,11 +4,11 @@
 // and the kill lines are the ones the daemon would get.
 
 #include "controlfixture.h"
+#include "enginesim.h"
 #include "core/qutils.h"
+#include "testenv.h"
 #include "engine/pidfileaccess.h"
 #include "engine/zelqcontrol.h"
-#include "enginesim.h"
-#include "testenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,58 +136,6 @@ private slots:
         h.reset();
     }
 
-    void fromConfigurationToStop()
-    {
-        QVERIFY(prepare());
-        ZelqControl *c = h->control;
-        QCOMPARE(c->getZelqConfigPath(), h->confDir);
-        QVERIFY(c->rsa_keygen(h->confDir.toUtf8().constData(), 2048, false));
-        c->initZelqConf();
-        QTRY_VERIFY_WITH_TIMEOUT(!c->getConfValue(QStringLiteral("C2pkh")).isEmpty(), 5000);
-        const QString name = c->getConfValue(QStringLiteral("Name"));
-        QVERIFY(!name.isEmpty());
-        QCOMPARE(c->getMySelf(), name);
-        QVERIFY(!c->getMyVip().isEmpty());
-        QVERIFY(c->getZelqdVersion() != QLatin1String("N/A"));
-
-        QVERIFY(startEngine());
-        QCOMPARE(EngineSim::launchedArgv(h->confDir).mid(1), EngineSim::launchArguments(h->confDir));
-        // The access lines follow the pid file: owner-only, the client's user
-        // (the file itself tells, not the count of lines).
-        QTRY_COMPARE_WITH_TIMEOUT(modeOf(pidFile()), 0600u, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(ownerOf(pidFile()), uint(::getuid()), 5000);
-
-        const QJsonDocument list = QJsonDocument::fromJson(reply("zelqlist_json", "getZelqList").toUtf8());
-        QVERIFY(list.isArray());
-        QCOMPARE(reply("connect", "connect_zelq", "880001"), QStringLiteral("-3"));
-        QTRY_COMPARE_WITH_TIMEOUT(c->getLocalZelqConnect(), QStringList{"880001"}, 5000);
-
-        const QJsonArray traffic =
-            QJsonDocument::fromJson(reply("getTraffic", "getTraffic2", "880001").toUtf8()).array();
-        QVERIFY(!traffic.isEmpty());
-        bool ownNode = false;
-        for (const QJsonValue &node : traffic)
-            ownNode = ownNode || node.toObject().value(QLatin1String("name")).toString() == name;
-        QVERIFY(ownNode);
-        QVERIFY(reply("getNodeInfo", "getNodeInfo", "myself").startsWith(QStringLiteral("18 3 %1 ").arg(name)));
-        QVERIFY(QJsonDocument::fromJson(reply("dump_udges_json", "dump_udges_json", "880001").toUtf8()).isArray());
-
-        const QStringList seen = EngineSim::requests(h->confDir);
-        QCOMPARE(seen.mid(0, 3), (QStringList{"0 ^<cookie> 0", "18 19", "18 25 list_json"}));
-        for (const char *line : {"18 25 connect 880001", "18 15 880001", "18 18 myself", "18 32 880001"})
-            QVERIFY2(seen.contains(QLatin1String(line)), line);
-
-        h->request(QStringLiteral("stop"));
-        h->request(QStringLiteral("is_connected"));
-        QVERIFY(h->recorder.waitFor(QStringLiteral("stop"), 2, 10000));
-        const QList<RecordedReply> stops = h->recorder.of(QStringLiteral("stop"));
-        QCOMPARE(stops.at(0).data, QVariant(0));
-        QCOMPARE(stops.at(1).data.toString(), QStringLiteral("1")); // ended by the stop request, no kill
-        QCOMPARE(h->recorder.of(QStringLiteral("is_connected")).value(0).data, QVariant(false));
-        QVERIFY(!QUtils::checkProcessByName("zelqd"));
-        QVERIFY(EngineSim::requests(h->confDir).contains(QStringLiteral("18 0")));
-    }
-
     void accessLinesChangeThePidFileOnly_data()
     {
         QTest::addColumn<bool>("link");
@@ -242,6 +190,58 @@ private slots:
             QCOMPARE(ownerOf(pid), client);
             QCOMPARE(modeOf(other), 0644u);
         }
+    }
+
+    void fromConfigurationToStop()
+    {
+        QVERIFY(prepare());
+        ZelqControl *c = h->control;
+        QCOMPARE(c->getZelqConfigPath(), h->confDir);
+        QVERIFY(c->rsa_keygen(h->confDir.toUtf8().constData(), 2048, false));
+        c->initZelqConf();
+        QTRY_VERIFY_WITH_TIMEOUT(!c->getConfValue(QStringLiteral("C2pkh")).isEmpty(), 5000);
+        const QString name = c->getConfValue(QStringLiteral("Name"));
+        QVERIFY(!name.isEmpty());
+        QCOMPARE(c->getMySelf(), name);
+        QVERIFY(!c->getMyVip().isEmpty());
+        QVERIFY(c->getZelqdVersion() != QLatin1String("N/A"));
+
+        QVERIFY(startEngine());
+        QCOMPARE(EngineSim::launchedArgv(h->confDir).mid(1), EngineSim::launchArguments(h->confDir));
+        // The access lines follow the pid file: owner-only, the client's user
+        // (the file itself tells, not the count of lines).
+        QTRY_COMPARE_WITH_TIMEOUT(modeOf(pidFile()), 0600u, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ownerOf(pidFile()), uint(::getuid()), 5000);
+
+        const QJsonDocument list = QJsonDocument::fromJson(reply("zelqlist_json", "getZelqList").toUtf8());
+        QVERIFY(list.isArray());
+        QCOMPARE(reply("connect", "connect_zelq", "880001"), QStringLiteral("-3"));
+        QTRY_COMPARE_WITH_TIMEOUT(c->getLocalZelqConnect(), QStringList{"880001"}, 5000);
+
+        const QJsonArray traffic =
+            QJsonDocument::fromJson(reply("getTraffic", "getTraffic2", "880001").toUtf8()).array();
+        QVERIFY(!traffic.isEmpty());
+        bool ownNode = false;
+        for (const QJsonValue &node : traffic)
+            ownNode = ownNode || node.toObject().value(QLatin1String("name")).toString() == name;
+        QVERIFY(ownNode);
+        QVERIFY(reply("getNodeInfo", "getNodeInfo", "myself").startsWith(QStringLiteral("18 3 %1 ").arg(name)));
+        QVERIFY(QJsonDocument::fromJson(reply("dump_udges_json", "dump_udges_json", "880001").toUtf8()).isArray());
+
+        const QStringList seen = EngineSim::requests(h->confDir);
+        QCOMPARE(seen.mid(0, 3), (QStringList{"0 ^<cookie> 0", "18 19", "18 25 list_json"}));
+        for (const char *line : {"18 25 connect 880001", "18 15 880001", "18 18 myself", "18 32 880001"})
+            QVERIFY2(seen.contains(QLatin1String(line)), line);
+
+        h->request(QStringLiteral("stop"));
+        h->request(QStringLiteral("is_connected"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("stop"), 2, 10000));
+        const QList<RecordedReply> stops = h->recorder.of(QStringLiteral("stop"));
+        QCOMPARE(stops.at(0).data, QVariant(0));
+        QCOMPARE(stops.at(1).data.toString(), QStringLiteral("1")); // ended by the stop request, no kill
+        QCOMPARE(h->recorder.of(QStringLiteral("is_connected")).value(0).data, QVariant(false));
+        QVERIFY(!QUtils::checkProcessByName("zelqd"));
+        QVERIFY(EngineSim::requests(h->confDir).contains(QStringLiteral("18 0")));
     }
 
     void restartBringsUpAFreshEngine()
