@@ -21,7 +21,9 @@ function(zelq_add_test name)
     if(ZELQ_SANITIZE)
         list(APPEND _env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
     endif()
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}")
+    # A suite that found a machine-wide name or port taken ends with 77
+    # (tests/support/machineskip.h): CTest reports it as skipped, not passed.
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${_env}" SKIP_RETURN_CODE 77)
     if(T_LOCKS)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
     endif()

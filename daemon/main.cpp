@@ -33,18 +33,23 @@ void writePidBytes()
     }
 }
 
-// The folder of the running executable. Both the lock file and the port file
-// lie there, whatever path or link the daemon was started through, so one
-// installation can never run two daemons.
-QByteArray programDir(const char *argv0)
+QByteArray folderOf(const QByteArray &path)
 {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    QByteArray path = n > 0 ? QByteArray(buf, int(n)) : QByteArray(argv0 ? argv0 : "");
     const int slash = path.lastIndexOf('/');
     if (slash < 0)
         return QByteArray(".");
     return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+// The folder of the running executable. Both the lock file and the port file
+// lie there, whatever path or link the daemon was started through, so one
+// installation can never run two daemons. Empty where /proc/self/exe does not
+// exist (macOS).
+QByteArray procExeDir()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? folderOf(QByteArray(buf, int(n))) : QByteArray();
 }
 
 // The start parameter is a value of the installation, read from the same
@@ -63,13 +68,22 @@ int main(int argc, char *argv[])
 {
     writePidBytes();
 
-    const QByteArray dir = programDir(argc > 0 ? argv[0] : nullptr);
-    const QByteArray lockPath = (dir == "/" ? QByteArray() : dir) + "/ZelqDaemon.pid";
+    // Before the application object exists only the invocation path can
+    // stand in where the system has no /proc.
+    const QByteArray exeDir = procExeDir();
+    const QByteArray lockDir = !exeDir.isEmpty() ? exeDir : folderOf(QByteArray(argc > 0 && argv[0] ? argv[0] : ""));
+    const QByteArray lockPath = (lockDir == "/" ? QByteArray() : lockDir) + "/ZelqDaemon.pid";
     // The lock comes before the parameter check on purpose.
     if (SingleInstance::already_running(lockPath.constData()) == 1) {
         qDebug() << "Zelq daemon already running";
         return -2;
     }
+
+    QCoreApplication::setSetuidAllowed(true);
+    QCoreApplication app(argc, argv);
+    // The program folder, where the port file and the installation values
+    // are; the application object finds it without /proc.
+    const QByteArray dir = !exeDir.isEmpty() ? exeDir : QFile::encodeName(QCoreApplication::applicationDirPath());
 
     const QByteArray expected = expectedStartParam(dir);
     if (argc != 2 || expected.isEmpty() || QByteArray(argv[1]) != expected) {
@@ -77,8 +91,6 @@ int main(int argc, char *argv[])
         return -111;
     }
 
-    QCoreApplication::setSetuidAllowed(true);
-    QCoreApplication app(argc, argv);
     LumoraVPNServer server(QFile::decodeName(dir));
     return app.exec();
 }

@@ -1,6 +1,9 @@
 #include "peercheck.h"
 
 #include <QFile>
+#include <QPair>
+#include <QProcess>
+#include <QStringList>
 #include <QtEndian>
 
 #include <cerrno>
@@ -131,49 +134,241 @@ QList<qint64> socketHolders(quint64 inode)
     return pids;
 }
 
-bool isClientConnection(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort,
-                        const QString &clientPath, QString *reason)
+bool judgeHolders(const QList<Holder> &holders, const QString &clientPath, QString *reason)
 {
     auto refuse = [reason](const QString &why) {
         if (reason)
             *reason = why;
         return false;
     };
-
-    // The peer's own row: its local end is the peer's port, its remote end is ours.
-    quint64 inode =
-        findEstablishedInode(readProcFile("/proc/net/tcp"), tcp4Hex(peerIpv4), peerPort, tcp4Hex(localIpv4), localPort);
-    if (inode == 0) // a dual-stack socket lists IPv4 peers as mapped IPv6 addresses
-        inode = findEstablishedInode(readProcFile("/proc/net/tcp6"), tcp6MappedHex(peerIpv4), peerPort,
-                                     tcp6MappedHex(localIpv4), localPort);
-    if (inode == 0)
-        return refuse(QStringLiteral("no socket for peer port %1").arg(peerPort));
-
-    const QList<qint64> pids = socketHolders(inode);
-    if (pids.isEmpty())
-        return refuse(QStringLiteral("no process holds socket %1").arg(inode));
+    if (holders.isEmpty())
+        return refuse(QStringLiteral("no process holds the connection"));
 
     struct stat want;
     const QByteArray clientFile = QFile::encodeName(clientPath);
     if (::stat(clientFile.constData(), &want) != 0 || !S_ISREG(want.st_mode))
         return refuse(QStringLiteral("no client program at %1").arg(clientPath));
 
-    // Every holder must be the client: a descriptor passed on to (or
-    // inherited by) another program would let that one speak for it.
-    for (qint64 pid : pids) {
-        const QByteArray exeLink = "/proc/" + QByteArray::number(pid) + "/exe";
-        const QByteArray target = readLink(exeLink);
-        if (target.isEmpty())
-            return refuse(QStringLiteral("executable of process %1 unknown").arg(pid));
-        if (target.endsWith(" (deleted)"))
-            return refuse(QStringLiteral("process %1 runs a deleted file").arg(pid));
-        struct stat have;
-        if (::stat(exeLink.constData(), &have) != 0)
-            return refuse(QStringLiteral("executable of process %1 unknown").arg(pid));
-        if (have.st_dev != want.st_dev || have.st_ino != want.st_ino)
-            return refuse(QStringLiteral("process %1 runs %2").arg(pid).arg(QFile::decodeName(target)));
+    for (const Holder &h : holders) {
+        if (!h.known)
+            return refuse(QStringLiteral("executable of process %1 unknown").arg(h.pid));
+        if (h.program.endsWith(" (deleted)"))
+            return refuse(QStringLiteral("process %1 runs a deleted file").arg(h.pid));
+        if (h.device != quint64(want.st_dev) || h.inode != quint64(want.st_ino))
+            return refuse(QStringLiteral("process %1 runs %2").arg(h.pid).arg(QFile::decodeName(h.program)));
     }
     return true;
+}
+
+QList<Holder> procHolders(const QList<qint64> &pids)
+{
+    QList<Holder> holders;
+    for (qint64 pid : pids) {
+        Holder h;
+        h.pid = pid;
+        const QByteArray exeLink = "/proc/" + QByteArray::number(pid) + "/exe";
+        h.program = readLink(exeLink);
+        struct stat have;
+        if (!h.program.isEmpty() && ::stat(exeLink.constData(), &have) == 0) {
+            h.known = true;
+            h.device = quint64(have.st_dev);
+            h.inode = quint64(have.st_ino);
+        }
+        holders.append(h);
+    }
+    return holders;
+}
+
+bool isClientConnectionProc(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort,
+                            const QString &clientPath, QString *reason)
+{
+    // The peer's own row: its local end is the peer's port, its remote end is ours.
+    quint64 inode =
+        findEstablishedInode(readProcFile("/proc/net/tcp"), tcp4Hex(peerIpv4), peerPort, tcp4Hex(localIpv4), localPort);
+    if (inode == 0) // a dual-stack socket lists IPv4 peers as mapped IPv6 addresses
+        inode = findEstablishedInode(readProcFile("/proc/net/tcp6"), tcp6MappedHex(peerIpv4), peerPort,
+                                     tcp6MappedHex(localIpv4), localPort);
+    if (inode == 0) {
+        if (reason)
+            *reason = QStringLiteral("no socket for peer port %1").arg(peerPort);
+        return false;
+    }
+    return judgeHolders(procHolders(socketHolders(inode)), clientPath, reason);
+}
+
+namespace {
+
+QByteArray dotted(quint32 ipv4)
+{
+    return QByteArray::number(ipv4 >> 24) + '.' + QByteArray::number((ipv4 >> 16) & 0xff) + '.' +
+           QByteArray::number((ipv4 >> 8) & 0xff) + '.' + QByteArray::number(ipv4 & 0xff);
+}
+
+// Field-mode output as (field letter, value) pairs, one per line.
+QList<QPair<char, QByteArray>> lsofFields(const QByteArray &output)
+{
+    QList<QPair<char, QByteArray>> fields;
+    for (const QByteArray &line : output.split('\n')) {
+        if (!line.isEmpty())
+            fields.append(qMakePair(line.at(0), line.mid(1)));
+    }
+    return fields;
+}
+
+QByteArray runLsof(const QStringList &arguments, bool *ran)
+{
+    QProcess lsof;
+    lsof.setProgram(lsofProgram());
+    lsof.setArguments(arguments);
+    lsof.setStandardInputFile(QProcess::nullDevice());
+    lsof.setStandardErrorFile(QProcess::nullDevice());
+    lsof.start();
+    *ran = lsof.waitForStarted(5000);
+    if (*ran && !lsof.waitForFinished(15000)) {
+        lsof.kill();
+        lsof.waitForFinished(1000);
+        *ran = false;
+    }
+    return lsof.readAllStandardOutput();
+}
+
+} // namespace
+
+QList<qint64> parseLsofConnection(const QByteArray &output, quint32 peerIpv4, quint16 peerPort, quint32 localIpv4,
+                                  quint16 localPort)
+{
+    const QByteArray peer = dotted(peerIpv4);
+    const QByteArray local = dotted(localIpv4);
+    const QByteArray plain =
+        peer + ':' + QByteArray::number(peerPort) + "->" + local + ':' + QByteArray::number(localPort);
+    const QByteArray mapped = "[::ffff:" + peer + "]:" + QByteArray::number(peerPort) + "->[::ffff:" + local +
+                              "]:" + QByteArray::number(localPort);
+    QList<qint64> pids;
+    qint64 pid = 0;
+    for (const auto &field : lsofFields(output)) {
+        if (field.first == 'p') {
+            bool ok = false;
+            pid = field.second.toLongLong(&ok);
+            if (!ok || pid <= 0)
+                pid = 0;
+        } else if (field.first == 'n' && pid > 0 && (field.second == plain || field.second == mapped) &&
+                   !pids.contains(pid)) {
+            pids.append(pid);
+        }
+    }
+    return pids;
+}
+
+QList<Holder> parseLsofPrograms(const QByteArray &output)
+{
+    QList<Holder> holders;
+    int files = 0; // of the current process; each begins with its descriptor field
+    bool haveDevice = false;
+    bool haveInode = false;
+    auto finish = [&] {
+        if (!holders.isEmpty())
+            holders.last().known = haveDevice && haveInode && !holders.last().program.isEmpty();
+    };
+    for (const auto &field : lsofFields(output)) {
+        const char key = field.first;
+        const QByteArray &value = field.second;
+        if (key == 'p') {
+            finish();
+            Holder h;
+            h.pid = value.toLongLong();
+            holders.append(h);
+            files = 0;
+            haveDevice = haveInode = false;
+            continue;
+        }
+        if (holders.isEmpty())
+            continue;
+        if (key == 'f') {
+            ++files;
+            continue;
+        }
+        if (files > 1) // only the first txt file is the program
+            continue;
+        Holder &h = holders.last();
+        bool ok = false;
+        if (key == 'D' && !haveDevice) {
+            const quint64 d = value.startsWith("0x") ? value.mid(2).toULongLong(&ok, 16) : value.toULongLong(&ok);
+            if (ok) {
+                h.device = d;
+                haveDevice = true;
+            }
+        } else if (key == 'i' && !haveInode) {
+            const quint64 n = value.toULongLong(&ok);
+            if (ok) {
+                h.inode = n;
+                haveInode = true;
+            }
+        } else if (key == 'n' && h.program.isEmpty()) {
+            h.program = value;
+        }
+    }
+    finish();
+    return holders;
+}
+
+QString lsofProgram()
+{
+#ifdef Q_OS_MACOS
+    return QStringLiteral("/usr/sbin/lsof");
+#else
+    return QStringLiteral("/usr/bin/lsof");
+#endif
+}
+
+bool isClientConnectionLsof(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort,
+                            const QString &clientPath, QString *reason)
+{
+    bool ran = false;
+    const QByteArray connection =
+        runLsof({QStringLiteral("-nP"), QStringLiteral("-w"), QStringLiteral("-iTCP:%1").arg(peerPort),
+                 QStringLiteral("-F"), QStringLiteral("pn")},
+                &ran);
+    if (!ran) {
+        if (reason)
+            *reason = QStringLiteral("cannot run %1").arg(lsofProgram());
+        return false;
+    }
+    const QList<qint64> pids = parseLsofConnection(connection, peerIpv4, peerPort, localIpv4, localPort);
+    if (pids.isEmpty()) {
+        if (reason)
+            *reason = QStringLiteral("no socket for peer port %1").arg(peerPort);
+        return false;
+    }
+    QStringList list;
+    for (qint64 pid : pids)
+        list.append(QString::number(pid));
+    const QByteArray programs = runLsof({QStringLiteral("-nP"), QStringLiteral("-w"), QStringLiteral("-a"),
+                                         QStringLiteral("-p"), list.join(QLatin1Char(',')), QStringLiteral("-d"),
+                                         QStringLiteral("txt"), QStringLiteral("-F"), QStringLiteral("pfDin")},
+                                        &ran);
+    QList<Holder> holders = ran ? parseLsofPrograms(programs) : QList<Holder>();
+    // A holder that lsof did not list is one whose program is unknown.
+    for (qint64 pid : pids) {
+        bool listed = false;
+        for (const Holder &h : qAsConst(holders))
+            listed = listed || h.pid == pid;
+        if (!listed) {
+            Holder h;
+            h.pid = pid;
+            holders.append(h);
+        }
+    }
+    return judgeHolders(holders, clientPath, reason);
+}
+
+bool isClientConnection(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort,
+                        const QString &clientPath, QString *reason)
+{
+#ifdef Q_OS_MACOS
+    return isClientConnectionLsof(peerIpv4, peerPort, localIpv4, localPort, clientPath, reason);
+#else
+    return isClientConnectionProc(peerIpv4, peerPort, localIpv4, localPort, clientPath, reason);
+#endif
 }
 
 } // namespace PeerCheck

@@ -7,8 +7,9 @@
 
 // Finds the local process at the other end of a loopback TCP connection and
 // decides whether it runs the client program. TCP sockets carry no peer
-// credentials, so the answer comes from the kernel's socket table
-// (/proc/net/tcp, /proc/net/tcp6) and the processes' descriptor tables.
+// credentials, so the answer comes from the system's socket and process
+// tables: on Linux /proc (/proc/net/tcp, /proc/net/tcp6 and the processes'
+// descriptor tables), on macOS the text that lsof prints.
 namespace PeerCheck {
 
 // The address column of /proc/net/tcp for an IPv4 address given as a host
@@ -26,9 +27,47 @@ quint64 findEstablishedInode(const QByteArray &table, const QByteArray &localHex
 // The ids of the processes that hold a descriptor on socket:[inode].
 QList<qint64> socketHolders(quint64 inode);
 
-// True when every process holding the peer's end of the connection
-// peer:peerPort -> local:localPort runs exactly the file clientPath (same
-// device and inode, not a deleted or replaced file). reason tells why not.
+// One process holding the peer's end of the connection, and the program file
+// it runs as the system reports it.
+struct Holder {
+    qint64 pid = 0;
+    bool known = false; // the program file's device and inode could be read
+    quint64 device = 0;
+    quint64 inode = 0;
+    QByteArray program; // its path as reported, for the log
+};
+
+// The verdict both forms share: there is at least one holder, and every one
+// runs exactly the regular file clientPath (same device and inode; a deleted
+// or replaced file is not it). A descriptor passed on to, or inherited by,
+// another program would let that one speak for the client. reason tells why
+// not.
+bool judgeHolders(const QList<Holder> &holders, const QString &clientPath, QString *reason);
+
+// The /proc form: the holders of socket:[inode] with /proc/PID/exe.
+QList<Holder> procHolders(const QList<qint64> &pids);
+bool isClientConnectionProc(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort,
+                            const QString &clientPath, QString *reason);
+
+// The lsof form, for systems without /proc (macOS). Two runs of lsof in
+// field mode (-F): "-iTCP:PORT -F pn" lists the processes with a TCP file on
+// the peer's port and each file's name "A:P->B:L"; "-a -p PIDS -d txt -F pfDin"
+// gives each process's program file (its first txt file) with device and
+// inode.
+// The pids whose file is the connection peer:peerPort -> local:localPort,
+// seen from the peer's side (plain or IPv4-mapped IPv6 addresses).
+QList<qint64> parseLsofConnection(const QByteArray &output, quint32 peerIpv4, quint16 peerPort, quint32 localIpv4,
+                                  quint16 localPort);
+// One holder per process of the output, from its first file (each file
+// begins with its descriptor field f).
+QList<Holder> parseLsofPrograms(const QByteArray &output);
+// Where lsof is: a fixed path, never a search of PATH, since the daemon runs
+// as root. The Linux path serves the tests here.
+QString lsofProgram();
+bool isClientConnectionLsof(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort,
+                            const QString &clientPath, QString *reason);
+
+// The form of this system: lsof on macOS, /proc elsewhere.
 bool isClientConnection(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort,
                         const QString &clientPath, QString *reason);
 

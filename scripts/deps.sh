@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on Debian 12 (as root, or through sudo).
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build pkg-config
+pkgs=(build-essential cmake ninja-build pkg-config lsof
       qtbase5-dev qtbase5-dev-tools libqt5charts5-dev libqt5svg5-dev qttools5-dev qttools5-dev-tools
       libssl-dev zlib1g-dev zip unzip openssl xvfb xauth psmisc iproute2 procps kmod
       fonts-noto-cjk)

@@ -398,7 +398,7 @@ void DeviceDetailView::setContent(QLabel *label, int property, int type)
         if (!m_cloudStatus) {
             if (startsWithWebScheme(c))
                 target = c;
-            else if (QUtils::isIPAddress(c.toLatin1().constData()))
+            else if (QUtils::isStrictIPv4(c))
                 target = QStringLiteral("http://") + c;
         }
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |

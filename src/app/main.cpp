@@ -17,6 +17,9 @@ int main(int argc, char *argv[])
     // written only once the preferences switch the file log on.
     simpleqtlogger::setUpClientLogger(&app);
 
+    // A broken installation shows in the log before anything relies on it.
+    InstallSettings::logProblems();
+
     // Every network access of the process trusts the installation's CA files.
     if (!InstallSettings::applyTlsTrust())
         QTLOG_WARNING(QStringLiteral("Cannot read every CA file named in %1").arg(InstallSettings::filePath()));

@@ -1,9 +1,12 @@
 #include "core/installsettings.h"
 
+#include "core/simpleqtlogger.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -40,12 +43,49 @@ QString InstallSettings::apiKey() { return value("apikey"); }
 
 QByteArray InstallSettings::passwordKey()
 {
-    const QByteArray key = QByteArray::fromHex(value("password_key").toLatin1());
-    // The cipher needs exactly 16 bytes; a short or long key is padded or cut
-    // rather than read past its end.
-    QByteArray fixed = key.left(16);
-    fixed.append(QByteArray(16 - fixed.size(), '\0'));
-    return fixed;
+    // fromHex skips what is no digit; such a key would be another key.
+    static const QRegularExpression hex(QStringLiteral("^(?:[0-9A-Fa-f]{2})+$"));
+    const QString text = value("password_key");
+    if (!hex.match(text).hasMatch())
+        return QByteArray();
+    return QByteArray::fromHex(text.toLatin1());
+}
+
+QStringList InstallSettings::problems()
+{
+    struct Rule {
+        const char *key;
+        const char *pattern;
+        const char *form;
+    };
+    // A host may carry a port; the Apikey goes into a request header.
+    static const Rule rules[] = {
+        {"apikey", "^[\\x21-\\x7e]+$", "printable text without blanks"},
+        {"password_key", "^[0-9A-Fa-f]{32}$", "32 hexadecimal digits (16 bytes)"},
+        {"daemon_param", "^\\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\}$",
+         "a GUID in braces"},
+        {"api_host", "^[A-Za-z0-9.-]+(:[0-9]{1,5})?$", "a host name"},
+        {"web_host", "^[A-Za-z0-9.-]+(:[0-9]{1,5})?$", "a host name"},
+    };
+    QStringList out;
+    const QString file = filePath();
+    for (const Rule &rule : rules) {
+        const QString v = value(rule.key);
+        if (v.isEmpty())
+            out << QStringLiteral("installation value \"%1\" is missing in %2").arg(QLatin1String(rule.key), file);
+        else if (!QRegularExpression(QLatin1String(rule.pattern)).match(v).hasMatch())
+            out << QStringLiteral("installation value \"%1\" in %2 is not %3")
+                       .arg(QLatin1String(rule.key), file, QLatin1String(rule.form));
+    }
+    if (!adminPromptProgram().startsWith(QLatin1Char('/')))
+        out << QStringLiteral("installation value \"admin_prompt\" in %1 is not an absolute path").arg(file);
+    return out;
+}
+
+void InstallSettings::logProblems()
+{
+    for (const QString &problem : problems())
+        QTLOG_ERROR(problem);
 }
 
 QString InstallSettings::daemonStartParam() { return value("daemon_param"); }

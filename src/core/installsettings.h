@@ -13,7 +13,9 @@ class InstallSettings
 public:
     // Cloud application key, sent as header "Apikey".
     static QString apiKey();
-    // The 16-byte key of the password cipher.
+    // The key of the password cipher, written as 32 hexadecimal digits (16
+    // bytes). A value of another length gives those bytes, one that is no
+    // hexadecimal text none: the cipher refuses any key but 16 bytes.
     static QByteArray passwordKey();
     // The fixed start parameter of ZelqDaemon.
     static QString daemonStartParam();
@@ -24,6 +26,14 @@ public:
     static QString adminPromptProgram();
     // CA certificate files (PEM) trusted for HTTPS on top of the system store.
     static QStringList caFiles();
+
+    // One text for each value that is missing or of the wrong form (the
+    // administrator prompt has a default and counts as missing only when
+    // that is replaced by something that is no absolute path); empty when
+    // all are usable.
+    static QStringList problems();
+    // Logs each problem as one ERROR line; the program calls it at start-up.
+    static void logProblems();
 
     // installation.ini in the application folder unless a file was set.
     static QString filePath();

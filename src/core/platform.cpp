@@ -131,21 +131,21 @@ bool processMatches(const QString &pidDir, const QByteArray &name)
     return !comm.isEmpty() && comm == name.left(kCommLength);
 }
 
-bool procProcessRunning(const QString &name)
+qint64 procProcessId(const QString &name)
 {
     const QByteArray wanted = QFile::encodeName(name);
     const QString root = Platform::procRoot();
     const QStringList entries = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool numeric = false;
-        entry.toUInt(&numeric);
-        if (!numeric)
+        const uint pid = entry.toUInt(&numeric);
+        if (!numeric || pid == 0)
             continue;
         const QString pidDir = root + QLatin1Char('/') + entry;
         if (processMatches(pidDir, wanted) && !isZombie(pidDir))
-            return true;
+            return qint64(pid);
     }
-    return false;
+    return 0;
 }
 
 bool procProcessWithWord(const QByteArray &word)
@@ -190,6 +190,13 @@ Platform::FileOpener gFileOpener;
 {
     return Platform::psOutputHasProcess(
         Platform::runCommand(QStringLiteral("/bin/ps"), {QStringLiteral("-axo"), QStringLiteral("comm=")}, 30000),
+        name);
+}
+
+[[maybe_unused]] qint64 psProcessId(const QString &name)
+{
+    return Platform::psOutputProcessId(
+        Platform::runCommand(QStringLiteral("/bin/ps"), {QStringLiteral("-axo"), QStringLiteral("pid=,comm=")}, 30000),
         name);
 }
 
@@ -411,8 +418,38 @@ bool Platform::processRunning(const QString &name)
 #ifdef Q_OS_MACOS
     return psProcessRunning(name);
 #else
-    return procProcessRunning(name);
+    return procProcessId(name) != 0;
 #endif
+}
+
+qint64 Platform::processId(const QString &name)
+{
+    if (name.isEmpty())
+        return 0;
+#ifdef Q_OS_MACOS
+    return psProcessId(name);
+#else
+    return procProcessId(name);
+#endif
+}
+
+qint64 Platform::psOutputProcessId(const QByteArray &psOutput, const QString &name)
+{
+    if (name.isEmpty())
+        return 0;
+    const QByteArray wanted = name.toUtf8();
+    for (const QByteArray &line : psOutput.split('\n')) {
+        // "  PID PATH": the path may hold blanks, the pid never does.
+        const QByteArray trimmed = line.trimmed();
+        const int blank = trimmed.indexOf(' ');
+        if (blank <= 0)
+            continue;
+        bool ok = false;
+        const qint64 pid = trimmed.left(blank).toLongLong(&ok);
+        if (ok && pid > 0 && baseName(trimmed.mid(blank + 1).trimmed()) == wanted)
+            return pid;
+    }
+    return 0;
 }
 
 bool Platform::psOutputHasProcess(const QByteArray &psOutput, const QString &name)

@@ -57,6 +57,11 @@ public:
     static bool processRunning(const QString &name);
     // Lines of "ps -axo comm=" (one executable path per line).
     static bool psOutputHasProcess(const QByteArray &psOutput, const QString &name);
+    // The id of such a process (the first one found), 0 when none runs. The
+    // macOS form reads "ps -axo pid=,comm=", whose lines psOutputProcessId
+    // reads; the Linux form scans /proc as processRunning does.
+    static qint64 processId(const QString &name);
+    static qint64 psOutputProcessId(const QByteArray &psOutput, const QString &name);
 
     // Whether a process runs whose command line holds `word` as a whole word:
     // not preceded or followed by a letter, digit or "_" (as grep -w reads a

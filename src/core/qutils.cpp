@@ -276,28 +276,52 @@ char *QUtils::fnv1a_hash(const unsigned char *bytes, size_t length)
 
 bool QUtils::isIPAddress(const char *ip)
 {
-    if (!ip)
+    if (!ip || !*ip)
         return false;
-    // Exactly four dot-separated decimal parts of one to three digits, each
-    // at most 255; nothing before, between or after them.
+    // The text is digits and dots only, and it starts with four decimal
+    // numbers below 256 joined by dots; what follows the fourth is not
+    // looked at beyond that (1.2.3.4.5 passes, so do leading zeros).
+    for (const char *c = ip; *c; ++c)
+        if ((*c < '0' || *c > '9') && *c != '.')
+            return false;
     const char *p = ip;
-    for (int part = 1;; ++part) {
-        int digits = 0;
-        int value = 0;
-        while (*p >= '0' && *p <= '9') {
-            if (++digits > 3)
+    for (int part = 1; part <= 4; ++part) {
+        if (part > 1) {
+            if (*p != '.')
                 return false;
-            value = value * 10 + (*p - '0');
             ++p;
         }
-        if (digits == 0 || value > 255)
+        if (*p < '0' || *p > '9')
             return false;
-        if (part == 4)
-            return *p == '\0';
-        if (*p != '.')
+        long value = 0;
+        while (*p >= '0' && *p <= '9') {
+            if (value < 256) // no overflow: anything past 255 is too big
+                value = value * 10 + (*p - '0');
+            ++p;
+        }
+        if (value > 255)
             return false;
-        ++p;
     }
+    return true;
+}
+
+bool QUtils::isStrictIPv4(const QString &address)
+{
+    const QStringList parts = address.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &p : parts) {
+        if (p.isEmpty() || p.size() > 3)
+            return false;
+        for (const QChar c : p)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        if (p.size() > 1 && p.at(0) == QLatin1Char('0'))
+            return false;
+        if (p.toInt() > 255)
+            return false;
+    }
+    return true;
 }
 
 quint32 QUtils::ipStringToInteger(const QString &ip)

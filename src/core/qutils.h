@@ -41,7 +41,16 @@ public:
     static char *fnv1a_hash(const unsigned char *bytes, size_t length);
 
     // Addresses, routes, processes and versions.
+    // The reset-IP dialog's loose test: four numbers below 256 first, digits
+    // and dots only. Unlike isStrictIPv4 it lets leading zeros and a tail
+    // such as ".5" or "." pass, so it never decides what reaches the cloud,
+    // the engine or the daemon.
     static bool isIPAddress(const char *ip);
+    // The one check for every address that reaches the cloud, the engine or
+    // the daemon: exactly four dot-separated decimal numbers 0-255, without
+    // blanks, signs or leading zeros (some tools read a leading zero as
+    // octal).
+    static bool isStrictIPv4(const QString &address);
     static quint32 ipStringToInteger(const QString &ip);
     static QString formatNetworkAddr(const QString &addr);
     static QStringList ipListSort(const QStringList &list);

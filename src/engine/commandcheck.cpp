@@ -1,5 +1,6 @@
 #include "engine/commandcheck.h"
 
+#include "core/qutils.h"
 #include "core/simpleqtlogger.h"
 
 #include <QStringList>
@@ -39,25 +40,6 @@ bool CommandCheck::isSafePath(const QString &path)
     return true;
 }
 
-bool CommandCheck::isStrictIPv4(const QString &address)
-{
-    const QStringList parts = address.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString &p : parts) {
-        if (p.isEmpty() || p.size() > 3)
-            return false;
-        for (const QChar c : p)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        if (p.size() > 1 && p.at(0) == QLatin1Char('0'))
-            return false;
-        if (p.toInt() > 255)
-            return false;
-    }
-    return true;
-}
-
 bool CommandCheck::checkPath(const QString &path, const QString &what)
 {
     if (isSafePath(path))
@@ -69,7 +51,7 @@ bool CommandCheck::checkPath(const QString &path, const QString &what)
 
 bool CommandCheck::checkIPv4(const QString &address, const QString &what)
 {
-    if (isStrictIPv4(address))
+    if (QUtils::isStrictIPv4(address))
         return true;
     QTLOG_ERROR(QStringLiteral("refused %1 for a daemon command: \"%2\" is not a dotted IPv4 address")
                     .arg(what, printable(address)));

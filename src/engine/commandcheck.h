@@ -14,11 +14,9 @@ public:
     // with '/', no double quote and no control character (a line feed would
     // end the command line early).
     static bool isSafePath(const QString &path);
-    // Exactly four dot-separated decimal numbers 0-255, without blanks, signs
-    // or leading zeros (some tools read a leading zero as octal).
-    static bool isStrictIPv4(const QString &address);
 
-    // The same checks, logging an error that names what the value was for.
+    // isSafePath, and QUtils::isStrictIPv4 for addresses, logging an error
+    // that names what the value was for.
     static bool checkPath(const QString &path, const QString &what);
     static bool checkIPv4(const QString &address, const QString &what);
 

@@ -203,7 +203,7 @@ int DiagnosisTool::checkService()
 
 bool DiagnosisTool::isRoutableAddress(const QString &text)
 {
-    return CommandCheck::isStrictIPv4(text);
+    return QUtils::isStrictIPv4(text);
 }
 
 bool DiagnosisTool::isRoutableSubnet(const QString &text)
@@ -235,7 +235,10 @@ int DiagnosisTool::checkRouting()
     if (!answer.contains(QStringLiteral("members")))
         members = answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("members")).toArray();
 
-    const QString ownVip = services.ownVirtualIp ? services.ownVirtualIp() : QString();
+    // The engine's host file may give the address with its prefix.
+    QString ownAddress = services.ownVirtualIp ? services.ownVirtualIp().trimmed() : QString();
+    if (ownAddress.endsWith(QLatin1String("/32")))
+        ownAddress.chop(3);
     int result = 0;
     for (const QJsonValue &value : members) {
         const QJsonObject member = value.toObject();
@@ -246,7 +249,7 @@ int DiagnosisTool::checkRouting()
             continue;
         // The machine itself needs no route to its own address, and its own
         // networks must not be sent into the tunnel.
-        if (!ownVip.isEmpty() && ip == ownVip)
+        if (!ownAddress.isEmpty() && ip == ownAddress)
             continue;
 
         bool present = false;

@@ -4,6 +4,7 @@
 #include "core/clientconfig.h"
 #include "engine/commandcheck.h"
 #include "engine/daemonclient.h"
+#include "engine/pidfileaccess.h"
 #include "core/installsettings.h"
 #include "core/logger.h"
 #include "core/platform.h"
@@ -119,26 +120,6 @@ QString interfaceDestroyLine(const char *ifname)
 #endif
 }
 
-// Process id of a running engine, for the log: the process check itself only
-// tells whether one runs. 0 when none is found.
-qint64 findEnginePid()
-{
-    const QString root = Platform::procRoot();
-    const QStringList entries = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QString base = QFile::symLinkTarget(root + QStringLiteral("/%1/exe").arg(entry)).section(QLatin1Char('/'), -1);
-        if (base.endsWith(QLatin1String(" (deleted)")))
-            base.chop(10);
-        if (base == QLatin1String(kEngineName))
-            return pid;
-    }
-    return 0;
-}
-
 bool engineRunning()
 {
     return QUtils::checkProcessByName(kEngineName);
@@ -165,11 +146,18 @@ int hexDigit(QChar c)
     return -1;
 }
 
-QByteArray passwordKey()
+// The installation's key, or empty (logged) when it is not the 16 bytes the
+// cipher needs: a made-up key would lock the stored password to this copy.
+QByteArray passwordKey(const char *refused)
 {
-    QByteArray key = InstallSettings::passwordKey();
-    key.resize(AES_KEYLEN);
-    return key;
+    const QByteArray key = InstallSettings::passwordKey();
+    if (key.size() == AES_KEYLEN)
+        return key;
+    QTLOG_ERROR(QStringLiteral("%1: the password-cipher key in %2 is %3 bytes, not %4")
+                    .arg(QLatin1String(refused), InstallSettings::filePath())
+                    .arg(key.size())
+                    .arg(AES_KEYLEN));
+    return QByteArray();
 }
 
 } // namespace
@@ -325,7 +313,13 @@ void ZelqControl::start()
     stopping = false;
     restarting = false;
     if (engineRunning()) {
-        QTLOG_WARNING(QStringLiteral("A zelqd is already running with pid %1.\n").arg(findEnginePid()));
+        // The process check only tells that one runs; an id that cannot be
+        // learnt (gone a moment later) is not shown as 0.
+        const qint64 pid = Platform::processId(QLatin1String(kEngineName));
+        if (pid > 0)
+            QTLOG_WARNING(QStringLiteral("A zelqd is already running with pid %1.\n").arg(pid));
+        else
+            QTLOG_WARNING(QStringLiteral("A zelqd is already running.\n"));
     } else if (m_startHeld) {
         QTLOG_WARNING(QStringLiteral("zelqd not started: an engine update is being installed"));
     } else {
@@ -388,13 +382,17 @@ void ZelqControl::slot_checkTincd()
 
 void ZelqControl::sendPidFileAccess(const QString &pidFile)
 {
-    if (!CommandCheck::checkPath(pidFile, QStringLiteral("engine pid file")))
+    // The lines run as root in a folder the user can write: anything but the
+    // engine's own regular file (a link, a folder, nothing) is left alone.
+    if (!PidFileAccess::isRegularFile(pidFile)) {
+        QTLOG_ERROR(QStringLiteral("engine pid file [%1] is no regular file; its access is not changed").arg(pidFile));
         return;
+    }
     // The cookie in the pid file controls the engine: the file stays closed to
     // other users, and the client's own user becomes its owner. Both lines end
     // in the same state whatever order the daemon runs them in.
-    emit sig_daemonRequest(QStringLiteral("chmod 600 \"%1\"").arg(pidFile));
-    emit sig_daemonRequest(QStringLiteral("chown %1 \"%2\"").arg(::getuid()).arg(pidFile));
+    for (const QString &line : PidFileAccess::lines(pidFile, ::getuid()))
+        emit sig_daemonRequest(line);
 }
 
 void ZelqControl::stop()
@@ -1071,7 +1069,9 @@ QString ZelqControl::encrypt_password(const QString &text)
     QByteArray bytes = text.toUtf8();
     const int padded = (bytes.size() + AES_BLOCKLEN - 1) / AES_BLOCKLEN * AES_BLOCKLEN;
     bytes.append(QByteArray(padded - bytes.size(), '\0'));
-    const QByteArray key = passwordKey();
+    const QByteArray key = passwordKey("password not stored");
+    if (key.isEmpty())
+        return QString();
     AES_ctx ctx;
     AES_init_ctx(&ctx, reinterpret_cast<const uint8_t *>(key.constData()));
     auto *data = reinterpret_cast<uint8_t *>(bytes.data());
@@ -1098,7 +1098,9 @@ QString ZelqControl::decrypt_password(const QString &hex)
     }
     const int padded = (bytes.size() + AES_BLOCKLEN - 1) / AES_BLOCKLEN * AES_BLOCKLEN;
     bytes.append(QByteArray(padded - bytes.size(), '\0'));
-    const QByteArray key = passwordKey();
+    const QByteArray key = passwordKey("stored password not read");
+    if (key.isEmpty())
+        return QString();
     AES_ctx ctx;
     AES_init_ctx(&ctx, reinterpret_cast<const uint8_t *>(key.constData()));
     auto *data = reinterpret_cast<uint8_t *>(bytes.data());

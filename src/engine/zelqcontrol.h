@@ -87,7 +87,9 @@ public:
     bool checkLocalPortUsed(int port);
     bool portCheck(const QString &ip, int port);
 
-    // Stored form of a remembered password (caller's thread, no state).
+    // Stored form of a remembered password (caller's thread, no state). Both
+    // give an empty text, and log why, when the installation's key is not 16
+    // bytes: the password is then not stored, nor a stored one read.
     static QString encrypt_password(const QString &text);
     static QString decrypt_password(const QString &hex);
 

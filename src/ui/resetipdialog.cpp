@@ -47,7 +47,7 @@ void ResetIpDialog::on_edit_ip_textChanged(const QString &text)
 void ResetIpDialog::on_btn_ok_clicked()
 {
     const QString ip = ui->edit_ip->text().trimmed();
-    if (!QUtils::isIPAddress(ip.toLatin1().constData()) || ip.contains(QChar(0))) {
+    if (!QUtils::isStrictIPv4(ip) || ip.contains(QChar(0))) {
         ui->edit_ip->setFocus();
         ui->lab_error->setText(tr("Invalid virtual IP!"));
         return;

@@ -1,6 +1,7 @@
 // The AES-128 block cipher against FIPS-197 and libcrypto's AES, and the
 // stored form of a remembered password.
 
+#include "core/simpleqtlogger.h"
 #include "core/aes.h"
 #include "core/installsettings.h"
 #include "testenv.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <openssl/evp.h>
@@ -267,6 +269,42 @@ private slots:
         QVERIFY(other != stored);
         QCOMPARE(ZelqControl::decrypt_password(other), QStringLiteral("secret"));
         QVERIFY(ZelqControl::decrypt_password(stored) != QStringLiteral("secret"));
+    }
+
+    void keyOfAnotherLengthIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // empty: no key at all
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("empty") << QByteArray("password_key=\n");
+        QTest::newRow("short") << QByteArray("password_key=00112233445566778899aabbccddee\n");
+        QTest::newRow("long") << QByteArray("password_key=00112233445566778899aabbccddeeff00\n");
+        QTest::newRow("no hexadecimal") << QByteArray("password_key=00112233445566778899aabbccddeefg\n");
+    }
+
+    // Nothing is enciphered under a made-up key (all zeros, or padded): the
+    // password is not stored, and the log says why.
+    void keyOfAnotherLengthIsRefused()
+    {
+        QFETCH(QByteArray, line);
+        const QString stored = ZelqControl::encrypt_password(QStringLiteral("secret"));
+        QVERIFY(!stored.isEmpty());
+        const QString dir = TestEnv::scratchDir(QStringLiteral("cipher"));
+        QFile ini(dir + QStringLiteral("/installation.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[installation]\n" + line);
+        ini.close();
+        InstallSettings::setFilePath(ini.fileName());
+
+        using namespace simpleqtlogger;
+        std::unique_ptr<SimpleQtLogger> logger(SimpleQtLogger::createInstance(nullptr));
+        QSignalSpy records(logger.get(), &SimpleQtLogger::signalLog);
+        QCOMPARE(ZelqControl::encrypt_password(QStringLiteral("secret")), QString());
+        QCOMPARE(ZelqControl::decrypt_password(stored), QString());
+        QCOMPARE(records.count(), 2);
+        QCOMPARE(records.at(0).at(3).value<LogLevel>(), LogLevel_ERROR);
+        QVERIFY2(records.at(0).at(2).toString().startsWith(QLatin1String("password not stored")),
+                 qPrintable(records.at(0).at(2).toString()));
+        QCOMPARE(records.at(1).at(3).value<LogLevel>(), LogLevel_ERROR);
     }
 };
 

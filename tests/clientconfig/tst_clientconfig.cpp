@@ -28,17 +28,26 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Child mode of this program: change the settings and end at once, the way
-// the client's quit paths do (no event loop turn, no destructors).
+// Child mode of this program: make one change of the settings and end right
+// after it, the way the client's quit paths do (no event loop turn, no
+// destructors), so only what that one call wrote is on disk.
 const char kChildFileVar[] = "ZELQ_TEST_CHILD_SETTINGS";
+const char kChildStepVar[] = "ZELQ_TEST_CHILD_STEP";
 
-[[noreturn]] void childWritesAndExits(int argc, char **argv, const QString &path)
+[[noreturn]] void childChangesAndExits(int argc, char **argv, const QString &path, const QByteArray &step)
 {
     QCoreApplication app(argc, argv);
     auto *config = new ClientConfig(path);
-    config->setConfig(QStringLiteral("username"), QStringLiteral("someone@zelqnet.example"));
-    config->setConfig(QStringLiteral("lanidx"), 1);
-    config->remove(QStringLiteral("password"));
+    if (step == "set") {
+        config->setConfig(QStringLiteral("username"), QStringLiteral("someone@zelqnet.example"));
+    } else if (step == "remove") {
+        config->remove(QStringLiteral("password"));
+    } else if (step == "set after a remove") {
+        config->remove(QStringLiteral("lanidx"));
+        config->setConfig(QStringLiteral("lanidx"), 1);
+    } else {
+        ::_exit(3);
+    }
     ::_exit(0);
 }
 
@@ -169,15 +178,35 @@ private slots:
         QCOMPARE(config.getConfig(QStringLiteral("username")).toString(), QStringLiteral("x"));
     }
 
+    void settingSurvivesAnImmediateExit_data()
+    {
+        QTest::addColumn<QByteArray>("step");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("a set") << QByteArray("set") << QByteArray("password=00ff\n")
+                               << QStringList{"username=someone@zelqnet.example", "password=00ff"} << QStringList();
+        QTest::newRow("a remove") << QByteArray("remove") << QByteArray("password=00ff\nusername=a\n")
+                                  << QStringList{"username=a"} << QStringList{"password"};
+        QTest::newRow("a set after a remove") << QByteArray("set after a remove") << QByteArray("lanidx=0\n")
+                                              << QStringList{"lanidx=1"} << QStringList{"lanidx=0"};
+    }
+
     void settingSurvivesAnImmediateExit()
     {
+        QFETCH(QByteArray, step);
+        QFETCH(QByteArray, before);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
         {
-            ClientConfig config(m_path);
-            config.setConfig(QStringLiteral("password"), QStringLiteral("00ff"));
+            QFile f(m_path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("[General]\n" + before);
         }
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QLatin1String(kChildFileVar), m_path);
+        env.insert(QLatin1String(kChildStepVar), QString::fromLatin1(step));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
@@ -186,11 +215,10 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
 
         const QByteArray text = fileBytes(m_path);
-        QVERIFY2(text.contains("username=someone@zelqnet.example"), text.constData());
-        QVERIFY2(text.contains("lanidx=1"), text.constData());
-        QVERIFY2(!text.contains("password"), text.constData());
-        ClientConfig config(m_path);
-        QCOMPARE(config.getConfig(QStringLiteral("lanidx")).toInt(), 1);
+        for (const QString &line : present)
+            QVERIFY2(text.contains(line.toUtf8()), text.constData());
+        for (const QString &part : absent)
+            QVERIFY2(!text.contains(part.toUtf8()), text.constData());
     }
 
     void usedFromThreeThreadsAtOnce()
@@ -267,7 +295,7 @@ int main(int argc, char **argv)
 {
     const QByteArray childFile = qgetenv(kChildFileVar);
     if (!childFile.isEmpty())
-        childWritesAndExits(argc, argv, QFile::decodeName(childFile));
+        childChangesAndExits(argc, argv, QFile::decodeName(childFile), qgetenv(kChildStepVar));
     QCoreApplication app(argc, argv);
     TestClientConfig test;
     return QTest::qExec(&test, argc, argv);

@@ -1,4 +1,5 @@
 // Values that go into command lines for the daemon.
+#include "core/qutils.h"
 #include "engine/commandcheck.h"
 
 #include <QtTest>
@@ -66,7 +67,7 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(bool, valid);
-        QCOMPARE(CommandCheck::isStrictIPv4(address), valid);
+        QCOMPARE(QUtils::isStrictIPv4(address), valid);
         QCOMPARE(CommandCheck::checkIPv4(address, QStringLiteral("test address")), valid);
     }
 };

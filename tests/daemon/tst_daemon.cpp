@@ -3,6 +3,7 @@
 // program folder as Zelqnet.
 #include "daemonlineprocess.h"
 #include "daemontestfolder.h"
+#include "machineskip.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -197,11 +198,11 @@ private slots:
     {
         QTcpServer taken;
         if (!taken.listen(QHostAddress::LocalHost, 23334))
-            QSKIP("port 23334 is in use by another program on this machine");
+            ZELQ_SKIP_MACHINE("port 23334 is in use by another program on this machine");
         {
             QTcpServer probe;
             if (!probe.listen(QHostAddress::LocalHost, 23335))
-                QSKIP("port 23335 is in use by another program on this machine");
+                ZELQ_SKIP_MACHINE("port 23335 is in use by another program on this machine");
         }
         DaemonTestFolder folder(QStringLiteral("daemon-port"));
         QVERIFY(folder.isValid());
@@ -428,5 +429,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDaemon)
+ZELQ_TEST_GUILESS_MAIN(TestDaemon)
 #include "tst_daemon.moc"

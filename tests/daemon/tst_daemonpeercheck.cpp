@@ -1,6 +1,7 @@
 // The daemon's peer check: reading the kernel's socket table, and the whole
 // check against connections of this test process.
 #include "peercheck.h"
+#include "testenv.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -8,6 +9,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +29,46 @@ const QByteArray kTable6 =
     "   0: 0000000000000000FFFF00000100007F:D00D 0000000000000000FFFF00000100007F:5B26 01 00000000:00000000 "
     "00:00000000 00000000  1000        0 7777 1 0\n";
 const quint32 kLoopback = 0x7F000001;
+
+// lsof -nP -w -iTCP:41394 -F pn, the client's end of a connection to the
+// daemon on port 23334, with the daemon's own end and an unrelated socket.
+const QByteArray kLsofConnection = "p501\n"
+                                   "n127.0.0.1:41394->127.0.0.1:23334\n"
+                                   "n127.0.0.1:41394->127.0.0.1:23334\n" // the same socket twice (dup)
+                                   "p77\n"
+                                   "n127.0.0.1:23334->127.0.0.1:41394\n" // the daemon's end
+                                   "p902\n"
+                                   "n10.0.0.5:41394->10.0.0.9:443\n"
+                                   "p903\n"
+                                   "n[::ffff:127.0.0.1]:41394->[::ffff:127.0.0.1]:23334\n"
+                                   "pgarbage\n"
+                                   "n127.0.0.1:41394->127.0.0.1:23334\n"
+                                   "p904\n"
+                                   "n127.0.0.1:41394->127.0.0.1:233345\n";
+
+// lsof -a -p ... -d txt -F pfDin as macOS prints it: the program first, then
+// the loader and libraries.
+const QByteArray kLsofPrograms = "p501\n"
+                                 "ftxt\nD0x1000011\ni8731\nn/Applications/Zelqnet.app/Contents/MacOS/Zelqnet\n"
+                                 "ftxt\nD0x1000011\ni1152921500312\nn/usr/lib/dyld\n"
+                                 "p502\n"
+                                 "ftxt\nn/private/var/folders/x/Zelqnet\n" // no device or inode: unknown
+                                 "ftxt\nD0x1000011\ni8731\nn/usr/lib/libSystem.B.dylib\n"
+                                 "p503\n"
+                                 "ftxt\nD0xfe00\ni42\nn/opt/zelq/Zelqnet (deleted)\n";
+
+// Both forms give the same verdict.
+#define AGREE(expected, peerPort, localPort, clientPath)                                                               \
+    do {                                                                                                               \
+        QString why_;                                                                                                  \
+        QString lsofWhy_;                                                                                              \
+        const bool proc_ =                                                                                             \
+            PeerCheck::isClientConnectionProc(kLoopback, peerPort, kLoopback, localPort, clientPath, &why_);           \
+        const bool lsof_ =                                                                                             \
+            PeerCheck::isClientConnectionLsof(kLoopback, peerPort, kLoopback, localPort, clientPath, &lsofWhy_);       \
+        QVERIFY2(proc_ == (expected), qPrintable(QStringLiteral("/proc form: ") + why_));                              \
+        QVERIFY2(lsof_ == (expected), qPrintable(QStringLiteral("lsof form: ") + lsofWhy_));                           \
+    } while (false)
 } // namespace
 
 class TestDaemonPeerCheck : public QObject
@@ -87,9 +129,7 @@ private slots:
         const QString self = QCoreApplication::applicationFilePath();
         const quint16 peerPort = accepted->peerPort();
         const quint16 localPort = accepted->localPort();
-        QString reason;
-        QVERIFY2(PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort, self, &reason),
-                 qPrintable(reason));
+        AGREE(true, peerPort, localPort, self);
 
         QFile tcp(QStringLiteral("/proc/net/tcp"));
         QVERIFY(tcp.open(QIODevice::ReadOnly));
@@ -99,11 +139,12 @@ private slots:
         QCOMPARE(PeerCheck::socketHolders(inode), QList<qint64>{QCoreApplication::applicationPid()});
 
         // Another program, or no program at all, at the expected place.
+        QString reason;
         QVERIFY(!PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort, QStringLiteral("/bin/sh"),
                                                &reason));
         QVERIFY2(reason.contains(QLatin1String("runs")), qPrintable(reason));
-        QVERIFY(!PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort,
-                                               self + QStringLiteral(".missing"), &reason));
+        AGREE(false, peerPort, localPort, QStringLiteral("/bin/sh"));
+        AGREE(false, peerPort, localPort, self + QStringLiteral(".missing"));
 
         // A second holder of the socket that is another program spoils it.
         const int copy = ::dup(int(client.socketDescriptor())); // no close-on-exec: the child inherits it
@@ -113,16 +154,118 @@ private slots:
         QVERIFY(holder.waitForStarted(3000));
         ::close(copy);
         QTRY_COMPARE_WITH_TIMEOUT(PeerCheck::socketHolders(inode).size(), 2, 3000);
-        QVERIFY(!PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort, self, &reason));
+        AGREE(false, peerPort, localPort, self);
         holder.kill();
         holder.waitForFinished(3000);
         QTRY_VERIFY_WITH_TIMEOUT(
             PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort, self, &reason), 3000);
+        AGREE(true, peerPort, localPort, self);
 
         // Once the peer has gone there is nothing to accept.
         client.abort();
         QTRY_VERIFY_WITH_TIMEOUT(
             !PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort, self, &reason), 3000);
+        AGREE(false, peerPort, localPort, self);
+    }
+
+    // The client as a program of its own, started from a folder of the test:
+    // the peer of the connection runs the client file, another file, or a
+    // client file that was replaced after it started.
+    void bothFormsJudgeAPeerProgram_data()
+    {
+        QTest::addColumn<QString>("peerRuns");
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("the client") << "Zelqnet" << false << true;
+        QTest::newRow("a foreign program") << "stranger" << false << false;
+        QTest::newRow("a replaced executable") << "Zelqnet" << true << false;
+    }
+
+    void bothFormsJudgeAPeerProgram()
+    {
+        QFETCH(QString, peerRuns);
+        QFETCH(bool, replaced);
+        QFETCH(bool, accepted);
+        const QString dir = TestEnv::scratchDir(QStringLiteral("peercheck-program"));
+        const QString rawPeer = QCoreApplication::applicationDirPath() + QStringLiteral("/zelq-rawpeer");
+        const QString client = dir + QStringLiteral("/Zelqnet");
+        for (const QString &name : {QStringLiteral("Zelqnet"), QStringLiteral("stranger")})
+            QVERIFY(QFile::copy(rawPeer, dir + QLatin1Char('/') + name));
+
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QProcess peer;
+        peer.start(dir + QLatin1Char('/') + peerRuns, QStringList());
+        QVERIFY(peer.waitForStarted(5000));
+        peer.write(QStringLiteral("connect %1\n").arg(server.serverPort()).toLatin1());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += peer.readAllStandardOutput()).contains("@done connect ok"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
+        QTcpSocket *conn = server.nextPendingConnection();
+        QVERIFY(conn);
+        if (replaced) {
+            // A new file at the client's place: the running one is no longer it.
+            QVERIFY(QFile::remove(client));
+            QVERIFY(QFile::copy(rawPeer, client));
+        }
+        AGREE(accepted, conn->peerPort(), conn->localPort(), client);
+        peer.write("quit\n");
+        if (!peer.waitForFinished(3000))
+            peer.kill();
+    }
+
+    void lsofConnection()
+    {
+        QCOMPARE(PeerCheck::parseLsofConnection(kLsofConnection, kLoopback, 41394, kLoopback, 23334),
+                 (QList<qint64>{501, 903}));
+        QCOMPARE(PeerCheck::parseLsofConnection(kLsofConnection, kLoopback, 23334, kLoopback, 41394),
+                 QList<qint64>{77});
+        QCOMPARE(PeerCheck::parseLsofConnection(kLsofConnection, kLoopback, 41394, kLoopback, 23335), QList<qint64>());
+        QCOMPARE(PeerCheck::parseLsofConnection(QByteArray(), kLoopback, 41394, kLoopback, 23334), QList<qint64>());
+    }
+
+    void lsofPrograms()
+    {
+        const QList<PeerCheck::Holder> holders = PeerCheck::parseLsofPrograms(kLsofPrograms);
+        QCOMPARE(holders.size(), 3);
+        QCOMPARE(holders.at(0).pid, qint64(501));
+        QVERIFY(holders.at(0).known);
+        QCOMPARE(holders.at(0).device, quint64(0x1000011));
+        QCOMPARE(holders.at(0).inode, quint64(8731));
+        QCOMPARE(holders.at(0).program, QByteArray("/Applications/Zelqnet.app/Contents/MacOS/Zelqnet"));
+        // A later file never stands in for a first one lsof could not read.
+        QCOMPARE(holders.at(1).pid, qint64(502));
+        QVERIFY(!holders.at(1).known);
+        QCOMPARE(holders.at(2).program, QByteArray("/opt/zelq/Zelqnet (deleted)"));
+        QVERIFY(PeerCheck::parseLsofPrograms(QByteArray()).isEmpty());
+    }
+
+    void verdictRule()
+    {
+        const QString self = QCoreApplication::applicationFilePath();
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(self).constData(), &st), 0);
+        PeerCheck::Holder me;
+        me.pid = 1;
+        me.known = true;
+        me.device = quint64(st.st_dev);
+        me.inode = quint64(st.st_ino);
+        me.program = QFile::encodeName(self);
+        PeerCheck::Holder unknown = me;
+        unknown.known = false;
+        PeerCheck::Holder deleted = me;
+        deleted.program += " (deleted)";
+        PeerCheck::Holder other = me;
+        other.inode += 1;
+        QString reason;
+        QVERIFY(PeerCheck::judgeHolders({me}, self, &reason));
+        QVERIFY(PeerCheck::judgeHolders({me, me}, self, &reason));
+        QVERIFY(!PeerCheck::judgeHolders({}, self, &reason));
+        QVERIFY(!PeerCheck::judgeHolders({me, unknown}, self, &reason));
+        QVERIFY(!PeerCheck::judgeHolders({deleted}, self, &reason));
+        QVERIFY(!PeerCheck::judgeHolders({me, other}, self, &reason));
+        QVERIFY2(reason.contains(QLatin1String("runs")), qPrintable(reason));
+        QVERIFY(!PeerCheck::judgeHolders({me}, QStringLiteral("/"), &reason)); // no regular file
     }
 };
 

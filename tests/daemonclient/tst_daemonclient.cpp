@@ -2,6 +2,7 @@
 // failure counting and when the prompt opens. A listener of the test's own
 // stands for the daemon's socket and a copy of sleep named ZelqDaemon for its
 // process, so every byte the client writes can be seen.
+#include "machineskip.h"
 #include "engine/daemonclient.h"
 #include "daemontestfolder.h"
 #include "core/installsettings.h"
@@ -135,7 +136,7 @@ private slots:
         qputenv("ZELQ_ADMINPROMPT_MODE", "cancel");
         qunsetenv("ZELQ_ADMINPROMPT_DELAY_MS");
         if (QUtils::checkProcessByName("ZelqDaemon"))
-            QSKIP("another ZelqDaemon runs on this machine");
+            ZELQ_SKIP_MACHINE("another ZelqDaemon runs on this machine");
     }
 
     void cleanup() { stopDaemonProcess(); }
@@ -395,5 +396,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDaemonClient)
+ZELQ_TEST_GUILESS_MAIN(TestDaemonClient)
 #include "tst_daemonclient.moc"

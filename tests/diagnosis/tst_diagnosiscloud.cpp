@@ -169,6 +169,9 @@ private slots:
         QTest::newRow("every route there") << QStringList{"10.26.0.2", "10.26.0.3"} << QString() << QStringList() << 0;
         QTest::newRow("own address left out")
             << QStringList{"10.26.0.3"} << QStringLiteral("10.26.0.2") << QStringList() << 0;
+        // The engine may write its host file's Subnet with the prefix.
+        QTest::newRow("own address with its prefix left out")
+            << QStringList{"10.26.0.3"} << QStringLiteral("10.26.0.2/32") << QStringList() << 0;
     }
     void routeRepairFromTheGroupLookup()
     {

@@ -2,6 +2,7 @@
 // step probes the engine's fixed control port and looks for the engine's
 // process by name; a whole run goes through the real engine controller, HTTP
 // client and cloud API against the local test cloud.
+#include "machineskip.h"
 #include "core/clientconfig.h"
 #include "cloud/cloudapi.h"
 #include "diagnosisdoubles.h"
@@ -54,11 +55,11 @@ private slots:
         // The probe's port is fixed; the test needs it to itself.
         QTcpServer probe;
         if (!probe.listen(QHostAddress::LocalHost, DiagnosisTool::kEngineControlPort))
-            QSKIP("the engine's control port is in use on this machine");
+            ZELQ_SKIP_MACHINE("the engine's control port is in use on this machine");
         // The lock keeps this suite's own engine tests apart; an engine
         // started by anything else on the machine would decide the probe.
         if (QUtils::checkProcessByName("zelqd"))
-            QSKIP("an engine process from outside this test runs on this machine");
+            ZELQ_SKIP_MACHINE("an engine process from outside this test runs on this machine");
     }
 
     void cleanup()
@@ -86,7 +87,7 @@ private slots:
         QFETCH(bool, listening);
         QFETCH(int, expected);
         if (!engine && QUtils::checkProcessByName("zelqd"))
-            QSKIP("an engine process from outside this test runs on this machine");
+            ZELQ_SKIP_MACHINE("an engine process from outside this test runs on this machine");
         QTcpServer other;
         if (engine)
             QVERIFY(startEngine({{"port", DiagnosisTool::kEngineControlPort}, {"listen", listening}}));
@@ -172,5 +173,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDiagnosisEngine)
+ZELQ_TEST_GUILESS_MAIN(TestDiagnosisEngine)
 #include "tst_diagnosisengine.moc"

@@ -525,6 +525,10 @@ private slots:
             << QByteArray(
                    R"([{"ip":"10.8.0.9","memberType":0,"status":1,"lan_info":[{"lan_subnet":"192.168.1.0/24"}]}])")
             << QStringList() << QStringLiteral("10.8.0.9") << QStringList() << 0;
+        QTest::newRow("own address with its prefix gives none")
+            << QByteArray(
+                   R"([{"ip":"10.8.0.9","memberType":0,"status":1,"lan_info":[{"lan_subnet":"192.168.1.0/24"}]}])")
+            << QStringList() << QStringLiteral("10.8.0.9/32") << QStringList() << 0;
         QTest::newRow("members in order, offline and present ones left out")
             << QByteArray(R"([{"ip":"10.8.0.10","memberType":1,"status":1},)"
                           R"({"ip":"10.8.0.11","memberType":1,"status":0},)"

@@ -141,7 +141,9 @@ public:
         if (!QDir().mkpath(confDir))
             return fail(QStringLiteral("configuration folder"));
         // The stand-in ends by itself should this test die and leave it behind.
-        const QJsonObject sim{{"port", 0}, {"world", cloud->stateFile()}, {"exitAfterMs", 60000}};
+        // A pid file left open to all, which the access lines close.
+        const QJsonObject sim{
+            {"port", 0}, {"world", cloud->stateFile()}, {"exitAfterMs", 60000}, {"pidFileMode", 0644}};
         if (!EngineSim::writeSimJson(confDir, sim) || !EngineSim::writeUserInfo(confDir, QString::fromLatin1(kOwnMac)))
             return fail(QStringLiteral("engine files"));
 
@@ -399,17 +401,18 @@ private slots:
 
         // The access lines come once the pid file is there, and the daemon ran
         // them; the file stays closed to others and belongs to the client's user.
-        const QString chmodLine = QStringLiteral("chmod 600 \"%1\"").arg(rig.pidFile());
-        const QString chownLine = QStringLiteral("chown %1 \"%2\"").arg(::getuid()).arg(rig.pidFile());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.daemonLines().contains(chmodLine) && rig.daemonLines().contains(chownLine), 5000);
+        // The chmod line tests for a link in the same shell line first.
+        const QString chownLine = QStringLiteral("chown -h %1 \"%2\"").arg(::getuid()).arg(rig.pidFile());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.daemonLines().contains(chownLine) && rig.daemonLines().size() >= 3, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(
             rig.shimRecords().contains(QStringLiteral("chmod 600 ") + rig.pidFile()) &&
-                rig.shimRecords().contains(QStringLiteral("chown %1 ").arg(::getuid()) + rig.pidFile()),
+                rig.shimRecords().contains(QStringLiteral("chown -h %1 ").arg(::getuid()) + rig.pidFile()),
             5000);
-        const QFileInfo pidInfo(rig.pidFile());
-        QCOMPARE(pidInfo.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
-                 QFile::ReadOwner | QFile::WriteOwner);
-        QCOMPARE(pidInfo.ownerId(), uint(::getuid()));
+        // The shims record a line before the real program runs it.
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(rig.pidFile()).permissions() &
+                                      ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                                  QFile::ReadOwner | QFile::WriteOwner, 5000);
+        QCOMPARE(QFileInfo(rig.pidFile()).ownerId(), uint(::getuid()));
         info = rig.info();
         QVERIFY(info.value(QLatin1String("pidFileRead")).toBool());
         QCOMPARE(info.value(QLatin1String("pidFile")).toString().toLatin1(), pid.text);

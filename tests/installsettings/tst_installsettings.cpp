@@ -1,10 +1,15 @@
 #include "core/installsettings.h"
+#include "core/simpleqtlogger.h"
 #include "testenv.h"
 
 #include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QtTest>
+
+#include <memory>
 
 class TestInstallSettings : public QObject
 {
@@ -34,8 +39,8 @@ private slots:
         f.close();
         InstallSettings::setFilePath(ini);
         QCOMPARE(InstallSettings::caFiles(), QStringList{missing});
-        // A short key is padded, never read past its end.
-        QCOMPARE(InstallSettings::passwordKey(), QByteArray::fromHex("00ff") + QByteArray(14, '\0'));
+        // A short key stays short: the cipher refuses it rather than pad it.
+        QCOMPARE(InstallSettings::passwordKey(), QByteArray::fromHex("00ff"));
         QVERIFY(!InstallSettings::applyTlsTrust());
         QCOMPARE(QSslConfiguration::defaultConfiguration().peerVerifyMode(), QSslSocket::VerifyPeer);
     }
@@ -47,9 +52,98 @@ private slots:
         QCOMPARE(InstallSettings::apiHost(), QString());
         QCOMPARE(InstallSettings::adminPromptProgram(), QStringLiteral("/usr/bin/osascript"));
         QCOMPARE(InstallSettings::caFiles(), QStringList());
-        QCOMPARE(InstallSettings::passwordKey(), QByteArray(16, '\0'));
+        QCOMPARE(InstallSettings::passwordKey(), QByteArray());
         QVERIFY(InstallSettings::applyTlsTrust());
     }
+
+    void problemsNameEachBadValue_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value"); // empty: the line is left out
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("all usable") << ""
+                                    << ""
+                                    << "";
+        QTest::newRow("no Apikey") << "apikey"
+                                   << ""
+                                   << "\"apikey\" is missing";
+        QTest::newRow("Apikey with a blank") << "apikey"
+                                             << "ab cd"
+                                             << "\"apikey\" in";
+        QTest::newRow("no cipher key") << "password_key"
+                                       << ""
+                                       << "\"password_key\" is missing";
+        QTest::newRow("short cipher key") << "password_key"
+                                          << "00ff"
+                                          << "\"password_key\" in";
+        QTest::newRow("cipher key no hexadecimal") << "password_key"
+                                                   << "5a656c716e65744b6579323031394g21"
+                                                   << "\"password_key\" in";
+        QTest::newRow("long cipher key") << "password_key"
+                                         << "5a656c716e65744b657932303139412100"
+                                         << "\"password_key\" in";
+        QTest::newRow("no start parameter") << "daemon_param"
+                                            << ""
+                                            << "\"daemon_param\" is missing";
+        QTest::newRow("start parameter without braces") << "daemon_param"
+                                                        << "6F1C2A7E-3B9D-4E05-A8C4-2D7F91B03E6A"
+                                                        << "\"daemon_param\" in";
+        QTest::newRow("no API host") << "api_host"
+                                     << ""
+                                     << "\"api_host\" is missing";
+        QTest::newRow("API host with a scheme") << "api_host"
+                                                << "https://a.example"
+                                                << "\"api_host\" in";
+        QTest::newRow("no web host") << "web_host"
+                                     << ""
+                                     << "\"web_host\" is missing";
+        QTest::newRow("relative prompt program") << "admin_prompt"
+                                                 << "osascript"
+                                                 << "\"admin_prompt\" in";
+    }
+
+    void problemsNameEachBadValue()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, problem);
+        QMap<QString, QString> values{{"apikey", "zq7Hc2Lm9pTx4Rw8Nb1Vf6Gk3Sd5Jy0Ae2Qu7Zo4Ei9Xn1Bt6Mh3Wr8Pl"},
+                                      {"password_key", "5a656c716e65744b6579323031394121"},
+                                      {"daemon_param", "{6F1C2A7E-3B9D-4E05-A8C4-2D7F91B03E6A}"},
+                                      {"api_host", "api.zelqnet.example"},
+                                      {"web_host", "127.0.0.1:8443"},
+                                      {"admin_prompt", "/usr/bin/osascript"}};
+        if (!key.isEmpty())
+            values[key] = value;
+        const QString ini = TestEnv::scratchDir(QStringLiteral("install")) + QStringLiteral("/installation.ini");
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[installation]\n");
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            if (!it.value().isEmpty())
+                f.write((it.key() + QLatin1Char('=') + it.value() + QLatin1Char('\n')).toUtf8());
+        f.close();
+        InstallSettings::setFilePath(ini);
+        const QStringList problems = InstallSettings::problems();
+        if (problem.isEmpty()) {
+            QCOMPARE(problems, QStringList());
+            return;
+        }
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.first().contains(problem), qPrintable(problems.first()));
+        QVERIFY(problems.first().contains(ini));
+
+        // One ERROR line each at start-up.
+        using namespace simpleqtlogger;
+        std::unique_ptr<SimpleQtLogger> logger(SimpleQtLogger::createInstance(nullptr));
+        QSignalSpy records(logger.get(), &SimpleQtLogger::signalLog);
+        InstallSettings::logProblems();
+        QCOMPARE(records.count(), 1);
+        QCOMPARE(records.at(0).at(3).value<LogLevel>(), LogLevel_ERROR);
+        QCOMPARE(records.at(0).at(2).toString(), problems.first());
+    }
+
+    void theBuiltInstallationHasNoProblems() { QCOMPARE(InstallSettings::problems(), QStringList()); }
 
     void valuesWithCommasAndSeveralCaFiles()
     {

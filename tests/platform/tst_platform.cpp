@@ -337,6 +337,31 @@ private slots:
         QCOMPARE(Platform::psOutputHasProcess(ps, name), running);
     }
 
+    // "ps -axo pid=,comm=", as the engine's id for the log is read on macOS.
+    void psOutputProcessId_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("pid");
+        QTest::newRow("bundle executable") << "ZelqDaemon" << qint64(412);
+        QTest::newRow("path with blanks") << "zelqd" << qint64(9001);
+        QTest::newRow("folder name is no process") << "MacOS" << qint64(0);
+        QTest::newRow("prefix") << "zelq" << qint64(0);
+        QTest::newRow("not running") << "tail" << qint64(0);
+        QTest::newRow("empty") << "" << qint64(0);
+    }
+    void psOutputProcessId()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, pid);
+        const QByteArray ps("    1 /sbin/launchd\n"
+                            "  412 /Applications/Zelqnet.app/Contents/MacOS/ZelqDaemon\n"
+                            "  zelqd\n" // no pid: not a line of this form
+                            " 9001 /Users/a b/Zelqnet.app/Contents/MacOS/zelqd\n"
+                            " 9002 /usr/local/bin/zelqd\n"
+                            "\n");
+        QCOMPARE(Platform::psOutputProcessId(ps, name), pid);
+    }
+
     void macInterfaceSelection_data()
     {
         QTest::addColumn<int>("index");

@@ -12,6 +12,11 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -149,38 +154,45 @@ private slots:
         QVERIFY(QUtils::generateClientID(0).contains(QRegularExpression(QStringLiteral("^mac/[0-9a-f]{8}$"))));
     }
 
+    // The loose rule of isIPAddress beside the strict one that every address
+    // for the cloud, the engine or the daemon must pass.
     void isIPAddress_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("usual") << QByteArray("192.168.1.1") << true;
-        QTest::newRow("zeros") << QByteArray("0.0.0.0") << true;
-        QTest::newRow("highest") << QByteArray("255.255.255.255") << true;
-        QTest::newRow("leading zero") << QByteArray("10.0.0.01") << true;
-        QTest::newRow("part above 255") << QByteArray("256.1.1.1") << false;
-        QTest::newRow("last part above 255") << QByteArray("1.1.1.256") << false;
-        QTest::newRow("three parts") << QByteArray("1.2.3") << false;
-        QTest::newRow("five parts") << QByteArray("1.2.3.4.5") << false;
-        QTest::newRow("trailing dot") << QByteArray("1.2.3.4.") << false;
-        QTest::newRow("leading dot") << QByteArray(".1.2.3.4") << false;
-        QTest::newRow("empty part") << QByteArray("1..2.3") << false;
-        QTest::newRow("letter after") << QByteArray("1.2.3.4a") << false;
-        QTest::newRow("negative") << QByteArray("-1.2.3.4") << false;
-        QTest::newRow("plus sign") << QByteArray("1.2.3.+4") << false;
-        QTest::newRow("blank after") << QByteArray("1.2.3.4 ") << false;
-        QTest::newRow("blank before") << QByteArray(" 1.2.3.4") << false;
-        QTest::newRow("hexadecimal") << QByteArray("0x1.2.3.4") << false;
-        QTest::newRow("commas") << QByteArray("1,2,3,4") << false;
-        QTest::newRow("four digits") << QByteArray("1.2.3.0004") << false;
-        QTest::newRow("overflowing int") << QByteArray("4294967297.0.0.1") << false;
-        QTest::newRow("huge") << QByteArray("99999999999999999999.1.1.1") << false;
-        QTest::newRow("empty") << QByteArray("") << false;
+        QTest::addColumn<bool>("loose");
+        QTest::addColumn<bool>("strict");
+        QTest::newRow("usual") << QByteArray("192.168.1.1") << true << true;
+        QTest::newRow("zeros") << QByteArray("0.0.0.0") << true << true;
+        QTest::newRow("highest") << QByteArray("255.255.255.255") << true << true;
+        QTest::newRow("leading zero") << QByteArray("10.0.0.01") << true << false;
+        QTest::newRow("four digits") << QByteArray("1.2.3.0004") << true << false;
+        QTest::newRow("five parts") << QByteArray("1.2.3.4.5") << true << false;
+        QTest::newRow("trailing dot") << QByteArray("1.2.3.4.") << true << false;
+        QTest::newRow("a long tail of digits") << QByteArray("1.2.3.4.999999") << true << false;
+        QTest::newRow("part above 255") << QByteArray("256.1.1.1") << false << false;
+        QTest::newRow("last part above 255") << QByteArray("1.1.1.256") << false << false;
+        QTest::newRow("three parts") << QByteArray("1.2.3") << false << false;
+        QTest::newRow("leading dot") << QByteArray(".1.2.3.4") << false << false;
+        QTest::newRow("empty part") << QByteArray("1..2.3") << false << false;
+        QTest::newRow("letter after") << QByteArray("1.2.3.4a") << false << false;
+        QTest::newRow("negative") << QByteArray("-1.2.3.4") << false << false;
+        QTest::newRow("plus sign") << QByteArray("1.2.3.+4") << false << false;
+        QTest::newRow("blank after") << QByteArray("1.2.3.4 ") << false << false;
+        QTest::newRow("blank before") << QByteArray(" 1.2.3.4") << false << false;
+        QTest::newRow("hexadecimal") << QByteArray("0x1.2.3.4") << false << false;
+        QTest::newRow("commas") << QByteArray("1,2,3,4") << false << false;
+        QTest::newRow("overflowing int") << QByteArray("4294967297.0.0.1") << false << false;
+        QTest::newRow("huge") << QByteArray("99999999999999999999.1.1.1") << false << false;
+        QTest::newRow("with a prefix") << QByteArray("10.1.1.0/24") << false << false;
+        QTest::newRow("empty") << QByteArray("") << false << false;
     }
     void isIPAddress()
     {
         QFETCH(QByteArray, text);
-        QFETCH(bool, valid);
-        QCOMPARE(QUtils::isIPAddress(text.constData()), valid);
+        QFETCH(bool, loose);
+        QFETCH(bool, strict);
+        QCOMPARE(QUtils::isIPAddress(text.constData()), loose);
+        QCOMPARE(QUtils::isStrictIPv4(QString::fromLatin1(text)), strict);
     }
 
     void isIPAddressOfNothing() { QVERIFY(!QUtils::isIPAddress(nullptr)); }
@@ -435,19 +447,48 @@ private slots:
         QVERIFY(!QUtils::removeFolderContent(outside + QStringLiteral("/keep.txt")));
     }
 
+    // Root may remove anything, and CI runs as root: the case runs in a child
+    // that gives up root first, so a removal that failed and was ignored
+    // shows there too.
     void removeFolderContentEndsOnWhatItCannotRemove()
     {
-        if (::geteuid() == 0)
-            QSKIP("root may remove anything");
         const QString folder = m_dir + QStringLiteral("/zelq");
         const QString locked = folder + QStringLiteral("/locked");
         QVERIFY(QDir().mkpath(locked));
         putFile(locked + QStringLiteral("/stuck"), "s");
         putFile(folder + QStringLiteral("/free"), "f");
+        uid_t uid = ::getuid();
+        gid_t gid = ::getgid();
+        if (::geteuid() == 0) {
+            const struct passwd *nobody = ::getpwnam("nobody");
+            QVERIFY(nobody);
+            uid = nobody->pw_uid;
+            gid = nobody->pw_gid;
+            // The child owns what it is to clean up, as the client owns its
+            // engine folder; the locked folder is the one it cannot change.
+            for (const QString &path :
+                 {folder, locked, locked + QStringLiteral("/stuck"), folder + QStringLiteral("/free")})
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
+        }
         QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0500) == 0);
-        const bool removed = QUtils::removeFolderContent(folder);
+
+        const QByteArray folderPath = QFile::encodeName(folder);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // Only async-signal-safe steps until root is given up; the exit
+            // status is the verdict.
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+                ::_exit(10);
+            if (::geteuid() == 0)
+                ::_exit(11);
+            ::_exit(QUtils::removeFolderContent(QFile::decodeName(folderPath)) ? 1 : 0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
         ::chmod(QFile::encodeName(locked).constData(), 0700);
-        QVERIFY(!removed);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0); // 1: it reported success
         QVERIFY(!QFile::exists(folder + QStringLiteral("/free")));
         QVERIFY(QFile::exists(locked + QStringLiteral("/stuck")));
     }

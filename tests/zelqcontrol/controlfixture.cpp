@@ -357,7 +357,8 @@ void ControlHarness::playDaemon(FakeEngineProcess *engine, quint16 port, int pid
         } else if (line == QLatin1String("killall -9 zelqd")) {
             if (!engineIgnoresKill)
                 engine->kill();
-        } else if (line.startsWith(QLatin1String("chmod ")) || line.startsWith(QLatin1String("chown "))) {
+        } else if (line.startsWith(QLatin1String("chmod ")) || line.startsWith(QLatin1String("chown ")) ||
+                   line.startsWith(QLatin1String("/bin/sh "))) {
             accessLinesFoundPidFile.append(freshPidFileWritten);
         }
     };

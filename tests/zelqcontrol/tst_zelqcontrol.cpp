@@ -3,9 +3,11 @@
 // event throttles, connection failures, and the start, stop and restart
 // timelines with the helper daemon's lines.
 
+#include "machineskip.h"
 #include "core/clientconfig.h"
 #include "controlfixture.h"
 #include "core/qutils.h"
+#include "core/simpleqtlogger.h"
 #include "testenv.h"
 #include "engine/zelqcontrol.h"
 
@@ -57,6 +59,21 @@ QStringList repliesFrom(const Recorder &r, int from)
 QString launchLine(const QString &program, const QString &confDir)
 {
     return QStringLiteral("\"%1\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2").arg(program, confDir);
+}
+
+// What the controller asks of the daemon for the pid file, spelt out here so
+// a change of the lines shows.
+QStringList accessLines(const QString &pidFile)
+{
+#ifdef Q_OS_MACOS
+    return {QStringLiteral("chown -h %1 \"%2\"").arg(::getuid()).arg(pidFile),
+            QStringLiteral("chmod -h 600 \"%1\"").arg(pidFile)};
+#else
+    return {QStringLiteral("chown -h %1 \"%2\"").arg(::getuid()).arg(pidFile),
+            QStringLiteral("/bin/sh -c \"test -f \"\"\"$1\"\"\" && test ! -h \"\"\"$1\"\"\" && exec chmod 600 "
+                           "\"\"\"$1\"\"\"\" zelq-pidfile \"%1\"")
+                .arg(pidFile)};
+#endif
 }
 
 QString ifDown(const char *name)
@@ -119,6 +136,10 @@ class TestZelqControl : public QObject
     }
 
 private slots:
+    // One logger for the whole run: the controller's thread may log at any
+    // time, so it is never replaced under it.
+    void initTestCase() { simpleqtlogger::SimpleQtLogger::createInstance(nullptr); }
+
     void cleanup()
     {
         h.reset();
@@ -226,7 +247,7 @@ private slots:
         QVERIFY(setUp());
         ScriptedEngine defaultPort;
         if (!defaultPort.listen(50069))
-            QSKIP("port 50069 is in use on this machine");
+            ZELQ_SKIP_MACHINE("port 50069 is in use on this machine");
         server.reset();
         h->writeRawPidFile("4242 abc 127.0.0.1 port\n");
         defaultPort.setAnswer(QStringLiteral("18 25 sync"), QByteArray("18 25 0 sync\n"));
@@ -538,6 +559,10 @@ private slots:
         QVERIFY(setUp(t, true));
         h->request(QStringLiteral("start"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
+        // The start stamps its times after its answer: let it finish before
+        // the clock moves.
+        h->request(QStringLiteral("is_connected"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("is_connected")));
         h->control->setCurrentGroupId(QStringLiteral("g5"));
         fakeNow += advanceMs;
         if (stopFirst)
@@ -662,8 +687,7 @@ private slots:
         QStringList expected;
         if (!engineEndsOnStop)
             expected << "killall -9 zelqd" << ifDown("feth0") << ifDown("feth5000");
-        expected << launchLine(engine->program(), h->confDir) << QStringLiteral("chmod 600 \"%1\"").arg(h->pidFile())
-                 << QStringLiteral("chown %1 \"%2\"").arg(::getuid()).arg(h->pidFile());
+        expected << launchLine(engine->program(), h->confDir) << accessLines(h->pidFile());
         QCOMPARE(h->recorder.daemonLines, expected);
         // The access lines waited for the launched engine's pid file.
         QCOMPARE(h->accessLinesFoundPidFile, (QList<bool>{true, true}));
@@ -716,10 +740,12 @@ private slots:
         QTest::addColumn<QString>("fun");
         QTest::addColumn<int>("pidDelayMs"); // -1: the engine writes none
         QTest::addColumn<bool>("stalePidFile");
-        QTest::newRow("start") << "start" << 300 << false;
-        QTest::newRow("restart") << "restart" << 300 << false;
-        QTest::newRow("start over an old pid file") << "start" << 300 << true;
-        QTest::newRow("start, no pid file comes") << "start" << -1 << false;
+        QTest::addColumn<bool>("linkedPidFile");
+        QTest::newRow("start") << "start" << 300 << false << false;
+        QTest::newRow("restart") << "restart" << 300 << false << false;
+        QTest::newRow("start over an old pid file") << "start" << 300 << true << false;
+        QTest::newRow("start, no pid file comes") << "start" << -1 << false << false;
+        QTest::newRow("start, a link in the pid file's place") << "start" << 300 << false << true;
     }
 
     void startAndRestartWithoutEngine()
@@ -727,9 +753,12 @@ private slots:
         QFETCH(QString, fun);
         QFETCH(int, pidDelayMs);
         QFETCH(bool, stalePidFile);
+        QFETCH(bool, linkedPidFile);
         ZelqControl::Timings t = ControlHarness::fastTimings();
         t.pidFileWaitMs = 700;
         QVERIFY(setUp(t, false, false));
+        QFile::remove(h->pidFile());
+        const QString target = h->dataHome + QStringLiteral("/not-the-pid-file");
         if (stalePidFile) {
             // left behind by an engine that was killed a minute ago
             QFile pid(h->pidFile());
@@ -737,8 +766,17 @@ private slots:
             QVERIFY(pid.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
             pid.close();
             h->keepStalePidFile = true;
-        } else {
-            QFile::remove(h->pidFile());
+        } else if (linkedPidFile) {
+            // The engine's pid text goes through the link into a file that
+            // is not the client's to change.
+            QFile::remove(target);
+            QFile own(target);
+            QVERIFY(own.open(QIODevice::WriteOnly));
+            own.close();
+            QVERIFY(QFile::setPermissions(target,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+            QVERIFY(QFile::link(target, h->pidFile()));
+            h->keepStalePidFile = true;
         }
         h->playDaemon(engine.get(), server->port(), pidDelayMs);
         h->recorder.clock.restart();
@@ -746,24 +784,42 @@ private slots:
         QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
         QVERIFY(h->recorder.of(QStringLiteral("start")).first().atMs >= t.startSettleMs - 50);
         QCOMPARE(h->recorder.funs(), QStringList{"start"});
+        const QString launch = launchLine(engine->program(), h->confDir);
+        if (pidDelayMs < 0 || linkedPidFile) {
+            // Nothing of the engine's to hand over: no access line goes out,
+            // not even once the wait for the file has ended.
+            QVERIFY(h->recorder.waitForDaemonLines(1));
+            QTest::qWait(t.pidFileWaitMs + 2 * t.checkIntervalMs + 300);
+            QCOMPARE(h->recorder.daemonLines, QStringList{launch});
+            QVERIFY(QFileInfo(h->pidFile()).isSymLink() == linkedPidFile);
+            QFile::remove(h->pidFile());
+            return;
+        }
         QVERIFY(h->recorder.waitForDaemonLines(3));
-        QCOMPARE(h->recorder.daemonLines.first(), launchLine(engine->program(), h->confDir));
+        QCOMPARE(h->recorder.daemonLines, QStringList{launch} + accessLines(h->pidFile()));
         // The access lines wait for the new engine's pid file, not only for its
-        // process; when no file comes, the wait ends after its bound.
-        const bool comes = pidDelayMs >= 0;
-        QCOMPARE(h->accessLinesFoundPidFile, (QList<bool>{comes, comes}));
+        // process.
+        QCOMPARE(h->accessLinesFoundPidFile, (QList<bool>{true, true}));
         const qint64 after = h->recorder.daemonAt.at(1) - h->recorder.daemonAt.at(0);
-        QVERIFY2(after >= (comes ? pidDelayMs : t.pidFileWaitMs) - 50, qPrintable(QString::number(after)));
+        QVERIFY2(after >= pidDelayMs - 50, qPrintable(QString::number(after)));
     }
 
     void startWhileTheEngineRuns()
     {
         const ZelqControl::Timings t = ControlHarness::fastTimings();
         QVERIFY(setUp(t));
+        using namespace simpleqtlogger;
+        QSignalSpy records(SimpleQtLogger::getInstance(), &SimpleQtLogger::signalLog);
         h->recorder.clock.restart();
         h->request(QStringLiteral("start"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
         QCOMPARE(h->recorder.of(QStringLiteral("start")).first().data, QVariant(0));
+        // The warning names the engine that runs, by its real id.
+        QStringList warnings;
+        for (const QList<QVariant> &r : qAsConst(records))
+            if (r.at(3).value<LogLevel>() == LogLevel_WARNING)
+                warnings << r.at(2).toString();
+        QCOMPARE(warnings, QStringList{QStringLiteral("A zelqd is already running with pid %1.\n").arg(engine->pid())});
         QVERIFY(h->recorder.of(QStringLiteral("start")).first().atMs >= t.startSettleMs - 50);
         h->request(QStringLiteral("is_connected"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("is_connected")));
@@ -962,5 +1018,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestZelqControl)
+ZELQ_TEST_GUILESS_MAIN(TestZelqControl)
 #include "tst_zelqcontrol.moc"

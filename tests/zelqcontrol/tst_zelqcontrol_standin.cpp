@@ -7,6 +7,7 @@
 #include "enginesim.h"
 #include "core/qutils.h"
 #include "testenv.h"
+#include "engine/pidfileaccess.h"
 #include "engine/zelqcontrol.h"
 
 #include <QDir>
@@ -17,9 +18,26 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char kOwnMac[] = "mac/1a2b3c4d"; // buildsrv01 of the demo world, member of group 880001
+
+const uint kNobody = 65534;
+
+uint modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? uint(st.st_mode & 07777) : 0xffffffffu;
+}
+
+uint ownerOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? uint(st.st_uid) : 0xffffffffu;
+}
 
 ZelqControl::Timings timings()
 {
@@ -49,7 +67,12 @@ class TestZelqControlStandIn : public QObject
                          h->confDir + QStringLiteral("/world.json")))
             return false;
         // The stand-in ends by itself should this test die and leave it behind.
-        const QJsonObject sim{{"port", 0}, {"world", "world.json"}, {"exitAfterMs", 60000}};
+        // The engine leaves its pid file readable for all and, where this
+        // test may, owned by another user: the client's access lines must
+        // bring back both.
+        QJsonObject sim{{"port", 0}, {"world", "world.json"}, {"exitAfterMs", 60000}, {"pidFileMode", 0644}};
+        if (::geteuid() == 0)
+            sim.insert(QStringLiteral("pidFileOwner"), int(kNobody));
         if (!EngineSim::writeSimJson(h->confDir, sim) ||
             !EngineSim::writeUserInfo(h->confDir, QString::fromLatin1(kOwnMac)))
             return false;
@@ -96,6 +119,62 @@ private slots:
         h.reset();
     }
 
+    void accessLinesChangeThePidFileOnly_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("the engine's file") << false << "pidfile-access";
+        QTest::newRow("in a folder whose name the shell would read") << false << "pid file $(x) `y` 'z'";
+        QTest::newRow("a link to a file of someone else") << true << "pidfile-access";
+    }
+
+    // The lines as the daemon runs them, with administrator rights where the
+    // test has them: a link planted in the pid file's place leaves the file
+    // it points to as it was.
+    void accessLinesChangeThePidFileOnly()
+    {
+        QFETCH(bool, link);
+        QFETCH(QString, folder);
+        const QString dir = TestEnv::scratchDir(QStringLiteral("pidfile-access")) + QLatin1Char('/') + folder;
+        QVERIFY(QDir().mkpath(dir));
+        const QString pid = dir + QStringLiteral("/zelq.pid");
+        const QString other = dir + QStringLiteral("/someone-elses");
+        for (const QString &path : {pid, other}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("1 cookie 127.0.0.1 port 655\n");
+            f.close();
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        }
+        const uint otherOwner = ::geteuid() == 0 ? kNobody : uint(::getuid());
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(QFile::encodeName(other).constData(), otherOwner, gid_t(-1)), 0);
+        if (link) {
+            QVERIFY(QFile::remove(pid));
+            QVERIFY(QFile::link(other, pid));
+        }
+        // The lines hand the file to a user who is not the other file's owner
+        // wherever the test can, so a followed link shows in the owner too.
+        const uint client = ::geteuid() == 0 ? 0u : uint(::getuid());
+        const QStringList lines = PidFileAccess::lines(pid, client);
+        QCOMPARE(lines.size(), 2);
+        QProcess process;
+        for (const QString &line : lines) {
+            const QStringList words = QProcess::splitCommand(line);
+            process.start(words.first(), words.mid(1));
+            QVERIFY(process.waitForFinished(5000));
+        }
+        if (link) {
+            QVERIFY(QFileInfo(pid).isSymLink());
+            QCOMPARE(modeOf(other), 0644u);
+            QCOMPARE(ownerOf(other), otherOwner);
+        } else {
+            QCOMPARE(modeOf(pid), 0600u);
+            QCOMPARE(ownerOf(pid), client);
+            QCOMPARE(modeOf(other), 0644u);
+        }
+    }
+
     void fromConfigurationToStop()
     {
         QVERIFY(prepare());
@@ -112,11 +191,10 @@ private slots:
 
         QVERIFY(startEngine());
         QCOMPARE(EngineSim::launchedArgv(h->confDir).mid(1), EngineSim::launchArguments(h->confDir));
-        // The access lines follow the pid file; the file stays the owner's.
-        QVERIFY(h->recorder.waitForDaemonLines(3));
-        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(pidFile()).permissions() &
-                                      (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther),
-                                  QFileDevice::Permissions(), 5000);
+        // The access lines follow the pid file: owner-only, the client's user
+        // (the file itself tells, not the count of lines).
+        QTRY_COMPARE_WITH_TIMEOUT(modeOf(pidFile()), 0600u, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ownerOf(pidFile()), uint(::getuid()), 5000);
 
         const QJsonDocument list = QJsonDocument::fromJson(reply("zelqlist_json", "getZelqList").toUtf8());
         QVERIFY(list.isArray());

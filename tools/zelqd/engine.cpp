@@ -113,10 +113,17 @@ int Engine::start()
                                    .arg(m_cookie)
                                    .arg(m_port)
                                    .toLatin1();
-    if (!StandIn::writeFileAtomic(m_pidFile, pidText, 0600)) {
+    // A real engine runs as root and may leave its pid file wider open and
+    // owned by root; tests ask for that to see the client's access lines
+    // close it again.
+    const int pidMode = intKnob(m_sim, "pidFileMode", 0600);
+    if (!StandIn::writeFileAtomic(m_pidFile, pidText, pidMode)) {
         std::fprintf(stderr, "zelqd: cannot write the pid file %s\n", qPrintable(m_pidFile));
         return 1;
     }
+    const int pidOwner = intKnob(m_sim, "pidFileOwner", -1);
+    if (pidOwner >= 0 && ::chown(QFile::encodeName(m_pidFile).constData(), uid_t(pidOwner), gid_t(-1)) != 0)
+        std::fprintf(stderr, "zelqd: cannot give the pid file to uid %d\n", pidOwner);
     if (m_sim.value(QStringLiteral("listen")).toBool(true))
         m_server.resumeAccepting();
     else
