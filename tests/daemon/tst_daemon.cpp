@@ -286,6 +286,81 @@ private slots:
         QCOMPARE(d->exitCode(), 0);
     }
 
+    void overLongLinesAreDropped_data()
+    {
+        QTest::addColumn<QByteArrayList>("segments"); // REC: the recorder, OUT: its output folder
+        QTest::addColumn<QStringList>("expected");    // "file:record" for each run
+        QTest::addColumn<int>("dropped");             // ERROR lines
+
+        const int max = 64 * 1024;
+        const QByteArray head = "REC OUT/long ";
+        // The recorder's path is as long as the placeholder's expansion makes
+        // it; the rows fill the line up around it.
+        QTest::newRow("line of 64 KiB and one byte")
+            << QByteArrayList{head + "@PAD" + QByteArray::number(max + 1) + "\n", "REC OUT/next ok\n"}
+            << QStringList{"next:|ok"} << 1;
+        QTest::newRow("line of 64 KiB runs")
+            << QByteArrayList{head + "@PAD" + QByteArray::number(max) + "\n", "REC OUT/next ok\n"}
+            << QStringList{"long:@LONG", "next:|ok"} << 0;
+        QTest::newRow("endless line in many segments, its line feed much later")
+            << QByteArrayList{head, QByteArray(40000, 'y'), QByteArray(40000, 'y'), QByteArray(40000, 'y'),
+                              "tail\nREC OUT/next ok\n"}
+            << QStringList{"next:|ok"} << 1;
+        QTest::newRow("two over-long lines in one segment")
+            << QByteArrayList{head + QByteArray(max, 'a') + "\n" + head + QByteArray(max, 'b') + "\nREC OUT/next ok\n"}
+            << QStringList{"next:|ok"} << 2;
+    }
+
+    void overLongLinesAreDropped()
+    {
+        QFETCH(QByteArrayList, segments);
+        QFETCH(QStringList, expected);
+        QFETCH(int, dropped);
+
+        Setup s;
+        QVERIFY(prepare(s, QStringLiteral("daemon-long")));
+        DaemonProcess *d = s.folder->startDaemon();
+        const quint16 port = d->waitListening();
+        QVERIFY2(port != 0, d->err.constData());
+        auto peer = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port);
+        QVERIFY(peer);
+
+        QByteArray longArg;
+        for (QByteArray seg : segments) {
+            seg = s.fill(seg);
+            const int pad = seg.indexOf("@PAD");
+            if (pad >= 0) {
+                // the line without its line feed is exactly the given length
+                const int length = seg.mid(pad + 4, seg.size() - pad - 5).toInt();
+                longArg = QByteArray(length - pad, 'z');
+                seg = seg.left(pad) + longArg + '\n';
+            }
+            QVERIFY(peerSends(*peer, seg));
+        }
+        QVERIFY(peerSends(*peer, s.fill("REC OUT/zz end\n")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/zz")), 5000);
+
+        QStringList files{QStringLiteral("zz")};
+        for (const QString &e : expected) {
+            const QString file = e.section(QLatin1Char(':'), 0, 0);
+            QString record = e.section(QLatin1Char(':'), 1);
+            if (record == QLatin1String("@LONG"))
+                record = QLatin1Char('|') + QString::fromLatin1(longArg);
+            files << file;
+            QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QLatin1Char('/') + file), QStringList{record}, 5000);
+        }
+        QStringList present = QDir(s.out).entryList(QDir::Files);
+        present.sort();
+        files.sort();
+        QCOMPARE(present, files);
+        QCOMPARE(d->err.count("ERROR: command line longer than"), dropped);
+        QCOMPARE(d->state(), QProcess::Running);
+
+        QVERIFY(peer->command("close"));
+        QVERIFY(d->waitEnded());
+        QCOMPARE(d->exitCode(), 0);
+    }
+
     void foreignPeerGetsNothingRun_data()
     {
         QTest::addColumn<QString>("kind");

@@ -3,11 +3,11 @@
 // event throttles, connection failures, and the start, stop and restart
 // timelines with the helper daemon's lines.
 
-#include "core/clientconfig.h"
 #include "controlfixture.h"
+#include "core/clientconfig.h"
 #include "core/qutils.h"
-#include "testenv.h"
 #include "engine/zelqcontrol.h"
+#include "testenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -279,6 +279,27 @@ private slots:
         QCOMPARE(repliesFrom(h->recorder, from), (QStringList{"connect=-3", "zelqlist_json=[]"}));
     }
 
+    void halfLineIsNotKeptAcrossConnections()
+    {
+        QVERIFY(setUp());
+        QVERIFY(connectOnce());
+        server->push(QByteArray("18 32 m1\n18 25 -3 con"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("dump_udges_json")));
+
+        // The engine goes away in the middle of that line. The new connection
+        // begins with what would complete it.
+        server->closeAll();
+        QVERIFY(server->listen());
+        h->writePidFile(server->port());
+        server->setHandshakeAnswer("nect\n0 standin 17\n4 0 4242\n");
+        server->setAnswer(QStringLiteral("18 25 sync"), QByteArray("18 25 0 sync\n"));
+        const int from = h->recorder.replies.size();
+        h->request(QStringLiteral("sync_zelq"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("sync"), 2));
+        QVERIFY(marker(QStringLiteral("m2")));
+        QCOMPARE(repliesFrom(h->recorder, from), (QStringList{"sync=0", "dump_udges_json=m2"}));
+    }
+
     void trafficAnswerKeepsEveryNode_data()
     {
         QTest::addColumn<QList<int>>("cuts"); // byte offsets where a new read starts
@@ -348,7 +369,15 @@ private slots:
         QTest::addColumn<QStringList>("replies");
         QTest::newRow("group answer") << QByteArray("18 25 -3 connect\n") << QStringList{"connect=-3"};
         QTest::newRow("group answer of three words") << QByteArray("18 25 -3\n") << QStringList{};
-        QTest::newRow("group answer names the reply") << QByteArray("18 25 7 anything\n") << QStringList{"anything=7"};
+        QTest::newRow("group answer of no request") << QByteArray("18 25 7 anything\n") << QStringList{};
+        QTest::newRow("group answer named like a window reply") << QByteArray("18 25 x stop\n") << QStringList{};
+        QTest::newRow("group answer with a word more")
+            << QByteArray("18 25 -3 connect extra\n") << QStringList{"connect=-3"};
+        QTest::newRow("group prefix inside a number") << QByteArray("18 250 x connect\n") << QStringList{};
+        QTest::newRow("list prefix inside a number") << QByteArray("18 80 a\n18 8\n") << QStringList{};
+        QTest::newRow("edges prefix inside a number") << QByteArray("18 320 [1]\n") << QStringList{};
+        QTest::newRow("traffic prefix glued to a word")
+            << QByteArray("18 15x{\"name\":\"a\"}\n18 15\n") << QStringList{"getTraffic=[]", "getTraffic_online=[]"};
         QTest::newRow("edges of two words") << QByteArray("18 32\n") << QStringList{};
         QTest::newRow("node line needs its blank") << QByteArray("18 3x y\n") << QStringList{};
         QTest::newRow("handshake answers") << QByteArray("0 standin 17\n4 0 99\n") << QStringList{};
