@@ -363,6 +363,23 @@ private slots:
         QCOMPARE(funs.indexOf(QStringLiteral("getTraffic_online")), funs.indexOf(QStringLiteral("getTraffic")) + 1);
     }
 
+    void requestBehindASplitAnswerKeepsItsNodes()
+    {
+        // The next request goes out while the traffic answer is still on its
+        // way: its nodes are no stray lines.
+        QVERIFY(setUp());
+        QVERIFY(connectOnce());
+        server->setChunkDelay(300);
+        server->setAnswer(QStringLiteral("18 15 g1"),
+                          QList<QByteArray>{"18 15 {\"name\":\"a\"}\n", "18 15 {\"name\":\"b\"}\n18 15\n"});
+        server->setAnswer(QStringLiteral("18 25 list_json"), QByteArray("18 25 [] zelqlist_json\n"));
+        h->request(QStringLiteral("getTraffic2"), QStringLiteral("g1"));
+        h->request(QStringLiteral("getZelqList"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("getTraffic")));
+        QCOMPARE(h->recorder.funs().indexOf(QStringLiteral("zelqlist_json")), 1);
+        QCOMPARE(namesOf(h->recorder.of(QStringLiteral("getTraffic")).first().data), (QStringList{"a", "b"}));
+    }
+
     void lineForms_data()
     {
         QTest::addColumn<QByteArray>("lines");
