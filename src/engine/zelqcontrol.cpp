@@ -689,13 +689,14 @@ void ZelqControl::takeLines(const QByteArray &chunk)
         } else if (lf < 0) {
             rxBuffer.append(chunk.constData() + from, end - from);
             bFollow = true;
-        } else if (bFollow) {
+        } else if (rxBuffer.isEmpty()) {
+            m_pendingLines.push_back(chunk.mid(from, end - from));
+            bFollow = false;
+        } else {
             rxBuffer.append(chunk.constData() + from, end - from);
             m_pendingLines.push_back(rxBuffer);
             rxBuffer.clear();
             bFollow = false;
-        } else {
-            m_pendingLines.push_back(chunk.mid(from, end - from));
         }
         if (lf < 0)
             return;

@@ -63,13 +63,14 @@ QJsonArray partsOf(const QByteArray &bytes)
     return parts;
 }
 
-QString textOf(const QVariant &data)
+// Texts of more than 200 characters are shown by their size when abbreviated.
+QString textOf(const QVariant &data, bool abbreviate = true)
 {
     QString text = data.userType() == QMetaType::QJsonArray
                        ? QString::fromUtf8(QJsonDocument(data.toJsonArray()).toJson(QJsonDocument::Compact))
                    : data.userType() == QMetaType::QStringList ? data.toStringList().join(QLatin1Char('|'))
                                                                : data.toString();
-    if (text.size() > 200)
+    if (abbreviate && text.size() > 200)
         text = QStringLiteral("<%1 bytes>").arg(text.size());
     return text;
 }
@@ -259,12 +260,12 @@ private slots:
         h->request(request, QStringLiteral("880001"));
         QVERIFY(h->recorder.waitFor(fun, before + 1, 10000));
         const QVariant answer = h->recorder.of(fun).last().data;
-        const QString text = textOf(answer);
+        const QString text = textOf(answer, false);
         QVERIFY2(!text.contains(QLatin1String("stray")), qPrintable(text));
         if (fun == QLatin1String("getTraffic")) {
             QVERIFY(!namesOf(answer).isEmpty());
             QVERIFY(h->recorder.waitFor(QStringLiteral("getTraffic_online"), onlineBefore + 1));
-            QVERIFY(!textOf(h->recorder.of(QStringLiteral("getTraffic_online")).last().data).contains("stray"));
+            QVERIFY(!textOf(h->recorder.of(QStringLiteral("getTraffic_online")).last().data, false).contains("stray"));
         } else {
             QVERIFY(!answer.toStringList().isEmpty());
         }
