@@ -2,14 +2,14 @@
 
 #include "core/aes.h"
 #include "core/clientconfig.h"
+#include "engine/commandcheck.h"
+#include "engine/daemonclient.h"
 #include "core/installsettings.h"
 #include "core/logger.h"
 #include "core/platform.h"
 #include "core/qutils.h"
 #include "core/rsakeygen.h"
 #include "core/simpleqtlogger.h"
-#include "engine/commandcheck.h"
-#include "engine/daemonclient.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -685,7 +685,7 @@ void ZelqControl::takeLines(const QByteArray &chunk)
         if (nul >= 0 && nul < end) {
             dropLine("it holds a NUL byte", lf >= 0);
         } else if (rxBuffer.size() + (end - from) > kMaxLineBytes) {
-            dropLine(QByteArray::number(kMaxLineBytes) + " bytes and longer", lf >= 0);
+            dropLine("longer than " + QByteArray::number(kMaxLineBytes) + " bytes", lf >= 0);
         } else if (lf < 0) {
             rxBuffer.append(chunk.constData() + from, end - from);
             bFollow = true;

@@ -4,9 +4,9 @@
 #include "core/clientconfig.h"
 #include "core/qutils.h"
 #include "core/rsakeygen.h"
-#include "engine/zelqcontrol.h"
 #include "logcapture.h"
 #include "testenv.h"
+#include "engine/zelqcontrol.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 // one answer channel, token renewal and its fallbacks, time-outs, error
 // numbers, nested exchanges on the worker thread and what reaches the log.
 
-#include "cloud/qhttpclient.h"
 #include "core/installsettings.h"
-#include "core/simpleqtlogger.h"
+#include "cloud/qhttpclient.h"
 #include "logcapture.h"
+#include "core/simpleqtlogger.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 

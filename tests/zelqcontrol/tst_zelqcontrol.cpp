@@ -3,11 +3,11 @@
 // event throttles, connection failures, and the start, stop and restart
 // timelines with the helper daemon's lines.
 
-#include "controlfixture.h"
 #include "core/clientconfig.h"
+#include "controlfixture.h"
 #include "core/qutils.h"
-#include "engine/zelqcontrol.h"
 #include "testenv.h"
+#include "engine/zelqcontrol.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,11 +4,11 @@
 // and the kill lines are the ones the daemon would get.
 
 #include "controlfixture.h"
-#include "core/qutils.h"
-#include "engine/zelqcontrol.h"
 #include "enginesim.h"
 #include "logcapture.h"
+#include "core/qutils.h"
 #include "testenv.h"
+#include "engine/zelqcontrol.h"
 
 #include <QDir>
 #include <QFile>
