@@ -222,80 +222,32 @@ private slots:
     {
         QTest::addColumn<QByteArrayList>("segments"); // REC: the recorder, OUT: its output folder
         QTest::addColumn<QStringList>("expected");    // "file:record" for each run
+        QTest::addColumn<int>("dropped");             // over-long lines, each with one ERROR line
 
         QTest::newRow("two lines in one segment")
-            << QByteArrayList{"REC OUT/a one\nREC OUT/b two\n"} << QStringList{"a:|one", "b:|two"};
+            << QByteArrayList{"REC OUT/a one\nREC OUT/b two\n"} << QStringList{"a:|one", "b:|two"} << 0;
         QTest::newRow("one line in two segments")
-            << QByteArrayList{"REC OUT/c par", "tial\n"} << QStringList{"c:|partial"};
+            << QByteArrayList{"REC OUT/c par", "tial\n"} << QStringList{"c:|partial"} << 0;
         QTest::newRow("split right behind the program's first argument")
-            << QByteArrayList{"REC OUT/d", " x y\n"} << QStringList{"d:|x|y"};
+            << QByteArrayList{"REC OUT/d", " x y\n"} << QStringList{"d:|x|y"} << 0;
         QTest::newRow("empty and blank lines start nothing")
-            << QByteArrayList{"\n   \n\t\nREC OUT/e x\n"} << QStringList{"e:|x"};
+            << QByteArrayList{"\n   \n\t\nREC OUT/e x\n"} << QStringList{"e:|x"} << 0;
         QTest::newRow("quoted words keep their blanks")
-            << QByteArrayList{"REC OUT/f \"a b\" \"\"\"q\"\"\" plain \"\"\n"} << QStringList{"f:|a b|\"q\"|plain"};
+            << QByteArrayList{"REC OUT/f \"a b\" \"\"\"q\"\"\" plain \"\"\n"} << QStringList{"f:|a b|\"q\"|plain"} << 0;
         QTest::newRow("a NUL cuts the line")
             << QByteArrayList{QByteArray("REC OUT/g kept") + QByteArray(1, '\0') + QByteArray("REC OUT/h dropped\n")}
-            << QStringList{"g:|kept"};
+            << QStringList{"g:|kept"} << 0;
         QTest::newRow("UTF-8 split inside a character") << QByteArrayList{"REC OUT/i gr\xc3", "\xbc\xc3\x9f"
                                                                                               "e\n"}
-                                                        << QStringList{QString::fromUtf8("i:|grüße")};
-        QTest::newRow("shell characters are plain text")
-            << QByteArrayList{"REC OUT/j $HOME ;touch OUT/k `id` |\n"} << QStringList{"j:|$HOME|;touch|OUT/k|`id`||"};
-    }
+                                                        << QStringList{QString::fromUtf8("i:|grüße")} << 0;
+        QTest::newRow("shell characters are plain text") << QByteArrayList{"REC OUT/j $HOME ;touch OUT/k `id` |\n"}
+                                                         << QStringList{"j:|$HOME|;touch|OUT/k|`id`||"} << 0;
 
-    void lineProtocol()
-    {
-        QFETCH(QByteArrayList, segments);
-        QFETCH(QStringList, expected);
-
-        Setup s;
-        QVERIFY(prepare(s, QStringLiteral("daemon-lines")));
-        DaemonProcess *d = s.folder->startDaemon();
-        const quint16 port = d->waitListening();
-        QVERIFY2(port != 0, d->err.constData());
-        auto peer = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port);
-        QVERIFY(peer);
-
-        int lineCount = 1; // the marker below
-        for (const QByteArray &seg : segments) {
-            lineCount += seg.count('\n');
-            QVERIFY(peerSends(*peer, s.fill(seg)));
-        }
-        // Lines run in the order received: once the marker has run, every
-        // earlier line has been started.
-        QVERIFY(peerSends(*peer, s.fill("REC OUT/zz end\n")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/zz")), 5000);
-
-        QStringList files{QStringLiteral("zz")};
-        for (const QString &e : expected) {
-            const QString file = e.section(QLatin1Char(':'), 0, 0);
-            const QString record = s.fill(e.section(QLatin1Char(':'), 1).toUtf8());
-            files << file;
-            QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QLatin1Char('/') + file), QStringList{record}, 5000);
-        }
-        files.removeDuplicates();
-        QStringList present = QDir(s.out).entryList(QDir::Files);
-        present.sort();
-        files.sort();
-        QCOMPARE(present, files);
-        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), lineCount, 5000);
-        QCOMPARE(d->state(), QProcess::Running);
-
-        QVERIFY(peer->command("close"));
-        QVERIFY(d->waitEnded());
-        QCOMPARE(d->exitCode(), 0);
-    }
-
-    void overLongLinesAreDropped_data()
-    {
-        QTest::addColumn<QByteArrayList>("segments"); // REC: the recorder, OUT: its output folder
-        QTest::addColumn<QStringList>("expected");    // "file:record" for each run
-        QTest::addColumn<int>("dropped");             // ERROR lines
-
+        // A line longer than any command is dropped up to its line feed; the
+        // next line runs. "@PAD<n>" fills its line up to n bytes without the
+        // line feed, "@LONG" stands for the filling as one argument.
         const int max = 64 * 1024;
         const QByteArray head = "REC OUT/long ";
-        // The recorder's path is as long as the placeholder's expansion makes
-        // it; the rows fill the line up around it.
         QTest::newRow("line of 64 KiB and one byte")
             << QByteArrayList{head + "@PAD" + QByteArray::number(max + 1) + "\n", "REC OUT/next ok\n"}
             << QStringList{"next:|ok"} << 1;
@@ -311,48 +263,52 @@ private slots:
             << QStringList{"next:|ok"} << 2;
     }
 
-    void overLongLinesAreDropped()
+    void lineProtocol()
     {
         QFETCH(QByteArrayList, segments);
         QFETCH(QStringList, expected);
         QFETCH(int, dropped);
 
         Setup s;
-        QVERIFY(prepare(s, QStringLiteral("daemon-long")));
+        QVERIFY(prepare(s, QStringLiteral("daemon-lines")));
         DaemonProcess *d = s.folder->startDaemon();
         const quint16 port = d->waitListening();
         QVERIFY2(port != 0, d->err.constData());
         auto peer = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port);
         QVERIFY(peer);
 
+        int lineCount = 1 - dropped; // the marker below
         QByteArray longArg;
         for (QByteArray seg : segments) {
+            lineCount += seg.count('\n');
             seg = s.fill(seg);
             const int pad = seg.indexOf("@PAD");
             if (pad >= 0) {
-                // the line without its line feed is exactly the given length
-                const int length = seg.mid(pad + 4, seg.size() - pad - 5).toInt();
-                longArg = QByteArray(length - pad, 'z');
+                longArg = QByteArray(seg.mid(pad + 4, seg.size() - pad - 5).toInt() - pad, 'z');
                 seg = seg.left(pad) + longArg + '\n';
             }
             QVERIFY(peerSends(*peer, seg));
         }
+        // Lines run in the order received: once the marker has run, every
+        // earlier line has been started.
         QVERIFY(peerSends(*peer, s.fill("REC OUT/zz end\n")));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/zz")), 5000);
 
         QStringList files{QStringLiteral("zz")};
         for (const QString &e : expected) {
             const QString file = e.section(QLatin1Char(':'), 0, 0);
-            QString record = e.section(QLatin1Char(':'), 1);
+            QString record = s.fill(e.section(QLatin1Char(':'), 1).toUtf8());
             if (record == QLatin1String("@LONG"))
                 record = QLatin1Char('|') + QString::fromLatin1(longArg);
             files << file;
             QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QLatin1Char('/') + file), QStringList{record}, 5000);
         }
+        files.removeDuplicates();
         QStringList present = QDir(s.out).entryList(QDir::Files);
         present.sort();
         files.sort();
         QCOMPARE(present, files);
+        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), lineCount, 5000);
         QCOMPARE(d->err.count("ERROR: command line longer than"), dropped);
         QCOMPARE(d->state(), QProcess::Running);
 
