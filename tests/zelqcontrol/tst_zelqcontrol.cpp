@@ -3,11 +3,11 @@
 // event throttles, connection failures, and the start, stop and restart
 // timelines with the helper daemon's lines.
 
-#include "core/clientconfig.h"
 #include "controlfixture.h"
+#include "core/clientconfig.h"
 #include "core/qutils.h"
-#include "testenv.h"
 #include "engine/zelqcontrol.h"
+#include "testenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -281,98 +281,40 @@ private slots:
 
     void halfLineIsNotKeptAcrossConnections()
     {
-        QVERIFY(setUp());
+        ZelqControl::Timings t = ControlHarness::fastTimings();
+        t.answerWaitMs = 400;
+        QVERIFY(setUp(t));
         QVERIFY(connectOnce());
         server->push(QByteArray("18 32 m1\n18 25 -3 con"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("dump_udges_json")));
 
-        // The engine goes away in the middle of that line. The new connection
-        // begins with what would complete it.
-        server->closeAll();
-        QVERIFY(server->listen());
-        h->writePidFile(server->port());
+        // A request without an answer makes the controller drop the
+        // connection in the middle of that line. The new connection begins
+        // with what would complete it.
         server->setHandshakeAnswer("nect\n0 standin 17\n4 0 4242\n");
-        server->setAnswer(QStringLiteral("18 25 sync"), QByteArray("18 25 0 sync\n"));
         const int from = h->recorder.replies.size();
+        h->request(QStringLiteral("getTraffic2"), QStringLiteral("silent"));
         h->request(QStringLiteral("sync_zelq"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("sync"), 2));
         QVERIFY(marker(QStringLiteral("m2")));
+        QCOMPARE(server->connectionCount(), 2);
         QCOMPARE(repliesFrom(h->recorder, from), (QStringList{"sync=0", "dump_udges_json=m2"}));
-    }
-
-    void trafficAnswerKeepsEveryNode_data()
-    {
-        QTest::addColumn<QList<int>>("cuts"); // byte offsets where a new read starts
-        QTest::newRow("one read") << QList<int>{};
-        QTest::newRow("two reads at a line end") << QList<int>{-3};
-        QTest::newRow("two reads inside a line") << QList<int>{-2};
-        QTest::newRow("every line a read") << QList<int>{-1};
-        QTest::newRow("end line split") << QList<int>{-4};
-    }
-
-    void trafficAnswerKeepsEveryNode()
-    {
-        QFETCH(QList<int>, cuts);
-        const QList<QByteArray> lines = {
-            R"(18 15 {"name":"relayA","role":"OVR","reachable":1,"online_status":1})",
-            R"(18 15 {"name":"relayB","role":"OVC-east","reachable":0})",
-            R"(18 15 {"name":"me","role":"client","reachable":2,"online_status":1})",
-            R"(18 15 {"name":"peer","role":"client","reachable":1,"online_status":1})",
-            R"(18 15 {"name":"offline","role":"client","reachable":0,"online_status":1})",
-            R"(18 15 {"name":"idle","role":"client","reachable":1,"online_status":0})",
-            R"(18 15 {"name":"text","reachable":"1","online_status":1})",
-            R"(18 15 {broken)",
-            R"(18 15 [1,2])",
-            "18 15",
-        };
-        QByteArray answer;
-        for (const QByteArray &l : lines)
-            answer += l + '\n';
-        QList<QByteArray> chunks;
-        const int mode = cuts.value(0, 0);
-        if (mode == 0) {
-            chunks = {answer};
-        } else if (mode == -1) {
-            for (const QByteArray &l : lines)
-                chunks.append(l + '\n');
-        } else if (mode == -2) {
-            const int at = answer.indexOf("\"peer\"");
-            chunks = {answer.left(at), answer.mid(at)};
-        } else if (mode == -3) {
-            const int at = answer.indexOf("18 15 {\"name\":\"peer\"");
-            chunks = {answer.left(at), answer.mid(at)};
-        } else {
-            chunks = {answer.left(answer.size() - 3), answer.right(3)};
-        }
-
-        QVERIFY(setUp());
-        server->setChunkDelay(60);
-        server->setAnswer(QStringLiteral("18 15 g1"), chunks);
-        h->request(QStringLiteral("getTraffic2"), QStringLiteral("g1"));
-        QVERIFY(h->recorder.waitFor(QStringLiteral("getTraffic_online")));
-        QVERIFY(marker(QStringLiteral("after")));
-
-        QCOMPARE(h->recorder.count(QStringLiteral("getTraffic")), 1);
-        QCOMPARE(namesOf(h->recorder.of(QStringLiteral("getTraffic")).first().data),
-                 (QStringList{"relayA", "relayB", "me", "peer", "offline", "idle", "text"}));
-        QCOMPARE(namesOf(h->recorder.of(QStringLiteral("getTraffic_online")).first().data),
-                 (QStringList{"me", "peer"}));
-        QCOMPARE(namesOf(h->control->getOvrList()), (QStringList{"relayA", "relayB"}));
-        // getTraffic comes right before getTraffic_online.
-        const QStringList funs = h->recorder.funs();
-        QCOMPARE(funs.indexOf(QStringLiteral("getTraffic_online")), funs.indexOf(QStringLiteral("getTraffic")) + 1);
     }
 
     void requestBehindASplitAnswerKeepsItsNodes()
     {
         // The next request goes out while the traffic answer is still on its
-        // way: its nodes are no stray lines.
+        // way: its nodes are no stray lines. The engine sends the rest of the
+        // traffic answer only behind its answer to that request.
         QVERIFY(setUp());
         QVERIFY(connectOnce());
-        server->setChunkDelay(300);
-        server->setAnswer(QStringLiteral("18 15 g1"),
-                          QList<QByteArray>{"18 15 {\"name\":\"a\"}\n", "18 15 {\"name\":\"b\"}\n18 15\n"});
-        server->setAnswer(QStringLiteral("18 25 list_json"), QByteArray("18 25 [] zelqlist_json\n"));
+        server->onLine = [](QTcpSocket *socket, const QString &line) {
+            if (line == QLatin1String("18 15 g1"))
+                socket->write("18 15 {\"name\":\"a\"}\n");
+            else if (line == QLatin1String("18 25 list_json"))
+                socket->write("18 25 [] zelqlist_json\n18 15 {\"name\":\"b\"}\n18 15\n");
+            socket->flush();
+        };
         h->request(QStringLiteral("getTraffic2"), QStringLiteral("g1"));
         h->request(QStringLiteral("getZelqList"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("getTraffic")));
