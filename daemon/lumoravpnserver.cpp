@@ -101,11 +101,31 @@ void LumoraVPNServer::slotReadData()
 {
     if (!m_client)
         return;
-    m_buffer += m_client->readAll();
-    int lf;
-    while ((lf = m_buffer.indexOf('\n')) >= 0) {
-        QByteArray raw = m_buffer.left(lf);
-        m_buffer.remove(0, lf + 1);
+    const QByteArray data = m_client->readAll();
+    int from = 0;
+    while (from < data.size()) {
+        const int lf = data.indexOf('\n', from);
+        const int end = lf < 0 ? data.size() : lf;
+        if (m_skipLine) {
+            // The rest of a line already dropped.
+        } else if (m_buffer.size() + (end - from) > kMaxLineBytes) {
+            // No command line is that long; keeping it would let a client
+            // grow the daemon without end.
+            qCritical().noquote() << "ERROR: command line longer than" << kMaxLineBytes << "bytes dropped";
+            m_buffer.clear();
+            m_skipLine = true;
+        } else {
+            m_buffer.append(data.constData() + from, end - from);
+        }
+        if (lf < 0)
+            break;
+        from = lf + 1;
+        if (m_skipLine) {
+            m_skipLine = false;
+            continue;
+        }
+        QByteArray raw = m_buffer;
+        m_buffer.clear();
         const int nul = raw.indexOf('\0');
         if (nul >= 0)
             raw.truncate(nul);

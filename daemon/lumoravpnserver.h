@@ -35,7 +35,11 @@ private:
     QTcpServer *m_server;
     quint16 m_port = 23334;
     QTcpSocket *m_client = nullptr;
+    // The line being received, and whether it is being skipped to its line
+    // feed because it grew too long.
     QByteArray m_buffer;
+    bool m_skipLine = false;
+    static constexpr int kMaxLineBytes = 64 * 1024;
     QString m_dir;
 };
 

@@ -85,6 +85,28 @@ const QByteArray kListPrefix = prefix(kList, false);
 const QByteArray kGroupPrefix = prefix(kGroup, false);
 const QByteArray kEdgesPrefix = prefix(kEdges, false);
 
+// The prefixes without their blank are still whole words: "18 80 ..." is no
+// list line and "18 150" no traffic line.
+bool beginsWithWords(const QByteArray &line, const QByteArray &p)
+{
+    return line.startsWith(p) && (line.size() == p.size() || line.at(p.size()) == ' ');
+}
+
+// The group requests and the names their answers are passed on under; any
+// other fourth word of a group answer is no reply of ours.
+bool isGroupReplyName(const QString &name)
+{
+    return name == QLatin1String("connect") || name == QLatin1String("disconnect") || name == QLatin1String("sync") ||
+           name == QLatin1String("zelqlist_json");
+}
+
+// Longest engine line kept: a node line of a traffic answer is far below it,
+// and an engine that never ends a line cannot grow the client without end.
+constexpr int kMaxLineBytes = 4 * 1024 * 1024;
+
+// While a killed engine leaves the process table after its connection ended.
+constexpr int kGoneCheckStepMs = 20;
+
 // Group ids and node names travel as one word of a control line.
 bool isOneWord(const QString &arg)
 {
@@ -452,10 +474,47 @@ void ZelqControl::resetControlStream()
     // the new one.
     rxBuffer.clear();
     bFollow = false;
+    m_skipLine = false;
     m_trafficNodes = QJsonArray();
     m_trafficRelays = QJsonArray();
     m_trafficOnline = QJsonArray();
     m_udpdList.clear();
+    m_trafficOpen = false;
+    m_listOpen = false;
+}
+
+void ZelqControl::beginAnswer(const QString &line)
+{
+    // What was gathered while no answer of its kind was awaited came outside
+    // any answer (a stray or late line) and must not join this one. An answer
+    // still on its way keeps its nodes, also when this request is sent from
+    // inside it or right behind it.
+    if (!m_trafficOpen) {
+        m_trafficNodes = QJsonArray();
+        m_trafficRelays = QJsonArray();
+        m_trafficOnline = QJsonArray();
+    }
+    if (!m_listOpen)
+        m_udpdList.clear();
+    if (line.startsWith(QString::fromLatin1(kTrafficPrefix) + QLatin1Char(' ')))
+        m_trafficOpen = true;
+    else if (line == controlLine(kList))
+        m_listOpen = true;
+}
+
+bool ZelqControl::engineGoneWithin(int ms)
+{
+    // A killed engine's connection ends a moment before its process leaves
+    // the process table; one check right away can still see it.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (!engineRunning())
+            return true;
+        if (waited.elapsed() >= ms)
+            return false;
+        QThread::msleep(ulong(qBound(1, ms - int(waited.elapsed()), kGoneCheckStepMs)));
+    }
 }
 
 int ZelqControl::connect_zelqd()
@@ -515,6 +574,7 @@ int ZelqControl::sendZelqdCmd(const QString &line)
 
     if (connect_zelqd() == 0) {
         connect_zelqd_err = 0;
+        beginAnswer(line);
         const qint64 written = controlSocket->write(line.toUtf8());
         const bool flushed = controlSocket->flush();
         if (written == -1 && !flushed) {
@@ -532,8 +592,10 @@ int ZelqControl::sendZelqdCmd(const QString &line)
         if (isSubscription)
             return 0;
         QTLOG_ERROR(QStringLiteral("sendZelqdCmd [%1] failed:%2").arg(line, controlSocket->errorString()));
+        // The engine ended the connection: it may be on its way out.
+        const bool lost = controlSocket->state() != QAbstractSocket::ConnectedState;
         controlSocket->abort();
-        if (!stopping && !engineRunning())
+        if (!stopping && engineGoneWithin(lost ? m_timings.checkIntervalMs : 0))
             start();
         return -1;
     }
@@ -583,35 +645,12 @@ void ZelqControl::socket_Read_Data()
 {
     if (!controlSocket || controlSocket->bytesAvailable() <= 0)
         return;
-    QByteArray chunk = controlSocket->readAll();
+    const QByteArray chunk = controlSocket->readAll();
     const int nul = chunk.indexOf('\0');
-    if (nul >= 0)
-        chunk.truncate(nul);
     QTLOG_DEBUG(QStringLiteral("--------------begin--------------"));
-    QTLOG_DEBUG(QString::fromUtf8(chunk));
+    QTLOG_DEBUG(QString::fromUtf8(nul >= 0 ? chunk.left(nul) : chunk));
     QTLOG_DEBUG(QStringLiteral("--------------end----------------"));
-    if (chunk.isEmpty())
-        return;
-
-    int from = 0;
-    for (;;) {
-        const int end = chunk.indexOf('\n', from);
-        if (end < 0)
-            break;
-        if (bFollow) {
-            rxBuffer.append(chunk.constData() + from, end - from);
-            m_pendingLines.push_back(rxBuffer);
-            rxBuffer.clear();
-            bFollow = false;
-        } else {
-            m_pendingLines.push_back(chunk.mid(from, end - from));
-        }
-        from = end + 1;
-    }
-    if (from < chunk.size()) {
-        rxBuffer.append(chunk.constData() + from, chunk.size() - from);
-        bFollow = true;
-    }
+    takeLines(chunk);
 
     // A request sent by a line being dispatched lands here again; its lines
     // wait behind the current ones.
@@ -625,32 +664,85 @@ void ZelqControl::socket_Read_Data()
     }
 }
 
+void ZelqControl::dropLine(const QByteArray &why, bool endSeen)
+{
+    QTLOG_ERROR(QStringLiteral("engine line dropped: %1").arg(QString::fromLatin1(why)));
+    rxBuffer.clear();
+    bFollow = false;
+    m_skipLine = !endSeen;
+}
+
+void ZelqControl::takeLines(const QByteArray &chunk)
+{
+    int from = 0;
+    int nul = chunk.indexOf('\0');
+    while (from < chunk.size()) {
+        const int lf = chunk.indexOf('\n', from);
+        const int end = lf < 0 ? chunk.size() : lf;
+        if (m_skipLine) {
+            // The rest of a line already dropped.
+            if (lf < 0)
+                return;
+            m_skipLine = false;
+            from = lf + 1;
+            continue;
+        }
+        // A NUL byte ends the text of a read. The line it cuts is no line of
+        // the engine's; dropped up to its line feed, it cannot swallow the
+        // next answer.
+        if (nul >= 0 && nul < from)
+            nul = chunk.indexOf('\0', from);
+        if (nul >= 0 && nul < end) {
+            dropLine("it holds a NUL byte", lf >= 0);
+        } else if (rxBuffer.size() + (end - from) > kMaxLineBytes) {
+            dropLine("longer than " + QByteArray::number(kMaxLineBytes) + " bytes", lf >= 0);
+        } else if (lf < 0) {
+            rxBuffer.append(chunk.constData() + from, end - from);
+            bFollow = true;
+        } else if (rxBuffer.isEmpty()) {
+            m_pendingLines.push_back(chunk.mid(from, end - from));
+            bFollow = false;
+        } else {
+            rxBuffer.append(chunk.constData() + from, end - from);
+            m_pendingLines.push_back(rxBuffer);
+            rxBuffer.clear();
+            bFollow = false;
+        }
+        if (lf < 0)
+            return;
+        from = lf + 1;
+    }
+}
+
 void ZelqControl::dispatchLine(const QByteArray &line)
 {
     if (line.startsWith(kNodeLinePrefix)) {
         emit sig_tinc_data_return(QStringLiteral("getNodeInfo"), QString::fromUtf8(line));
-    } else if (line.startsWith(kTrafficPrefix)) {
+    } else if (beginsWithWords(line, kTrafficPrefix)) {
         dispatchTrafficLine(line);
     } else if (line.startsWith(kEventPrefix)) {
         dispatchEvent(QString::fromUtf8(line));
-    } else if (line.startsWith(kListPrefix)) {
+    } else if (beginsWithWords(line, kListPrefix)) {
         const QString payload = QString::fromUtf8(line.mid(kListPrefix.size() + 1));
         if (line != kListPrefix || m_udpdList.isEmpty()) {
             m_udpdList.append(payload);
         } else {
             const QStringList list = m_udpdList;
             m_udpdList.clear();
+            m_listOpen = false;
             emit sig_tinc_data_return(QStringLiteral("getUdpds"), list);
         }
-    } else if (line.startsWith(kGroupPrefix)) {
+    } else if (beginsWithWords(line, kGroupPrefix)) {
         const QStringList words = QString::fromUtf8(line).split(QLatin1Char(' '));
-        if (words.size() >= 4)
+        if (words.size() >= 4 && isGroupReplyName(words.at(3)))
             emit sig_tinc_data_return(words.at(3), words.at(2));
-    } else if (line.startsWith(kEdgesPrefix)) {
+        else if (words.size() >= 4)
+            QTLOG_DEBUG(QStringLiteral("group answer of no request: %1").arg(words.at(3)));
+    } else if (beginsWithWords(line, kEdgesPrefix)) {
         // The edge list is the whole rest of the line: a blank inside a JSON
         // value must not cut it.
         const int at = kEdgesPrefix.size() + 1;
-        if (line.size() > at && line.at(at - 1) == ' ')
+        if (line.size() > at)
             emit sig_tinc_data_return(QStringLiteral("dump_udges_json"), QString::fromUtf8(line.mid(at)));
     }
 }
@@ -685,6 +777,7 @@ void ZelqControl::dispatchTrafficLine(const QByteArray &line)
     m_trafficNodes = QJsonArray();
     m_trafficRelays = QJsonArray();
     m_trafficOnline = QJsonArray();
+    m_trafficOpen = false;
     emit sig_tinc_data_return(QStringLiteral("getTraffic"), nodes);
     emit sig_tinc_data_return(QStringLiteral("getTraffic_online"), online);
     lastTrafficRefresh = now();
@@ -893,6 +986,12 @@ QString ZelqControl::getMyVip()
     const QString name = getConfValue(QStringLiteral("Name"));
     if (name.isEmpty())
         return QString();
+    // The own host file lies in the engine's hosts folder; a name that
+    // climbs out of it names someone else's file.
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1String(".."))) {
+        QTLOG_ERROR(QStringLiteral("own node name [%1] is no file name of the hosts folder").arg(name));
+        return QString();
+    }
     QFile file(confDirCopy() + QStringLiteral("/hosts/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return QString();

@@ -123,6 +123,10 @@ private:
     int getZelqList();
     int dump_udges_json(const QString &arg);
 
+    void takeLines(const QByteArray &chunk);
+    void dropLine(const QByteArray &why, bool endSeen);
+    void beginAnswer(const QString &line);
+    bool engineGoneWithin(int ms);
     void dispatchLine(const QByteArray &line);
     void dispatchTrafficLine(const QByteArray &line);
     void dispatchEvent(const QString &line);
@@ -162,6 +166,9 @@ private:
     // engine's lines are handled once each and in their order.
     QByteArray rxBuffer;
     bool bFollow = false;
+    // The rest of a dropped line (too long, or holding a NUL byte) is skipped
+    // up to its line feed.
+    bool m_skipLine = false;
     std::deque<QByteArray> m_pendingLines;
     bool m_dispatching = false;
     // A traffic (or list) answer is gathered until its end line, however the
@@ -170,6 +177,11 @@ private:
     QJsonArray m_trafficRelays;
     QJsonArray m_trafficOnline;
     QStringList m_udpdList;
+    // A traffic (or list) request was sent and its end line has not come:
+    // lines of that kind belong to its answer. Otherwise what was gathered
+    // came outside any answer and is thrown away by the next request.
+    bool m_trafficOpen = false;
+    bool m_listOpen = false;
 
     // Launched engine: when its pid file is due.
     QDateTime m_launchTime;

@@ -186,7 +186,10 @@ void DiagnosisToolDialog::startRun()
         ui->tableWidget->item(row, ColumnDetails)->setText(QString());
     }
 
+    // The dialog owns its runs: destroying it waits for a run's own thread,
+    // so no run outlives the services it uses.
     auto *tool = new DiagnosisTool();
+    tool->setParent(this);
     if (toolPreparer())
         toolPreparer()(tool);
     tool->setProperty(kRepairsProperty, 0);

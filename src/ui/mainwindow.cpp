@@ -239,6 +239,10 @@ MainWindow::~MainWindow()
         diagnosisTool->disconnect();
         diagnosisTool->wait();
     }
+    // The diagnosis dialog's own runs use the controller and the HTTP client
+    // too; the dialog waits for them as it goes.
+    delete diagnosisDialog;
+    diagnosisDialog = nullptr;
     if (zelqThread) {
         disconnect(zelqControl, nullptr, this, nullptr);
         zelqThread->quit();

@@ -223,31 +223,52 @@ private slots:
     {
         QTest::addColumn<QByteArrayList>("segments"); // REC: the recorder, OUT: its output folder
         QTest::addColumn<QStringList>("expected");    // "file:record" for each run
+        QTest::addColumn<int>("dropped");             // over-long lines, each with one ERROR line
 
         QTest::newRow("two lines in one segment")
-            << QByteArrayList{"REC OUT/a one\nREC OUT/b two\n"} << QStringList{"a:|one", "b:|two"};
+            << QByteArrayList{"REC OUT/a one\nREC OUT/b two\n"} << QStringList{"a:|one", "b:|two"} << 0;
         QTest::newRow("one line in two segments")
-            << QByteArrayList{"REC OUT/c par", "tial\n"} << QStringList{"c:|partial"};
+            << QByteArrayList{"REC OUT/c par", "tial\n"} << QStringList{"c:|partial"} << 0;
         QTest::newRow("split right behind the program's first argument")
-            << QByteArrayList{"REC OUT/d", " x y\n"} << QStringList{"d:|x|y"};
+            << QByteArrayList{"REC OUT/d", " x y\n"} << QStringList{"d:|x|y"} << 0;
         QTest::newRow("empty and blank lines start nothing")
-            << QByteArrayList{"\n   \n\t\nREC OUT/e x\n"} << QStringList{"e:|x"};
+            << QByteArrayList{"\n   \n\t\nREC OUT/e x\n"} << QStringList{"e:|x"} << 0;
         QTest::newRow("quoted words keep their blanks")
-            << QByteArrayList{"REC OUT/f \"a b\" \"\"\"q\"\"\" plain \"\"\n"} << QStringList{"f:|a b|\"q\"|plain"};
+            << QByteArrayList{"REC OUT/f \"a b\" \"\"\"q\"\"\" plain \"\"\n"} << QStringList{"f:|a b|\"q\"|plain"} << 0;
         QTest::newRow("a NUL cuts the line")
             << QByteArrayList{QByteArray("REC OUT/g kept") + QByteArray(1, '\0') + QByteArray("REC OUT/h dropped\n")}
-            << QStringList{"g:|kept"};
+            << QStringList{"g:|kept"} << 0;
         QTest::newRow("UTF-8 split inside a character") << QByteArrayList{"REC OUT/i gr\xc3", "\xbc\xc3\x9f"
                                                                                               "e\n"}
-                                                        << QStringList{QString::fromUtf8("i:|grüße")};
-        QTest::newRow("shell characters are plain text")
-            << QByteArrayList{"REC OUT/j $HOME ;touch OUT/k `id` |\n"} << QStringList{"j:|$HOME|;touch|OUT/k|`id`||"};
+                                                        << QStringList{QString::fromUtf8("i:|grüße")} << 0;
+        QTest::newRow("shell characters are plain text") << QByteArrayList{"REC OUT/j $HOME ;touch OUT/k `id` |\n"}
+                                                         << QStringList{"j:|$HOME|;touch|OUT/k|`id`||"} << 0;
+
+        // A line longer than any command is dropped up to its line feed; the
+        // next line runs. "@PAD<n>" fills its line up to n bytes without the
+        // line feed, "@LONG" stands for the filling as one argument.
+        const int max = 64 * 1024;
+        const QByteArray head = "REC OUT/long ";
+        QTest::newRow("line of 64 KiB and one byte")
+            << QByteArrayList{head + "@PAD" + QByteArray::number(max + 1) + "\n", "REC OUT/next ok\n"}
+            << QStringList{"next:|ok"} << 1;
+        QTest::newRow("line of 64 KiB runs")
+            << QByteArrayList{head + "@PAD" + QByteArray::number(max) + "\n", "REC OUT/next ok\n"}
+            << QStringList{"long:@LONG", "next:|ok"} << 0;
+        QTest::newRow("endless line in many segments, its line feed much later")
+            << QByteArrayList{head, QByteArray(40000, 'y'), QByteArray(40000, 'y'), QByteArray(40000, 'y'),
+                              "tail\nREC OUT/next ok\n"}
+            << QStringList{"next:|ok"} << 1;
+        QTest::newRow("two over-long lines in one segment")
+            << QByteArrayList{head + QByteArray(max, 'a') + "\n" + head + QByteArray(max, 'b') + "\nREC OUT/next ok\n"}
+            << QStringList{"next:|ok"} << 2;
     }
 
     void lineProtocol()
     {
         QFETCH(QByteArrayList, segments);
         QFETCH(QStringList, expected);
+        QFETCH(int, dropped);
 
         Setup s;
         QVERIFY(prepare(s, QStringLiteral("daemon-lines")));
@@ -257,10 +278,17 @@ private slots:
         auto peer = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port);
         QVERIFY(peer);
 
-        int lineCount = 1; // the marker below
-        for (const QByteArray &seg : segments) {
+        int lineCount = 1 - dropped; // the marker below
+        QByteArray longArg;
+        for (QByteArray seg : segments) {
             lineCount += seg.count('\n');
-            QVERIFY(peerSends(*peer, s.fill(seg)));
+            seg = s.fill(seg);
+            const int pad = seg.indexOf("@PAD");
+            if (pad >= 0) {
+                longArg = QByteArray(seg.mid(pad + 4, seg.size() - pad - 5).toInt() - pad, 'z');
+                seg = seg.left(pad) + longArg + '\n';
+            }
+            QVERIFY(peerSends(*peer, seg));
         }
         // Lines run in the order received: once the marker has run, every
         // earlier line has been started.
@@ -270,7 +298,9 @@ private slots:
         QStringList files{QStringLiteral("zz")};
         for (const QString &e : expected) {
             const QString file = e.section(QLatin1Char(':'), 0, 0);
-            const QString record = s.fill(e.section(QLatin1Char(':'), 1).toUtf8());
+            QString record = s.fill(e.section(QLatin1Char(':'), 1).toUtf8());
+            if (record == QLatin1String("@LONG"))
+                record = QLatin1Char('|') + QString::fromLatin1(longArg);
             files << file;
             QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QLatin1Char('/') + file), QStringList{record}, 5000);
         }
@@ -280,6 +310,7 @@ private slots:
         files.sort();
         QCOMPARE(present, files);
         QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), lineCount, 5000);
+        QCOMPARE(d->err.count("ERROR: command line longer than"), dropped);
         QCOMPARE(d->state(), QProcess::Running);
 
         QVERIFY(peer->command("close"));

@@ -4,6 +4,7 @@
 #include "core/clientconfig.h"
 #include "core/qutils.h"
 #include "core/rsakeygen.h"
+#include "logcapture.h"
 #include "testenv.h"
 #include "engine/zelqcontrol.h"
 
@@ -311,30 +312,62 @@ private slots:
 
     void ownVirtualAddress_data()
     {
-        QTest::addColumn<QByteArray>("conf");
-        QTest::addColumn<QByteArray>("host"); // "-": no host file
+        QTest::addColumn<QByteArray>("conf");  // "@" stands for the configuration folder
+        QTest::addColumn<QByteArray>("host");  // "-": no host file
+        QTest::addColumn<QString>("hostFile"); // below the configuration folder
         QTest::addColumn<QString>("vip");
+        QTest::addColumn<bool>("refused"); // an ERROR line names the name
         QTest::newRow("prefix length kept")
-            << QByteArray("Name = me\n") << QByteArray("Subnet = 10.1.2.3/32\n") << "10.1.2.3/32";
+            << QByteArray("Name = me\n") << QByteArray("Subnet = 10.1.2.3/32\n") << "hosts/me"
+            << "10.1.2.3/32" << false;
         QTest::newRow("first Subnet line")
             << QByteArray("Name = me\n") << QByteArray("Address = x\nSubnet=10.0.0.5\nSubnet = 10.0.0.6\n")
-            << "10.0.0.5";
-        QTest::newRow("no Subnet line") << QByteArray("Name = me\n") << QByteArray("Address = x\n") << "";
-        QTest::newRow("no name") << QByteArray("C2pkh = x\n") << QByteArray("Subnet = 10.0.0.5\n") << "";
-        QTest::newRow("no host file") << QByteArray("Name = me\n") << QByteArray("-") << "";
+            << "hosts/me"
+            << "10.0.0.5" << false;
+        QTest::newRow("no Subnet line") << QByteArray("Name = me\n") << QByteArray("Address = x\n") << "hosts/me"
+                                        << "" << false;
+        QTest::newRow("no name") << QByteArray("C2pkh = x\n") << QByteArray("Subnet = 10.0.0.5\n") << "hosts/me"
+                                 << "" << false;
+        QTest::newRow("no host file") << QByteArray("Name = me\n") << QByteArray("-") << "hosts/me"
+                                      << "" << false;
+        // The host file is looked for in the hosts folder only.
+        QTest::newRow("name climbing out of the hosts folder")
+            << QByteArray("Name = ../outside\n") << QByteArray("Subnet = 10.6.6.6\n") << "outside"
+            << "" << true;
+        QTest::newRow("name with a folder")
+            << QByteArray("Name = sub/me\n") << QByteArray("Subnet = 10.6.6.7\n") << "hosts/sub/me"
+            << "" << true;
+        QTest::newRow("absolute name") << QByteArray("Name = @/outside\n") << QByteArray("Subnet = 10.6.6.8\n")
+                                       << "outside"
+                                       << "" << true;
+        QTest::newRow("name of two dots") << QByteArray("Name = ..\n") << QByteArray("-") << "hosts/me"
+                                          << "" << true;
     }
 
     void ownVirtualAddress()
     {
         QFETCH(QByteArray, conf);
         QFETCH(QByteArray, host);
+        QFETCH(QString, hostFile);
         QFETCH(QString, vip);
+        QFETCH(bool, refused);
+        LogCapture log;
         control->getZelqConfigPath();
+        const QString path = defaultConf + QLatin1Char('/') + hostFile;
         QDir().mkpath(defaultConf + QStringLiteral("/hosts"));
-        QVERIFY(writeText(defaultConf + QStringLiteral("/zelq.conf"), conf));
+        QDir().mkpath(QFileInfo(path).path());
+        QVERIFY(writeText(defaultConf + QStringLiteral("/zelq.conf"), conf.replace('@', defaultConf.toUtf8())));
         if (host != "-")
-            QVERIFY(writeText(defaultConf + QStringLiteral("/hosts/me"), host));
+            QVERIFY(writeText(path, host));
         QCOMPARE(control->getMyVip(), vip);
+        QCOMPARE(log.text().contains(QLatin1String("is no file name of the hosts folder")), refused);
+        // The next good name is read again.
+        if (refused) {
+            QVERIFY(writeText(defaultConf + QStringLiteral("/hosts/me"), "Subnet = 10.0.0.9\n"));
+            QVERIFY(writeText(defaultConf + QStringLiteral("/zelq.conf"), "Name = me\n"));
+            QCOMPARE(control->getMyVip(), QStringLiteral("10.0.0.9"));
+        }
+        QFile::remove(path);
     }
 
     void connectFileWholeLines_data()

@@ -4,8 +4,8 @@
 
 #include "core/installsettings.h"
 #include "cloud/qhttpclient.h"
+#include "logcapture.h"
 #include "core/simpleqtlogger.h"
-#include "core/sinksignallog.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 
@@ -39,44 +39,6 @@ QStringList pathsOf(const QList<TestCloudRequest> &requests)
         out << r.path;
     return out;
 }
-
-// Collects what the client logs, at every level, while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-        : m_logger(simpleqtlogger::SimpleQtLogger::createInstance(nullptr)),
-          m_levelsWere(simpleqtlogger::ENABLE_LOG_LEVELS), m_signalWas(simpleqtlogger::ENABLE_LOG_SINK_SIGNAL)
-    {
-        simpleqtlogger::ENABLE_LOG_LEVELS.logLevel_DEBUG = true;
-        simpleqtlogger::ENABLE_LOG_LEVELS.logLevel_ERROR = true;
-        simpleqtlogger::ENABLE_LOG_SINK_SIGNAL = true;
-        simpleqtlogger::EnableLogLevels all = simpleqtlogger::ENABLE_LOG_LEVELS;
-        m_logger->setLogLevels_signal(all);
-        m_lines =
-            std::make_unique<QSignalSpy>(m_logger->sinkSignalLog(), &simpleqtlogger::SinkSignalLog::signalLogMessage);
-    }
-    ~LogCapture()
-    {
-        m_lines.reset();
-        simpleqtlogger::ENABLE_LOG_LEVELS = m_levelsWere;
-        simpleqtlogger::ENABLE_LOG_SINK_SIGNAL = m_signalWas;
-        delete m_logger;
-    }
-    QString text() const
-    {
-        QString all;
-        for (const QList<QVariant> &line : qAsConst(*m_lines))
-            all += line.at(1).toString() + QLatin1Char('\n');
-        return all;
-    }
-
-private:
-    simpleqtlogger::SimpleQtLogger *m_logger;
-    simpleqtlogger::EnableLogLevels m_levelsWere;
-    bool m_signalWas;
-    std::unique_ptr<QSignalSpy> m_lines;
-};
 
 } // namespace
 

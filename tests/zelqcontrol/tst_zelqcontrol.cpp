@@ -300,67 +300,47 @@ private slots:
         QCOMPARE(repliesFrom(h->recorder, from), (QStringList{"connect=-3", "zelqlist_json=[]"}));
     }
 
-    void trafficAnswerKeepsEveryNode_data()
+    void halfLineIsNotKeptAcrossConnections()
     {
-        QTest::addColumn<QList<int>>("cuts"); // byte offsets where a new read starts
-        QTest::newRow("one read") << QList<int>{};
-        QTest::newRow("two reads at a line end") << QList<int>{-3};
-        QTest::newRow("two reads inside a line") << QList<int>{-2};
-        QTest::newRow("every line a read") << QList<int>{-1};
-        QTest::newRow("end line split") << QList<int>{-4};
+        ZelqControl::Timings t = ControlHarness::fastTimings();
+        t.answerWaitMs = 400;
+        QVERIFY(setUp(t));
+        QVERIFY(connectOnce());
+        server->push(QByteArray("18 32 m1\n18 25 -3 con"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("dump_udges_json")));
+
+        // A request without an answer makes the controller drop the
+        // connection in the middle of that line. The new connection begins
+        // with what would complete it.
+        server->setHandshakeAnswer("nect\n0 standin 17\n4 0 4242\n");
+        const int from = h->recorder.replies.size();
+        h->request(QStringLiteral("getTraffic2"), QStringLiteral("silent"));
+        h->request(QStringLiteral("sync_zelq"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("sync"), 2));
+        QVERIFY(marker(QStringLiteral("m2")));
+        QCOMPARE(server->connectionCount(), 2);
+        QCOMPARE(repliesFrom(h->recorder, from), (QStringList{"sync=0", "dump_udges_json=m2"}));
     }
 
-    void trafficAnswerKeepsEveryNode()
+    void requestBehindASplitAnswerKeepsItsNodes()
     {
-        QFETCH(QList<int>, cuts);
-        const QList<QByteArray> lines = {
-            R"(18 15 {"name":"relayA","role":"OVR","reachable":1,"online_status":1})",
-            R"(18 15 {"name":"relayB","role":"OVC-east","reachable":0})",
-            R"(18 15 {"name":"me","role":"client","reachable":2,"online_status":1})",
-            R"(18 15 {"name":"peer","role":"client","reachable":1,"online_status":1})",
-            R"(18 15 {"name":"offline","role":"client","reachable":0,"online_status":1})",
-            R"(18 15 {"name":"idle","role":"client","reachable":1,"online_status":0})",
-            R"(18 15 {"name":"text","reachable":"1","online_status":1})",
-            R"(18 15 {broken)",
-            R"(18 15 [1,2])",
-            "18 15",
-        };
-        QByteArray answer;
-        for (const QByteArray &l : lines)
-            answer += l + '\n';
-        QList<QByteArray> chunks;
-        const int mode = cuts.value(0, 0);
-        if (mode == 0) {
-            chunks = {answer};
-        } else if (mode == -1) {
-            for (const QByteArray &l : lines)
-                chunks.append(l + '\n');
-        } else if (mode == -2) {
-            const int at = answer.indexOf("\"peer\"");
-            chunks = {answer.left(at), answer.mid(at)};
-        } else if (mode == -3) {
-            const int at = answer.indexOf("18 15 {\"name\":\"peer\"");
-            chunks = {answer.left(at), answer.mid(at)};
-        } else {
-            chunks = {answer.left(answer.size() - 3), answer.right(3)};
-        }
-
+        // The next request goes out while the traffic answer is still on its
+        // way: its nodes are no stray lines. The engine sends the rest of the
+        // traffic answer only behind its answer to that request.
         QVERIFY(setUp());
-        server->setChunkDelay(60);
-        server->setAnswer(QStringLiteral("18 15 g1"), chunks);
+        QVERIFY(connectOnce());
+        server->onLine = [](QTcpSocket *socket, const QString &line) {
+            if (line == QLatin1String("18 15 g1"))
+                socket->write("18 15 {\"name\":\"a\"}\n");
+            else if (line == QLatin1String("18 25 list_json"))
+                socket->write("18 25 [] zelqlist_json\n18 15 {\"name\":\"b\"}\n18 15\n");
+            socket->flush();
+        };
         h->request(QStringLiteral("getTraffic2"), QStringLiteral("g1"));
-        QVERIFY(h->recorder.waitFor(QStringLiteral("getTraffic_online")));
-        QVERIFY(marker(QStringLiteral("after")));
-
-        QCOMPARE(h->recorder.count(QStringLiteral("getTraffic")), 1);
-        QCOMPARE(namesOf(h->recorder.of(QStringLiteral("getTraffic")).first().data),
-                 (QStringList{"relayA", "relayB", "me", "peer", "offline", "idle", "text"}));
-        QCOMPARE(namesOf(h->recorder.of(QStringLiteral("getTraffic_online")).first().data),
-                 (QStringList{"me", "peer"}));
-        QCOMPARE(namesOf(h->control->getOvrList()), (QStringList{"relayA", "relayB"}));
-        // getTraffic comes right before getTraffic_online.
-        const QStringList funs = h->recorder.funs();
-        QCOMPARE(funs.indexOf(QStringLiteral("getTraffic_online")), funs.indexOf(QStringLiteral("getTraffic")) + 1);
+        h->request(QStringLiteral("getZelqList"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("getTraffic")));
+        QCOMPARE(h->recorder.funs().indexOf(QStringLiteral("zelqlist_json")), 1);
+        QCOMPARE(namesOf(h->recorder.of(QStringLiteral("getTraffic")).first().data), (QStringList{"a", "b"}));
     }
 
     void lineForms_data()
@@ -369,7 +349,15 @@ private slots:
         QTest::addColumn<QStringList>("replies");
         QTest::newRow("group answer") << QByteArray("18 25 -3 connect\n") << QStringList{"connect=-3"};
         QTest::newRow("group answer of three words") << QByteArray("18 25 -3\n") << QStringList{};
-        QTest::newRow("group answer names the reply") << QByteArray("18 25 7 anything\n") << QStringList{"anything=7"};
+        QTest::newRow("group answer of no request") << QByteArray("18 25 7 anything\n") << QStringList{};
+        QTest::newRow("group answer named like a window reply") << QByteArray("18 25 x stop\n") << QStringList{};
+        QTest::newRow("group answer with a word more")
+            << QByteArray("18 25 -3 connect extra\n") << QStringList{"connect=-3"};
+        QTest::newRow("group prefix inside a number") << QByteArray("18 250 x connect\n") << QStringList{};
+        QTest::newRow("list prefix inside a number") << QByteArray("18 80 a\n18 8\n") << QStringList{};
+        QTest::newRow("edges prefix inside a number") << QByteArray("18 320 [1]\n") << QStringList{};
+        QTest::newRow("traffic prefix glued to a word")
+            << QByteArray("18 15x{\"name\":\"a\"}\n18 15\n") << QStringList{"getTraffic=[]", "getTraffic_online=[]"};
         QTest::newRow("edges of two words") << QByteArray("18 32\n") << QStringList{};
         QTest::newRow("node line needs its blank") << QByteArray("18 3x y\n") << QStringList{};
         QTest::newRow("handshake answers") << QByteArray("0 standin 17\n4 0 99\n") << QStringList{};

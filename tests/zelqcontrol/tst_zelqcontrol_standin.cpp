@@ -5,6 +5,7 @@
 
 #include "controlfixture.h"
 #include "enginesim.h"
+#include "logcapture.h"
 #include "core/qutils.h"
 #include "testenv.h"
 #include "engine/pidfileaccess.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
 
@@ -47,6 +49,41 @@ ZelqControl::Timings timings()
     return t;
 }
 
+// The write command's parts for any bytes: one hex part per run of equal
+// bytes, so that a line of megabytes stays a short command.
+QJsonArray partsOf(const QByteArray &bytes)
+{
+    QJsonArray parts;
+    for (int i = 0; i < bytes.size();) {
+        int j = i;
+        while (j < bytes.size() && bytes.at(j) == bytes.at(i))
+            ++j;
+        parts.append(QJsonObject{{"hex", QString::fromLatin1(bytes.mid(i, 1).toHex())}, {"times", j - i}});
+        i = j;
+    }
+    return parts;
+}
+
+// Texts of more than 200 characters are shown by their size when abbreviated.
+QString textOf(const QVariant &data, bool abbreviate = true)
+{
+    QString text = data.userType() == QMetaType::QJsonArray
+                       ? QString::fromUtf8(QJsonDocument(data.toJsonArray()).toJson(QJsonDocument::Compact))
+                   : data.userType() == QMetaType::QStringList ? data.toStringList().join(QLatin1Char('|'))
+                                                               : data.toString();
+    if (abbreviate && text.size() > 200)
+        text = QStringLiteral("<%1 bytes>").arg(text.size());
+    return text;
+}
+
+QStringList namesOf(const QVariant &nodes)
+{
+    QStringList names;
+    for (const QJsonValue &node : nodes.toJsonArray())
+        names << node.toObject().value(QLatin1String("name")).toString();
+    return names;
+}
+
 } // namespace
 
 class TestZelqControlStandIn : public QObject
@@ -57,9 +94,9 @@ class TestZelqControlStandIn : public QObject
 
     QString pidFile() const { return h->confDir + QStringLiteral("/zelq.pid"); }
 
-    bool prepare()
+    bool prepare(const ZelqControl::Timings &t = timings())
     {
-        h = std::make_unique<ControlHarness>(QString::fromLatin1(QTest::currentTestFunction()), timings());
+        h = std::make_unique<ControlHarness>(QString::fromLatin1(QTest::currentTestFunction()), t);
         if (!TestEnv::copyProgramFolder(h->appDir))
             return false;
         QFile::remove(h->confDir + QStringLiteral("/world.json"));
@@ -106,6 +143,33 @@ class TestZelqControlStandIn : public QObject
         if (data.userType() == QMetaType::QJsonArray)
             return QString::fromUtf8(QJsonDocument(data.toJsonArray()).toJson(QJsonDocument::Compact));
         return data.toString();
+    }
+
+    // The engine writes bytes that no request asked for.
+    bool engineWrites(const QByteArray &bytes)
+    {
+        const QJsonObject answer =
+            EngineSim::command(h->confDir, QJsonObject{{"cmd", "write"}, {"parts", partsOf(bytes)}}, 10000);
+        return answer.value(QLatin1String("ok")).toBool() &&
+               answer.value(QLatin1String("bytes")).toInt() == bytes.size();
+    }
+
+    // Has the engine write a marker line and waits until the controller
+    // dispatched it: whatever the engine wrote before it is read by then.
+    bool marker(const QString &word)
+    {
+        const int before = h->recorder.count(QStringLiteral("dump_udges_json"));
+        return engineWrites(QStringLiteral("18 32 %1\n").arg(word).toUtf8()) &&
+               h->recorder.waitFor(QStringLiteral("dump_udges_json"), before + 1, 10000) &&
+               h->recorder.of(QStringLiteral("dump_udges_json")).last().data.toString() == word;
+    }
+
+    int launchLines() const
+    {
+        int n = 0;
+        for (const QString &line : h->recorder.daemonLines)
+            n += line.endsWith(QLatin1String(".pid\" -D -d 2")) ? 1 : 0;
+        return n;
     }
 
 private slots:
@@ -225,6 +289,132 @@ private slots:
         QCOMPARE(h->recorder.of(QStringLiteral("is_connected")).value(0).data, QVariant(false));
         QVERIFY(!QUtils::checkProcessByName("zelqd"));
         QVERIFY(EngineSim::requests(h->confDir).contains(QStringLiteral("18 0")));
+    }
+
+    void strayLinesStayOutOfTheNextAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("stray");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("fun");
+        QTest::newRow("traffic node line")
+            << QByteArray("18 15 {\"name\":\"stray\",\"role\":\"client\",\"reachable\":1,\"online_status\":1}\n")
+            << "getTraffic2"
+            << "getTraffic";
+        QTest::newRow("list line") << QByteArray("18 8 stray:10.9.9.9\n") << "getUdpds"
+                                   << "getUdpds";
+    }
+
+    void strayLinesStayOutOfTheNextAnswer()
+    {
+        QFETCH(QByteArray, stray);
+        QFETCH(QString, request);
+        QFETCH(QString, fun);
+        QVERIFY(prepare());
+        QVERIFY(startEngine());
+        QCOMPARE(reply("connect", "connect_zelq", "880001"), QStringLiteral("-3"));
+
+        // A line of no answer, read and dispatched before the request goes out.
+        QVERIFY(engineWrites(stray));
+        QVERIFY(marker(QStringLiteral("after-stray")));
+        const int before = h->recorder.count(fun);
+        const int onlineBefore = h->recorder.count(QStringLiteral("getTraffic_online"));
+        h->request(request, QStringLiteral("880001"));
+        QVERIFY(h->recorder.waitFor(fun, before + 1, 10000));
+        const QVariant answer = h->recorder.of(fun).last().data;
+        const QString text = textOf(answer, false);
+        QVERIFY2(!text.contains(QLatin1String("stray")), qPrintable(text));
+        if (fun == QLatin1String("getTraffic")) {
+            QVERIFY(!namesOf(answer).isEmpty());
+            QVERIFY(h->recorder.waitFor(QStringLiteral("getTraffic_online"), onlineBefore + 1));
+            QVERIFY(!textOf(h->recorder.of(QStringLiteral("getTraffic_online")).last().data, false).contains("stray"));
+        } else {
+            QVERIFY(!answer.toStringList().isEmpty());
+        }
+    }
+
+    void unreadableLinesLeaveTheConnectionWorking_data()
+    {
+        QTest::addColumn<QByteArrayList>("writes"); // each written on its own, 100 ms apart
+        QTest::addColumn<QStringList>("replies");
+        QTest::addColumn<int>("dropped"); // ERROR lines
+
+        const int max = 4 * 1024 * 1024;
+        QTest::newRow("line of 4 MiB and one byte")
+            << QByteArrayList{"18 32 " + QByteArray(max + 1 - 6, 'x') + '\n'} << QStringList{} << 1;
+        QTest::newRow("line of 4 MiB") << QByteArrayList{"18 32 " + QByteArray(max - 6, 'x') + '\n'}
+                                       << QStringList{QStringLiteral("dump_udges_json=<%1 bytes>").arg(max - 6)} << 0;
+        QTest::newRow("endless line, its line feed much later")
+            << QByteArrayList{"18 32 " + QByteArray(5 * 1024 * 1024, 'x'), "tail\n18 32 after\n"}
+            << QStringList{"dump_udges_json=after"} << 1;
+        QTest::newRow("line cut at a NUL byte") << QByteArrayList{QByteArray("18 25 0") + '\0' + " sync\n18 32 after\n"}
+                                                << QStringList{"dump_udges_json=after"} << 1;
+        QTest::newRow("NUL byte, its line feed in a later read")
+            << QByteArrayList{QByteArray("18 25 0") + '\0' + " sy", "nc\n18 32 after\n"}
+            << QStringList{"dump_udges_json=after"} << 1;
+        QTest::newRow("list prefix inside a number") << QByteArrayList{"18 80 a\n18 8\n"} << QStringList{} << 0;
+        QTest::newRow("traffic prefix glued to a word") << QByteArrayList{"18 15x{\"name\":\"a\"}\n18 15\n"}
+                                                        << QStringList{"getTraffic=[]", "getTraffic_online=[]"} << 0;
+        QTest::newRow("group prefix inside a number") << QByteArrayList{"18 250 x connect\n"} << QStringList{} << 0;
+        QTest::newRow("group answer of no request") << QByteArrayList{"18 25 x stop\n"} << QStringList{} << 0;
+        QTest::newRow("edges prefix inside a number") << QByteArrayList{"18 320 [1]\n"} << QStringList{} << 0;
+        QTest::newRow("group answer") << QByteArrayList{"18 25 -3 connect\n"} << QStringList{"connect=-3"} << 0;
+    }
+
+    void unreadableLinesLeaveTheConnectionWorking()
+    {
+        QFETCH(QByteArrayList, writes);
+        QFETCH(QStringList, replies);
+        QFETCH(int, dropped);
+        LogCapture log(false);
+        QVERIFY(prepare());
+        QVERIFY(startEngine());
+        QCOMPARE(reply("sync", "sync_zelq"), QStringLiteral("0"));
+
+        const int from = h->recorder.replies.size();
+        for (const QByteArray &bytes : writes) {
+            QVERIFY(engineWrites(bytes));
+            QTest::qWait(100);
+        }
+        // The next answer arrives whole.
+        QCOMPARE(reply("sync", "sync_zelq"), QStringLiteral("0"));
+        QStringList got;
+        for (int i = from; i < h->recorder.replies.size(); ++i)
+            got << h->recorder.replies.at(i).fun + QLatin1Char('=') + textOf(h->recorder.replies.at(i).data);
+        QCOMPARE(got, replies + QStringList{"sync=0"});
+        QCOMPARE(log.text().count(QLatin1String("engine line dropped")), dropped);
+    }
+
+    void killedEngineIsStartedAgainAtOnce()
+    {
+        ZelqControl::Timings t = timings();
+        t.checkIntervalMs = 500;
+        t.answerWaitMs = 10000;
+        QVERIFY(prepare(t));
+        QVERIFY(startEngine());
+        QCOMPARE(reply("sync", "sync_zelq"), QStringLiteral("0"));
+        const qint64 firstPid = EngineSim::readPidFile(pidFile()).pid;
+        QCOMPARE(launchLines(), 1);
+
+        // The request waits for its answer when the engine is killed. Its
+        // connection ends a while before its process is gone.
+        QVERIFY(EngineSim::command(
+                    h->confDir,
+                    QJsonObject{
+                        {"cmd", "set"},
+                        {"knobs", QJsonObject{{"answers", QJsonObject{{"traffic", QJsonObject{{"delayMs", 8000}}}}}}}})
+                    .value(QLatin1String("ok"))
+                    .toBool());
+        h->request(QStringLiteral("getTraffic2"), QStringLiteral("880001"));
+        QVERIFY(EngineSim::waitForRequest(h->confDir, QStringLiteral("18 15 880001")));
+        QVERIFY(EngineSim::command(h->confDir, QJsonObject{{"cmd", "crash"}, {"lingerMs", 250}})
+                    .value(QLatin1String("ok"))
+                    .toBool());
+
+        // Started again with no further request.
+        QTRY_COMPARE_WITH_TIMEOUT(launchLines(), 2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            EngineSim::readPidFile(pidFile()).ok && EngineSim::readPidFile(pidFile()).pid != firstPid, 5000);
+        QCOMPARE(reply("sync", "sync_zelq"), QStringLiteral("0"));
     }
 
     void restartBringsUpAFreshEngine()

@@ -430,7 +430,7 @@ void Engine::writeAnswer(QTcpSocket *socket, const QByteArray &answer, const QJs
     });
 }
 
-void Engine::emitEvents(const QByteArray &lines)
+void Engine::emitEvents(const QByteArray &lines, bool toEveryClient)
 {
     if (lines.isEmpty() || m_stopping)
         return;
@@ -438,7 +438,7 @@ void Engine::emitEvents(const QByteArray &lines)
     const QList<QTcpSocket *> sockets = m_conns.keys();
     for (QTcpSocket *socket : sockets) {
         auto it = m_conns.find(socket);
-        if (it == m_conns.end() || !it->subscribed)
+        if (it == m_conns.end() || !(toEveryClient ? it->authed && !it->ignored : it->subscribed))
             continue;
         if (it->splitting) {
             it->held += lines;
@@ -1014,9 +1014,33 @@ QJsonObject Engine::controlCommand(const QJsonObject &cmd)
     } else if (name == QLatin1String("listen")) {
         if (!listenEngine())
             return QJsonObject{{text("ok"), false}, {text("error"), m_server.errorString()}};
+    } else if (name == QLatin1String("write")) {
+        // Bytes no request asked for, to every client past the handshake:
+        // stray, broken or endless lines.
+        QByteArray bytes;
+        for (const QJsonValue &value : cmd.value(QStringLiteral("parts")).toArray()) {
+            const QJsonObject part = value.toObject();
+            const QByteArray piece = part.contains(QStringLiteral("hex"))
+                                         ? QByteArray::fromHex(part.value(QStringLiteral("hex")).toString().toLatin1())
+                                         : part.value(QStringLiteral("text")).toString().toUtf8();
+            bytes += piece.repeated(qMax(0, part.value(QStringLiteral("times")).toInt(1)));
+        }
+        emitEvents(bytes, true);
+        reply.insert(QStringLiteral("bytes"), bytes.size());
     } else if (name == QLatin1String("crash")) {
-        // Dies as if killed: no answer, no clean-up, the pid file stays.
-        QTimer::singleShot(0, [] { ::raise(SIGKILL); });
+        // Dies as if killed: no answer, no clean-up, the pid file stays. An
+        // engine on its way out may close its connections a while before
+        // its process is gone.
+        const int lingerMs = cmd.value(QStringLiteral("lingerMs")).toInt(0);
+        if (lingerMs > 0) {
+            m_server.close();
+            const QList<QTcpSocket *> sockets = m_conns.keys();
+            for (QTcpSocket *socket : sockets) {
+                socket->abort();
+                dropConnection(socket);
+            }
+        }
+        QTimer::singleShot(qMax(0, lingerMs), [] { ::raise(SIGKILL); });
     } else if (name == QLatin1String("exit")) {
         const int status = cmd.value(QStringLiteral("status")).toInt(0);
         QTimer::singleShot(qMax(0, cmd.value(QStringLiteral("afterMs")).toInt()), this,

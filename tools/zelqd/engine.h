@@ -60,7 +60,8 @@ private:
     void handleRequest(QTcpSocket *socket, const QString &line);
     void deliver(QTcpSocket *socket, const QString &kind, const QByteArray &answer, std::function<void()> after = {});
     void writeAnswer(QTcpSocket *socket, const QByteArray &answer, const QJsonObject &knob, std::function<void()> done);
-    void emitEvents(const QByteArray &lines);
+    // To the subscribed connections, or to every client past the handshake.
+    void emitEvents(const QByteArray &lines, bool toEveryClient = false);
     void dropConnection(QTcpSocket *socket);
     void closeGently(QTcpSocket *socket);
     void logRequest(const QString &line);
