@@ -154,7 +154,13 @@ private slots:
 
         const QPoint below(10, view.viewport()->height() - 5);
         QVERIFY(!view.indexAt(below).isValid());
+        // Should a menu open after all, close it so the test fails instead of hanging.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, &menu, &QMenu::close);
+        guard.start(200);
         QVERIFY(!DeviceTableActions::popupMenu(&view, &menu, below));
+        guard.stop();
         QCOMPARE(shown.size(), 0);
 
         const QPoint onRow = view.visualRect(model.index(1, 0)).center();
