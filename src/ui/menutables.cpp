@@ -92,4 +92,14 @@ int command(const QAction *action)
     return ok ? value : -1;
 }
 
+QString myDevicesIcon(int hoveredCommand)
+{
+    return hoveredCommand == MyDevices ? QStringLiteral(":/cloud_white.png") : QStringLiteral(":/cloud_purple.png");
+}
+
+bool trayActivationRestores(QSystemTrayIcon::ActivationReason reason)
+{
+    return reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger;
+}
+
 } // namespace MenuTables

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QSystemTrayIcon>
 
 class QAction;
 class QMenu;
@@ -63,6 +64,15 @@ void retranslate(const QHash<int, QAction *> &actions, const QList<Entry> &entri
 
 // The command number an action carries, or -1 when its data is no number.
 int command(const QAction *action);
+
+// The My Devices icon while the action with this command number is hovered:
+// white on the highlight of My Devices itself, purple otherwise.
+QString myDevicesIcon(int hoveredCommand);
+
+// Whether a tray activation brings the window back: a plain or a double
+// click does; the context-menu click and the middle click leave it to the
+// menu the system shows.
+bool trayActivationRestores(QSystemTrayIcon::ActivationReason reason);
 
 } // namespace MenuTables
 

@@ -119,6 +119,41 @@ private slots:
         QCOMPARE(actions.value(MenuTables::Quit)->text(), QStringLiteral("Quit"));
     }
 
+    void myDevicesIconFollowsTheHover_data()
+    {
+        QTest::addColumn<int>("hovered");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("My Devices") << int(MenuTables::MyDevices) << ":/cloud_white.png";
+        QTest::newRow("About") << int(MenuTables::About) << ":/cloud_purple.png";
+        QTest::newRow("Quit") << int(MenuTables::Quit) << ":/cloud_purple.png";
+        QTest::newRow("no number") << -1 << ":/cloud_purple.png";
+    }
+
+    void myDevicesIconFollowsTheHover()
+    {
+        QFETCH(int, hovered);
+        QFETCH(QString, icon);
+        QCOMPARE(MenuTables::myDevicesIcon(hovered), icon);
+    }
+
+    void trayReasons_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("restores");
+        QTest::newRow("unknown (0)") << int(QSystemTrayIcon::Unknown) << false;
+        QTest::newRow("context (1)") << int(QSystemTrayIcon::Context) << false;
+        QTest::newRow("double click (2)") << int(QSystemTrayIcon::DoubleClick) << true;
+        QTest::newRow("trigger (3)") << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("middle click (4)") << int(QSystemTrayIcon::MiddleClick) << false;
+    }
+
+    void trayReasons()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, restores);
+        QCOMPARE(MenuTables::trayActivationRestores(QSystemTrayIcon::ActivationReason(reason)), restores);
+    }
+
     void commandOfAnAction_data()
     {
         QTest::addColumn<QVariant>("data");
