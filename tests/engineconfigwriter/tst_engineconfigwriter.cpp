@@ -2,7 +2,7 @@
 // writes for a fixture group, byte for byte, and what it refuses to write.
 #include "engine/engineconfigwriter.h"
 
-#include "core/simpleqtlogger.h"
+#include "logcapture.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -54,28 +54,6 @@ QJsonObject fixtureGroup()
     return QJsonObject{{"teamId", "team-42"}, {"proxyIp", "203.0.113.7"}, {"proxyPort", 655},
                        {"pubKey", kKeyA},     {"memberCount", 7},         {"members", members}};
 }
-
-class LogCapture : public QObject
-{
-public:
-    QStringList texts;
-    LogCapture()
-    {
-        using simpleqtlogger::SimpleQtLogger;
-        SimpleQtLogger *logger = SimpleQtLogger::getInstance();
-        if (!logger)
-            logger = SimpleQtLogger::createInstance(qApp);
-        connect(logger, &SimpleQtLogger::signalLog, this,
-                [this](const QString &, const QString &, const QString &text) { texts << text; });
-    }
-    bool has(const QString &part) const
-    {
-        for (const QString &t : texts)
-            if (t.contains(part))
-                return true;
-        return false;
-    }
-};
 
 } // namespace
 

@@ -1,8 +1,8 @@
 // A quit goes on when the engine controller never reports "stop".
 #include "engine/quitwatchdog.h"
 
-#include "core/simpleqtlogger.h"
 #include "engine/zelqcontrol.h"
+#include "logcapture.h"
 
 #include <QtTest>
 
@@ -10,18 +10,11 @@ class TestQuitWatchdog : public QObject
 {
     Q_OBJECT
 
-    QStringList m_log;
+    LogCapture m_capture;
+    const QStringList &m_log = m_capture.texts;
 
 private slots:
-    void initTestCase()
-    {
-        using simpleqtlogger::SimpleQtLogger;
-        SimpleQtLogger *logger = SimpleQtLogger::createInstance(this);
-        connect(logger, &SimpleQtLogger::signalLog, this,
-                [this](const QString &, const QString &, const QString &text) { m_log << text; });
-    }
-
-    void init() { m_log.clear(); }
+    void init() { m_capture.clear(); }
 
     void defaultOutlastsTheControllersOwnWait()
     {

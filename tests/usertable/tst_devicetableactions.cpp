@@ -3,7 +3,7 @@
 // the rows.
 #include "ui/devicetableactions.h"
 
-#include "core/simpleqtlogger.h"
+#include "logcapture.h"
 #include "testenv.h"
 #include "ui/systemopener.h"
 
@@ -21,17 +21,14 @@ class TestDeviceTableActions : public QObject
     Q_OBJECT
 
     QList<QStringList> m_started;
-    QStringList m_log;
+    LogCapture m_capture;
+    const QStringList &m_log = m_capture.texts;
     QString m_dir;
 
 private slots:
     void initTestCase()
     {
         TestEnv::isolateDataHome(QStringLiteral("devicetableactions"));
-        using simpleqtlogger::SimpleQtLogger;
-        SimpleQtLogger *logger = SimpleQtLogger::createInstance(this);
-        connect(logger, &SimpleQtLogger::signalLog, this,
-                [this](const QString &, const QString &, const QString &text) { m_log << text; });
         SystemOpener::setStarter([this](const QString &program, const QStringList &arguments) {
             m_started << (QStringList{program} + arguments);
             return true;
@@ -43,7 +40,7 @@ private slots:
     void init()
     {
         m_started.clear();
-        m_log.clear();
+        m_capture.clear();
         m_dir = TestEnv::scratchDir(QStringLiteral("devicetableactions"));
     }
 

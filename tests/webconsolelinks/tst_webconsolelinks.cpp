@@ -2,7 +2,7 @@
 // as one path segment, and never in the log.
 #include "ui/webconsolelinks.h"
 
-#include "core/simpleqtlogger.h"
+#include "logcapture.h"
 
 #include <QtTest>
 
@@ -10,16 +10,13 @@ class TestWebConsoleLinks : public QObject
 {
     Q_OBJECT
 
-    QStringList m_log;
+    LogCapture m_capture;
+    const QStringList &m_log = m_capture.texts;
     QList<QUrl> m_opened;
 
 private slots:
     void initTestCase()
     {
-        using simpleqtlogger::SimpleQtLogger;
-        SimpleQtLogger *logger = SimpleQtLogger::createInstance(this);
-        connect(logger, &SimpleQtLogger::signalLog, this,
-                [this](const QString &, const QString &, const QString &text) { m_log << text; });
         WebConsoleLinks::setOpener([this](const QUrl &url) {
             m_opened << url;
             return true;
@@ -28,7 +25,7 @@ private slots:
 
     void init()
     {
-        m_log.clear();
+        m_capture.clear();
         m_opened.clear();
     }
 
