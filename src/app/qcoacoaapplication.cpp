@@ -1,6 +1,7 @@
 #include "app/qcoacoaapplication.h"
 
 #include "engine/daemonclient.h"
+#include "engine/quitwatchdog.h"
 #include "engine/zelqcontrol.h"
 
 #include <QDebug>
@@ -139,11 +140,14 @@ public:
     // The pipe itself stays open after the handler is gone, so a late signal
     // still has somewhere harmless to write.
     std::unique_ptr<DockIconClickEventHandler> handler;
+    QuitWatchdog *watchdog = nullptr;
 };
 
 QCoaCoaApplication::QCoaCoaApplication(int &argc, char **argv) : QApplication(argc, argv), d(new Private)
 {
     d->handler->macApplication = this;
+    d->watchdog = new QuitWatchdog(this);
+    connect(d->watchdog, &QuitWatchdog::expired, this, &QCoaCoaApplication::finishQuit);
     QTimer::singleShot(500, this, SLOT(slot_InstallHandler()));
     quitRequested = false;
 }
@@ -152,6 +156,11 @@ QCoaCoaApplication::~QCoaCoaApplication()
 {
     d->handler->macApplication = nullptr;
     delete d;
+}
+
+QuitWatchdog *QCoaCoaApplication::quitWatchdog() const
+{
+    return d->watchdog;
 }
 
 void QCoaCoaApplication::setExitFunction(ExitFunction function)
@@ -191,6 +200,9 @@ void QCoaCoaApplication::dockIconClickEvent()
     emit sig_zelqRequst(QStringLiteral("stop"), QVariant(QString()));
     if (DaemonClient *daemon = DaemonClient::msSingleton)
         connect(this, SIGNAL(sig_daemonRequest(QString)), daemon, SLOT(slot_deamonRequest(QString)));
+    // A controller that never reports "stop" must not keep the client alive.
+    if (ZelqControl::msSingleton)
+        d->watchdog->arm(QStringLiteral("system quit"));
 }
 
 void QCoaCoaApplication::dockIconClickReopenEvent()
@@ -210,6 +222,12 @@ void QCoaCoaApplication::slot_tinc_data_return(const QString &fun, const QVarian
     // A "stop" without a quit request comes from a sign-out or a restart.
     if (fun != QLatin1String("stop") || !quitRequested)
         return;
+    d->watchdog->stopReported();
+    finishQuit();
+}
+
+void QCoaCoaApplication::finishQuit()
+{
     emit sig_daemonRequest(QStringLiteral("killall -9 %1").arg(QStringLiteral("ZelqDaemon")));
     endProcess(0);
 }

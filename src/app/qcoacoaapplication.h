@@ -11,6 +11,7 @@
 
 class QShortcut;
 class QWidget;
+class QuitWatchdog;
 
 // The client's application object. On top of QApplication it handles the two
 // application events the system sends: quit (stop the engine, then end the
@@ -47,6 +48,9 @@ public:
     using ExitFunction = std::function<void(int status)>;
     static void setExitFunction(ExitFunction exitFunction);
 
+    // Ends a quit whose "stop" report never comes; tests shorten its wait.
+    QuitWatchdog *quitWatchdog() const;
+
 signals:
     void sig_zelqRequst(const QString &fun, const QVariant &params);
     void sig_daemonRequest(const QString &msg);
@@ -56,6 +60,8 @@ public slots:
     void slot_InstallHandler();
 
 private:
+    void finishQuit();
+
     class Private;
     Private *d;
     bool quitRequested;

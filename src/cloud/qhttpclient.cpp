@@ -98,7 +98,6 @@ template <typename SendFn> bool formExchange(const QString &url, int timeout, QS
     return false;
 }
 
-
 QNetworkRequest cloudRequest(const QString &url, const QByteArray &contentType, const QString &token)
 {
     QNetworkRequest request{QUrl(url)};
@@ -179,6 +178,15 @@ QString QHttpClient::getAuthToken()
 {
     QMutexLocker lock(&tokenMutex);
     return authToken;
+}
+
+void QHttpClient::forgetLogin()
+{
+    // The login request (with the password) is used on this object's own
+    // thread only, like the re-login that reads it.
+    authUrl.clear();
+    authData.clear();
+    setAuthToken(QString());
 }
 
 void QHttpClient::setAuthToken(const QString &token)

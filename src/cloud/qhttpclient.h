@@ -45,6 +45,11 @@ signals:
     void finished(const QString &data, bool bRet, const QString &method);
 
 public slots:
+    // Sign-out: forgets the token and the login request kept for re-login,
+    // so no later request can sign the machine in again. Queue it behind
+    // the cloud's sign-out request, which still needs the token.
+    void forgetLogin();
+
     void post(QString url, const QMap<QString, QByteArray> &formData);
     void post2(QString url, const QMap<QString, QByteArray> &formData);
     void post(QString url, const QByteArray &jsonData, const QString &method);

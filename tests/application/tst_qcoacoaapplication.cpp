@@ -1,8 +1,9 @@
 // The application object's quit and reopen handling, in-process: the process
 // exit is replaced so the test sees the status instead of ending.
+#include "app/qcoacoaapplication.h"
 #include "appdoubles.h"
 #include "core/clientconfig.h"
-#include "app/qcoacoaapplication.h"
+#include "engine/quitwatchdog.h"
 #include "testenv.h"
 
 #include <QElapsedTimer>
@@ -208,6 +209,7 @@ private slots:
         app()->dockIconClickEvent();
         QCoreApplication::processEvents();
         QVERIFY(exits.isEmpty());
+        QVERIFY(!app()->quitWatchdog()->isArmed());
         // cleanup() expects its own objects back.
         daemon = new RecordingDaemon;
         engine = new RecordingEngine;
@@ -268,6 +270,42 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!exits.isEmpty(), 2000);
         QCOMPARE(exits.first().status, 0);
         QCOMPARE(exits.first().daemonCommandsSoFar, QStringList{QStringLiteral("killall -9 ZelqDaemon")});
+    }
+
+    void reportedStopLeavesTheWatchdogQuiet()
+    {
+        QuitWatchdog *dog = app()->quitWatchdog();
+        QCOMPARE(dog->timeoutMs(), QuitWatchdog::kDefaultTimeoutMs);
+        dog->setTimeoutMs(300);
+        window->show();
+        app()->dockIconClickEvent();
+        QVERIFY(dog->isArmed());
+        QTRY_COMPARE_WITH_TIMEOUT(engine->requests().size(), 1, 2000);
+        reportFromEngine(QStringLiteral("stop"), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(exits.size(), 1, 2000);
+        QVERIFY(!dog->isArmed());
+        QSignalSpy expired(dog, &QuitWatchdog::expired);
+        QVERIFY(!expired.wait(600));
+        QCOMPARE(exits.size(), 1);
+    }
+
+    // Leaves the watchdog expired for the process: keep it after every other
+    // quit test.
+    void quitEndsWhenTheControllerNeverReportsStop()
+    {
+        QuitWatchdog *dog = app()->quitWatchdog();
+        dog->setTimeoutMs(300);
+        window->show();
+        app()->dockIconClickEvent();
+        QTRY_COMPARE_WITH_TIMEOUT(engine->requests().size(), 1, 2000);
+        settleEngine();
+        QVERIFY(exits.isEmpty());
+        // No "stop" report ever comes: the quit ends as if it had.
+        QTRY_COMPARE_WITH_TIMEOUT(exits.size(), 1, 3000);
+        QCOMPARE(exits.first().status, 0);
+        QCOMPARE(exits.first().daemonCommandsSoFar, QStringList{QStringLiteral("killall -9 ZelqDaemon")});
+        QVERIFY(dog->hasExpired());
+        dog->setTimeoutMs(QuitWatchdog::kDefaultTimeoutMs);
     }
 
     void applicationShortcutsAreListed()

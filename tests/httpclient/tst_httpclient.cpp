@@ -2,8 +2,8 @@
 // one answer channel, token renewal and its fallbacks, time-outs, error
 // numbers, nested exchanges on the worker thread and what reaches the log.
 
-#include "core/installsettings.h"
 #include "cloud/qhttpclient.h"
+#include "core/installsettings.h"
 #include "logcapture.h"
 #include "core/simpleqtlogger.h"
 #include "testcloudfixture.h"
@@ -271,6 +271,26 @@ private slots:
         QCOMPARE(spy->answers.last().code(), 401);
         QVERIFY(spy->answers.last().ok);
         QCOMPARE(cloud().requestCount(), 1);
+    }
+
+    // After sign-out an expired session stays expired: nothing replays the
+    // login, and later requests carry no token.
+    void forgottenLoginIsNotReplayed()
+    {
+        const QString token = signIn();
+        QVERIFY(!token.isEmpty());
+        QHttpClient *c = client.get();
+        QMetaObject::invokeMethod(c, "forgetLogin", Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(client->getAuthToken().isEmpty(), 5000);
+        cloud().expireTokens();
+        cloud().clearRequests();
+
+        queuePost(kGroupList, kGroupListBody, QStringLiteral("searchTeam"));
+        QVERIFY(spy->waitFor(2));
+        QCOMPARE(spy->answers.last().code(), 401);
+        const QList<TestCloudRequest> seen = cloud().requests();
+        QCOMPARE(pathsOf(seen), QStringList{kGroupList});
+        QVERIFY(seen.first().header("Token").isEmpty());
     }
 
     // An HTTP 401 status: a POST sees the body, a GET fails; neither renews.
