@@ -6,19 +6,30 @@
 #include "core/clientconfig.h"
 #include "core/qutils.h"
 #include "core/simpleqtlogger.h"
+#include "engine/commandcheck.h"
 #include "engine/daemonclient.h"
 #include "engine/diagnosistool.h"
 #include "engine/zelqcontrol.h"
 #include "toplogygraphdialog.h"
 #include "ui/aboutdialog.h"
 #include "ui/appmenuhandler.h"
+#include "ui/cloudvaluecheck.h"
+#include "ui/customtableviewmodel.h"
+#include "ui/devicerowbuilder.h"
+#include "ui/devicetableview.h"
 #include "ui/diagnosistooldialog.h"
+#include "ui/enginereports.h"
 #include "ui/exitdialog.h"
 #include "ui/gatewaydialog.h"
+#include "ui/groupitem.h"
+#include "ui/groupmerge.h"
 #include "ui/internetdisconnectiontip.h"
+#include "ui/mysortfilterproxymodel.h"
 #include "ui/networkspeedchartwidget.h"
 #include "ui/preferencesdialog.h"
 #include "ui/qprogressindicator.h"
+#include "ui/resetipdialog.h"
+#include "ui/sortgroupsbystatus.h"
 #include "ui/updatedialog.h"
 #include "ui/waitingdialog.h"
 
@@ -29,10 +40,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHostInfo>
+#include <QJsonDocument>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+
+#include <unistd.h>
 
 const char MainWindow::kAppVersion[] = "1.1.0.14";
 
@@ -88,6 +105,8 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
 
     groupGrid = new QGridLayout(ui->scrollAreaContent);
     groupGrid->setSpacing(10);
+    road = options.road;
+    initTableView();
 
     initTray();
     showMenu();
@@ -211,6 +230,9 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     ui->btn_online_tag->installEventFilter(this);
     ui->btn_offline_tag->installEventFilter(this);
     ui->lab_create_user->installEventFilter(this);
+
+    connect(ui->edit_user, &QLineEdit::returnPressed, this, [this]() { ui->edit_password->setFocus(); });
+    connect(ui->edit_password, &QLineEdit::returnPressed, this, &MainWindow::on_btn_login_clicked);
 
     launchRecheckTimer = new QTimer(this);
     launchRecheckTimer->setInterval(500);
@@ -350,6 +372,7 @@ void MainWindow::retranslateUi()
     // The form's run-time texts (account name, addresses, counts, figures)
     // are not part of its translation, so this leaves them as they are.
     ui->retranslateUi(this);
+    deviceModel->setHeadData({tr("vIP"), tr("User"), tr("Device ID"), tr("Alias"), tr("Latency(ms)"), tr("Status")});
 
     setConnectionTexts(connectionState);
     showLaunchTip();
@@ -452,6 +475,7 @@ void MainWindow::slot_diagnosisStateChanged(int state, int result)
     prevSampleMs = 0;
     prevOutBytes = 0;
     prevInBytes = 0;
+    rateSampler.reset();
     if (ui->launchStackedWidget->currentWidget() == ui->mainPage) {
         connectCheckTimer->stop();
         trafficTimer->stop();
@@ -508,24 +532,976 @@ void MainWindow::slot_checkUpdate(bool isNew)
         updateDialog->downloadUpdate();
 }
 
-// Engine replies, cloud answers and the connection timers drive the group
-// pages, which come with the sign-in and connection logic; until then the
-// window only receives them.
-void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
+// ---------------------------------------------------------------------------
+// Sign-in and cloud answers
+
+void MainWindow::on_btn_login_clicked()
 {
-    Q_UNUSED(fun)
-    Q_UNUSED(data)
+    clientIdRetries = 0;
+    const QString user = ui->edit_user->text().trimmed();
+    const QString password = ui->edit_password->text().trimmed();
+    if (user.isEmpty()) {
+        ui->login_error->setText(tr("Email cannot be empty!"));
+        return;
+    }
+    if (password.isEmpty()) {
+        ui->login_error->setText(tr("Password cannot be empty!"));
+        return;
+    }
+    ui->login_error->clear();
+    loginSpinner->startAnimation();
+    ui->btn_login->setEnabled(false);
+    userName = user;
+    userPassword = password;
+
+    const QString storedId = config->getConfig(QStringLiteral("client_id")).toString();
+    if (storedId.contains(QLatin1String("mac")) && storedId.length() > 4) {
+        clientId = storedId;
+    } else {
+        clientId = QUtils::generateClientID(0);
+        config->setConfig(QStringLiteral("client_id"), clientId);
+    }
+    cloudApi->setLogin(userName, userPassword, clientId);
+    cloudApi->auth();
+
+    ui->groupStackedWidget->setCurrentWidget(ui->groupPage);
+    ui->lab_myNode->show();
+    ui->btn_return->hide();
+    networkTip->hide();
+}
+
+void MainWindow::on_btn_login_cancel_clicked()
+{
+    // The request in flight still gets its answer handled.
+    loginSpinner->stopAnimation();
+    ui->btn_login->setEnabled(true);
+}
+
+QString MainWindow::errorCodeToString(int code)
+{
+    return SignInSteps::errorCodeText(code);
 }
 
 void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &method)
 {
-    Q_UNUSED(data)
-    Q_UNUSED(bRet)
-    Q_UNUSED(method)
+    lastReplyOk = bRet;
+
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8(), &parseError);
+    const bool isObject = parseError.error == QJsonParseError::NoError && doc.isObject();
+    const QJsonObject answer = isObject ? doc.object() : QJsonObject();
+    const int code = isObject ? answer.value(QStringLiteral("code")).toInt() : -1;
+
+    if (isObject) {
+        if (code == 200 && method == QLatin1String("searchTeamById")) {
+            // An answer for a group that is no longer open must not replace it.
+            const QJsonObject group = answer.value(QStringLiteral("data")).toObject();
+            if (group.value(QStringLiteral("id")).toVariant().toString() == currentGroupId) {
+                waitingDialog->hideDialog();
+                currentGroup = group;
+                handleDevicesData(engineNodes);
+            }
+        } else if (code == 200 && method == QLatin1String("getTeamUsers")) {
+            memberCount = answer.value(QStringLiteral("result")).toArray().size();
+            ui->lab_members_count->setText(QString::number(memberCount));
+        } else if (code == 200 && method == QLatin1String("checkClientPubKey")) {
+            emit sig_zelqRequst(QStringLiteral("restart"), QVariant(QString()));
+        } else if (code == 200 && method == QLatin1String("getAllProxys2")) {
+            relays = answer.value(QStringLiteral("data")).toArray();
+            if (!relays.isEmpty()) {
+                relayNames.clear();
+                for (const QJsonValue &relay : relays) {
+                    const QJsonObject r = relay.toObject();
+                    const QString name = r.value(QStringLiteral("labelName")).toString();
+                    // Relay names go into engine requests.
+                    if (r.value(QStringLiteral("status")).toInt() > 0 && CloudValueCheck::isEngineWord(name))
+                        relayNames.append(name);
+                }
+            }
+        } else if (code == 929) {
+            QTLOG_ERROR(QStringLiteral("Proxy offline"));
+            if (method == QLatin1String("checkClientPubKey"))
+                refreshDeviceList(false);
+        }
+    }
+
+    if (method == QLatin1String("searchTeam")) {
+        groupListSpinner->stopAnimation();
+        ui->lab_fetching->hide();
+        if (code == 200) {
+            cloudGroups = answer.value(QStringLiteral("data")).toArray();
+            if (!connectFileSynced && GroupMerge::answerHasGroupArray(answer)) {
+                const QString content = GroupMerge::connectFileContent(zelqControl->getLocalZelqConnect(), cloudGroups);
+                QUtils::writeFile(connectFilePath(), content);
+                QTLOG_DEBUG(QStringLiteral("syn %1:%2").arg(connectFilePath(), content));
+                connectFileSynced = true;
+            }
+            handleGroupsData(cloudGroups);
+        }
+    } else if (method == QLatin1String("joinTeam")) {
+        if (SignInSteps::stillConnecting(connectionState, currentGroupId, currentGroupId)) {
+            const SignInSteps::JoinStep step = SignInSteps::joinAnswer(bRet && code != -1, code);
+            if (step.sendSync)
+                emit sig_zelqRequst(QStringLiteral("sync_zelq"), QVariant(QString()));
+            if (step.connecting) {
+                clearGroupDetailsData();
+                connectionState = 2;
+                relayIndex = 0;
+            }
+            if (step.failed) {
+                connectionState = 0;
+                connectSpinner->stopAnimation();
+                setConnectionStatus(0);
+            }
+            if (step.showError)
+                QMessageBox::critical(this, tr("Zleqnet"), errorCodeToString(code), QMessageBox::Close);
+        }
+    } else if (method == QLatin1String("keyreport")) {
+        const SignInSteps::KeyReportStep step = SignInSteps::keyReportAnswer(code, keyReportFailures);
+        keyReportFailures = step.failures;
+        if (step.saveAccountFile)
+            cloudApi->checkAndSaveUserInfo();
+        if (step.startEngine)
+            emit sig_zelqRequst(QStringLiteral("start"), QVariant(QString()));
+        if (step.regenerateKeys)
+            generateKeys(true);
+        if (step.retry)
+            QTimer::singleShot(road.keyReportRetryMs, this, &MainWindow::slot_delay_keyreport);
+    } else if (method == QLatin1String("auth")) {
+        cloudApi->unlockAuth();
+        if (ui->loginStackWidget->currentWidget() == ui->loginPage) {
+            if (bRet) {
+                const QString token =
+                    answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
+                if (code == 200) {
+                    httpClient->setUserClientId(userName, clientId, token);
+                    slot_loginStateChanged(0);
+                } else {
+                    slot_loginStateChanged(code, answer.value(QStringLiteral("data")).toObject());
+                }
+            } else {
+                slot_loginStateChanged(data == QLatin1String("99") ? 99 : -1);
+            }
+        }
+    } else if (method == QLatin1String("version")) {
+        if (!bRet) {
+            connectionState = 0;
+            setConnectionStatus(0);
+        }
+    } else if (method == QLatin1String("heartBeat")) {
+        // The cloud sign-out goes out only after the sign-out's heartbeat.
+        if (signingOut)
+            cloudApi->userLogout();
+    }
+
+    if (cloudApi->getLoginState()) {
+        if (bRet) {
+            networkTip->hide();
+        } else {
+            networkTip->setTips(tr("Network error, please check your internet!"));
+            networkTip->showTips();
+        }
+    }
 }
 
-void MainWindow::slot_checkConnect() {}
+void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
+{
+    QTLOG_FUNCTION;
+    if (code == 0) {
+        loginSpinner->stopAnimation();
+        signingOut = false;
+        connectFileSynced = false;
+        clientIdRetries = 0;
+        cloudApi->setLoginState(true);
+        trayActLogout->setVisible(true);
 
-void MainWindow::slot_getTrafficInfo() {}
+        const int at = userName.indexOf(QLatin1Char('@'));
+        ui->btn_menu->setText(at >= 0 ? userName.left(at) : userName);
+        ui->loginStackWidget->setCurrentWidget(ui->groupListPage);
+
+        config->setConfig(QStringLiteral("username"), userName);
+        if (ui->ckb_remember_pwd->isChecked()) {
+            config->setConfig(QStringLiteral("password"), ZelqControl::encrypt_password(userPassword));
+            config->setConfig(QStringLiteral("remember_password"), 1);
+        } else {
+            config->setConfig(QStringLiteral("password"), QString());
+            config->setConfig(QStringLiteral("remember_password"), 0);
+        }
+
+        cloudApi->checkAndSaveUserInfo();
+        keyReportFailures = 0;
+        if (zelqControl->getConfValue(QStringLiteral("C2pkh")).isEmpty())
+            generateKeys(false);
+        cloudApi->keyReport();
+        lookupCount = 0;
+
+        waitingDialog->setWaitingText(tr("Starting network engine, syncing data..."));
+        waitingDialog->showDialog(false);
+
+        myAlias = config->getConfig(QStringLiteral("alias")).toString();
+        if (myAlias.isEmpty())
+            myAlias = zelqControl->getConfValue(QStringLiteral("Name"));
+        myVip = zelqControl->getMyVip();
+        ui->frm_ip->setVisible(!myVip.isEmpty());
+        ui->btn_vip2->setText(myVip);
+        ui->lab_myNode->setText(myAlias);
+        ui->lab_emptyTip->hide();
+        ui->frm_fetching->raise();
+        ui->lab_fetching->show();
+
+        getGroupListByUserId();
+        sendConnectFileCommands();
+        updateDialog->slot_checkUpdate();
+        return;
+    }
+
+    if (code == 492) {
+        ++clientIdRetries;
+        const QString newId = QUtils::generateClientID(clientIdRetries);
+        if (newId != config->getConfig(QStringLiteral("client_id")).toString()) {
+            clientId = newId;
+            config->setConfig(QStringLiteral("client_id"), clientId);
+        }
+        if (clientIdRetries < 2) {
+            cloudApi->setLogin(userName, userPassword, clientId);
+            cloudApi->auth();
+            return;
+        }
+        loginSpinner->stopAnimation();
+        cloudApi->setLoginState(false);
+        ui->btn_login->setEnabled(true);
+        // The ids come from the cloud and the label renders rich text.
+        ui->login_error->setText(CloudValueCheck::boundDeviceMessage(
+            tr("The device[%1] is bound to another user[%2], please use [%2] to log in to <style> a "
+               "{text-decoration:underline}</style><a style='color: #8829c1;' "
+               "href='https://%3/#/login'>unbind</a>!"),
+            dataJs.value(QStringLiteral("nodeId")).toVariant().toString(),
+            dataJs.value(QStringLiteral("userId")).toVariant().toString(), cloudApi->getWebServer()));
+        return;
+    }
+
+    loginSpinner->stopAnimation();
+    cloudApi->setLoginState(false);
+    ui->btn_login->setEnabled(true);
+    if (code == 401)
+        ui->login_error->setText(tr("The username or password is wrong, please check carefully!"));
+    else if (code == 99)
+        ui->login_error->setText(tr("Network error, please check your internet!"));
+    else
+        ui->login_error->setText(tr("Login failed, please try again!"));
+}
+
+QString MainWindow::connectFilePath()
+{
+    return zelqControl->getZelqConfigPath() + QStringLiteral("/zelq.connect");
+}
+
+void MainWindow::sendConnectFileCommands()
+{
+    // The engine creates zelq.connect as administrator; the client's user
+    // gets it (0644, never through a link) so that the client can prune it.
+    for (const QString &line : SignInSteps::connectFileCommands(connectFilePath(), ::getuid()))
+        emit sig_daemonRequest(line);
+}
+
+int MainWindow::getGroupListByUserId()
+{
+    engineGroups = QJsonArray();
+    emit sig_zelqRequst(QStringLiteral("getZelqList"), QVariant(QString()));
+    const int result = cloudApi->searchTeam();
+    cloudApi->getAllProxys2(-1);
+    refreshThrottle.mark();
+    return result;
+}
+
+void MainWindow::refreshDeviceList(bool bForce)
+{
+    if (!bForce && (currentGroupId.isEmpty() || !refreshThrottle.hasPassed(3)))
+        return;
+    if (!CloudValueCheck::isEngineWord(currentGroupId))
+        return;
+    emit sig_zelqRequst(QStringLiteral("getTraffic2"), QVariant(currentGroupId));
+    cloudApi->searchTeamById(currentGroupId);
+    refreshThrottle.mark();
+}
+
+void MainWindow::on_btn_grouplist_refresh_clicked()
+{
+    ui->lab_emptyTip->hide();
+    groupListSpinner->startAnimation();
+    ui->frm_fetching->raise();
+    ui->lab_fetching->show();
+    getGroupListByUserId();
+}
+
+void MainWindow::on_btn_return_clicked()
+{
+    ui->groupStackedWidget->setCurrentWidget(ui->groupPage);
+    ui->btn_return->hide();
+    ui->lab_myNode->show();
+    getGroupListByUserId();
+    currentGroupId.clear();
+}
+
+void MainWindow::slot_delay_keyreport()
+{
+    cloudApi->keyReport();
+}
+
+void MainWindow::onLookupHost(QHostInfo host)
+{
+    if (host.error() != QHostInfo::NoError)
+        return;
+    ++lookupCount;
+    if (lookupCount % 5 == 0)
+        generateKeys(true);
+    cloudApi->checkClientPubKey(QString());
+}
+
+// ---------------------------------------------------------------------------
+// Engine replies and the connection state
+
+void MainWindow::setConnectionStatus(int status)
+{
+    static const char kIdle[] = ".QFrame{background-color: #8728C0;border-style:solid;border-width:0px;border-radius: "
+                                "4px;height:23px;padding-left:4px;padding-right:4px;}";
+    static const char kActive[] = ".QFrame{color:white;background-color: #8728C0;border-style:solid;border-width:0px;"
+                                  "border-radius: 4px;height:23px;padding-left:4px;padding-right:4px;}";
+    if (status < 1 || status > 3)
+        status = 0;
+    ui->frm_connection_status->setStyleSheet(QLatin1String(status == 0 ? kIdle : kActive));
+    setConnectionTexts(status);
+    if (status == 0)
+        ui->lab_connection_ico->setStyleSheet(QStringLiteral("border-image: url(:/error.png);"));
+    else if (status == 1)
+        ui->lab_connection_ico->setStyleSheet(QStringLiteral("border-image: url(:/right.png);"));
+}
+
+void MainWindow::on_btn_connectionStatus_clicked()
+{
+    switch (connectionState) {
+    case 2:
+    case 3:
+        connectSpinner->stopAnimation();
+        statusSpinner->stopAnimation();
+        tableSpinner->stopAnimation();
+        if (connectionState == 2) {
+            connectionState = 0;
+            connectCheckTimer->stop();
+            trafficTimer->stop();
+            setConnectionStatus(0);
+        } else {
+            // The link is still there: watch it again.
+            connectionState = 1;
+            setConnectionStatus(1);
+            startTrafficOnLinkUp();
+        }
+        break;
+    case 1:
+        disconnectGroup();
+        break;
+    default:
+        connectSpinner->startAnimation();
+        statusSpinner->startAnimation();
+        tableSpinner->startAnimation();
+        connectionState = 2;
+        relayIndex = 0;
+        setConnectionStatus(2);
+        connectRetries.reset();
+        connectGroup();
+        connectTries = 0;
+        break;
+    }
+}
+
+void MainWindow::startTrafficOnLinkUp()
+{
+    if (!connectCheckTimer->isActive()) {
+        connectCheckTimer->setInterval(road.connectCheckMs);
+        connectCheckTimer->start();
+    }
+    if (!trafficTimer->isActive()) {
+        connectedSince = QDateTime::currentDateTime();
+        trafficTimer->start(road.trafficMs);
+    }
+}
+
+void MainWindow::connectGroup()
+{
+    const QString id = currentGroup.value(QStringLiteral("id")).toVariant().toString();
+    const int clientStatus = currentGroup.value(QStringLiteral("clientStatus")).toInt();
+    const bool idOk = CloudValueCheck::isEngineWord(id);
+    if (clientStatus == 0) {
+        cloudApi->joinTeam(id);
+    } else if (clientStatus == 3) {
+        if (!connectCheckTimer->isActive()) {
+            connectedSince = QDateTime::currentDateTime();
+            trafficTimer->start(road.trafficMs);
+        }
+        if (connectionState == 0 || connectionState == 2) {
+            if (idOk)
+                emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(id));
+        } else {
+            disconnectFlag = false;
+        }
+    } else if (idOk) {
+        emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(id));
+    }
+    if (!connectCheckTimer->isActive()) {
+        connectCheckTimer->setInterval(road.connectCheckMs);
+        connectCheckTimer->start();
+    }
+}
+
+void MainWindow::disconnectGroup()
+{
+    QTLOG_FUNCTION;
+    prevSampleMs = 0;
+    prevOutBytes = 0;
+    prevInBytes = 0;
+    rateSampler.reset();
+    ui->lab_myNode->show();
+    connectCheckTimer->stop();
+    trafficTimer->stop();
+    connectionState = 3;
+    clearGroupDetailsData();
+    disconnectRetries.reset();
+    if (CloudValueCheck::isEngineWord(currentGroupId))
+        emit sig_zelqRequst(QStringLiteral("disconnect_zelq"), QVariant(currentGroupId));
+    setConnectionStatus(3);
+}
+
+void MainWindow::slot_delay_connect()
+{
+    if (CloudValueCheck::isEngineWord(currentGroupId))
+        emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(currentGroupId));
+}
+
+void MainWindow::slot_syn_zelqlist_timeout()
+{
+    if (waitingDialog->isVisible())
+        waitingDialog->hideDialog();
+}
+
+void MainWindow::slot_ipChanged(const QString &ip)
+{
+    myVip = ip;
+    ui->btn_vip->setText(myVip);
+    ui->btn_vip2->setText(myVip);
+}
+
+void MainWindow::on_btn_resetMyIp_clicked()
+{
+    ResetIpDialog dialog(this);
+    dialog.setIpMac(myVip, clientId);
+    connect(&dialog, SIGNAL(sig_ipChanged(QString)), this, SLOT(slot_ipChanged(QString)));
+    dialog.exec();
+    refreshDeviceList(true);
+}
+
+void MainWindow::on_btn_resetMyIp2_clicked()
+{
+    on_btn_resetMyIp_clicked();
+}
+
+void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
+{
+    using namespace ConnectionFigures;
+
+    if (fun == QLatin1String("start")) {
+        if (!EngineReports::startCounts(data))
+            return;
+        upTicks = 0;
+        if (!connectCheckTimer->isActive())
+            QTimer::singleShot(road.startRefreshMs, this, &MainWindow::getGroupListByUserId);
+        if (!zelqControl->getLocalZelqConnect().isEmpty()) {
+            QTLOG_DEBUG(QStringLiteral("check ovr connection state"));
+            connectCheckTimer->start(road.connectCheckMs);
+        }
+        QTimer::singleShot(road.waitingTimeoutMs, this, &MainWindow::slot_syn_zelqlist_timeout);
+    } else if (fun == QLatin1String("stop")) {
+        linkUp = false;
+        connectTries = 0;
+        connectCheckTimer->stop();
+        trafficTimer->stop();
+        setConnectionStatus(0);
+        const EngineReports::StopStep step = EngineReports::stopReport(data, quitting, signingOut);
+        if (step.endProcess) {
+            emit sig_daemonRequest(QStringLiteral("killall -9 %1").arg(QStringLiteral("ZelqDaemon")));
+            ::_exit(0);
+        } else if (step.showLoginPage) {
+            ui->loginStackWidget->setCurrentWidget(ui->loginPage);
+            clearLayout(groupGrid);
+            waitingDialog->hideDialog();
+            trayActLogout->setVisible(false);
+        }
+    } else if (fun == QLatin1String("is_connected")) {
+        if (ui->groupStackedWidget->currentWidget() != ui->groupDetailPage)
+            return;
+        const bool ok = data.toBool();
+        QTLOG_DEBUG(QStringLiteral("slot_tinc_data_return:[%1]:%2").arg(fun).arg(ok ? 1 : 0));
+        const IsConnectedStep step = isConnectedAnswer(ok, linkUp, isConnectedMisses);
+        isConnectedMisses = step.misses;
+        if (step.linked) {
+            connectSpinner->stopAnimation();
+            return;
+        }
+        if (step.clearLinkUp)
+            linkUp = false;
+        if (step.sendStart) {
+            QTLOG_ERROR(QStringLiteral("zelqd diconnected."));
+            emit sig_zelqRequst(QStringLiteral("start"), QVariant(QString()));
+        }
+    } else if (fun == QLatin1String("getTraffic")) {
+        const QJsonArray nodes = data.toJsonArray();
+        QTLOG_DEBUG(QStringLiteral("getTraffic size:%1").arg(nodes.size()));
+        engineNodes = nodes;
+        if (nodes.isEmpty())
+            return;
+        const RelayScan scan = scanRelays(nodes);
+        if (!scan.bestRelay.isEmpty() && CloudValueCheck::isEngineWord(scan.bestRelay))
+            currentRelay = scan.bestRelay;
+        if (scan.linkUp) {
+            if (!linkUp && !disconnectFlag) {
+                setConnectionStatus(1);
+                networkTip->hide();
+            }
+            linkUp = true;
+            connectSpinner->stopAnimation();
+            if (!trafficTimer->isActive()) {
+                trafficTicks = 0;
+                cloudApi->heartBeat(1);
+                trafficTimer->start(road.trafficMs);
+                connectedSince = QDateTime::currentDateTime();
+            }
+        } else {
+            linkUp = false;
+            currentRelay.clear();
+            setConnectionStatus(0);
+            cloudApi->getCloudVersion();
+        }
+        const ShownLatency shown = shownLatency(latencyMs(scan.bestRtt), linkUp, ui->lab_delay_data->text());
+        if (shown.spinnerRunning)
+            statusSpinner->startAnimation();
+        else
+            statusSpinner->stopAnimation();
+        tableSpinner->stopAnimation();
+        ui->lab_delay_data->setText(QString::number(shown.value));
+        handleDevicesData(nodes);
+        if (viewMode == 3 && CloudValueCheck::isEngineWord(cloudApi->getCurrentTeamId()))
+            emit sig_zelqRequst(QStringLiteral("dump_udges_json"), QVariant(cloudApi->getCurrentTeamId()));
+    } else if (fun == QLatin1String("getNodeInfo")) {
+        const QString line = data.toString();
+        QTLOG_DEBUG(QStringLiteral("slot_tinc_data_return:[%1]:%2").arg(fun, line));
+        const NodeInfo info = parseNodeInfo(line);
+        if (!info.valid)
+            return;
+        if (relayNames.contains(info.name)) {
+            qint64 latency = latencyMs(info.rtt);
+            if (info.reachable()) {
+                relayIndex = 0;
+                if (lastReplyOk) {
+                    if (!linkUp && !disconnectFlag)
+                        setConnectionStatus(1);
+                    linkUp = true;
+                    if (!trafficTimer->isActive()) {
+                        trafficTicks = 0;
+                        cloudApi->heartBeat(1);
+                        trafficTimer->start(road.trafficMs);
+                        connectedSince = QDateTime::currentDateTime();
+                    }
+                }
+                connectSpinner->stopAnimation();
+                if (latency == 0)
+                    latency = ui->lab_delay_data->text().toLongLong();
+                if (info.isRelayRole())
+                    ui->lab_delay_data->setText(QString::number(latency));
+            } else {
+                currentRelay.clear();
+                const RelayMiss miss = relayUnreachable(relayIndex, relayNames.size(), connectionState);
+                if (miss.declareDown) {
+                    linkUp = false;
+                    connectionState = 0;
+                    setConnectionStatus(0);
+                    ui->lab_delay_data->setText(QString::number(latency));
+                }
+                relayIndex = miss.nextIndex;
+            }
+            if (latency != 0)
+                statusSpinner->stopAnimation();
+            else
+                statusSpinner->startAnimation();
+        } else if (info.name == zelqControl->getMySelf()) {
+            const RateSampler::Rates rates =
+                rateSampler.sample(info.firstCounter, info.secondCounter, RateSampler::sampleClockMs());
+            if (!lastReplyOk)
+                cloudApi->getCloudVersion();
+            QTLOG_DEBUG(
+                QStringLiteral("total_in_bytes:%1, total_out_bytes:%2").arg(info.firstCounter).arg(info.secondCounter));
+            emit sig_network_speed_data(int(rates.first), int(rates.second));
+            const Totals totals = trafficTotals(info.firstCounter, info.secondCounter);
+            ui->lab_unit->setText(totals.unit);
+            ui->lab_send_data->setText(totals.sendText);
+            ui->lab_receive_data->setText(totals.receiveText);
+        }
+    } else if (fun == QLatin1String("pubsub")) {
+        if (data.toString() == QLatin1String("bogus-data"))
+            QHostInfo::lookupHost(cloudApi->getSeedServer(), this, SLOT(onLookupHost(QHostInfo)));
+    } else if (fun == QLatin1String("connect")) {
+        const int code = data.toInt();
+        const QString id = currentGroupId;
+        disconnectFlag = false;
+        const SignInSteps::EngineStep step = SignInSteps::connectAnswer(code, code != -5 || connectRetries.take(id));
+        if (step.connectionState >= 0)
+            connectionState = step.connectionState;
+        if (step.retry) {
+            // A Cancel or another group opened meanwhile drops the retry.
+            QTimer::singleShot(road.engineRetryMs, this, [this, id]() {
+                if (SignInSteps::stillConnecting(connectionState, currentGroupId, id))
+                    slot_delay_connect();
+            });
+        }
+        if (step.connected) {
+            connectSpinner->stopAnimation();
+            viewMode = 1;
+            deviceListChanged();
+            cloudApi->report_connect(currentGroupId);
+            cloudApi->searchTeamById(currentGroupId);
+            refreshDeviceList(false);
+        } else if (step.connectionState == 0) {
+            connectSpinner->stopAnimation();
+            viewMode = 0;
+            deviceListChanged();
+        }
+        setConnectionStatus(connectionState);
+    } else if (fun == QLatin1String("disconnect")) {
+        const int code = data.toInt();
+        const QString id = currentGroupId;
+        disconnectFlag = true;
+        const bool busy = code == -34 || code == -5;
+        const SignInSteps::EngineStep step = SignInSteps::disconnectAnswer(code, !busy || disconnectRetries.take(id));
+        if (step.connectionState >= 0)
+            connectionState = step.connectionState;
+        if (step.retry) {
+            QTimer::singleShot(road.engineRetryMs, this, [this, id]() {
+                if (connectionState == 3 && currentGroupId == id && CloudValueCheck::isEngineWord(id))
+                    emit sig_zelqRequst(QStringLiteral("disconnect_zelq"), QVariant(id));
+            });
+        }
+        if (step.disconnected) {
+            connectSpinner->stopAnimation();
+            viewMode = 0;
+            deviceListChanged();
+            cloudApi->report_disconnect(currentGroupId);
+        } else if (!step.retry) {
+            connectSpinner->stopAnimation();
+        }
+        if (step.restartMonitoring)
+            startTrafficOnLinkUp();
+        setConnectionStatus(connectionState);
+    } else if (fun == QLatin1String("sync")) {
+        const QString id = currentGroupId;
+        QTimer::singleShot(road.syncConnectMs, this, [this, id]() {
+            if (SignInSteps::stillConnecting(connectionState, currentGroupId, id))
+                slot_delay_connect();
+        });
+    } else if (fun == QLatin1String("statusNotify")) {
+        if (!refreshThrottle.hasPassed(3) || !cloudApi->getLoginState())
+            return;
+        if (ui->groupStackedWidget->currentWidget() == ui->groupPage)
+            getGroupListByUserId();
+        else if (data.toString() == currentGroupId)
+            refreshDeviceList(false);
+    } else if (fun == QLatin1String("zelqlist_json")) {
+        bool ok = false;
+        const QJsonArray groups = EngineReports::parseEngineGroups(data.toString(), &ok);
+        if (ok) {
+            engineGroups = groups;
+            handleGroupsData(cloudGroups);
+        }
+        if (engineGroups.isEmpty() || zelqControl->getLocalZelqConnect().isEmpty()) {
+            waitingDialog->hideDialog();
+            connectCheckTimer->stop();
+        }
+    }
+}
+
+void MainWindow::slot_checkConnect()
+{
+    using namespace ConnectionFigures;
+    emit sig_zelqRequst(QStringLiteral("is_connected"), QVariant(QString()));
+    if (relayNames.isEmpty()) {
+        QTLOG_ERROR(QStringLiteral("No online ovc"));
+        return;
+    }
+    currentRelay = relayToProbe(currentRelay, relayNames, relayIndex);
+    if (!currentRelay.isEmpty())
+        emit sig_zelqRequst(QStringLiteral("getNodeInfo"), QVariant(currentRelay));
+
+    if (linkUp) {
+        connectSpinner->stopAnimation();
+        connectCheckTimer->setInterval(road.connectCheckUpMs);
+        connectTries = 0;
+        QTLOG_DEBUG(QStringLiteral("connected ovr"));
+        if (!trafficTimer->isActive()) {
+            trafficTicks = 0;
+            upTicks = 1;
+            trafficTimer->start(road.trafficMs);
+            connectedSince = QDateTime::currentDateTime();
+            if (CloudValueCheck::isEngineWord(currentGroupId))
+                emit sig_zelqRequst(QStringLiteral("getTraffic2"), QVariant(currentGroupId));
+            ui->lab_device_online->setText(QString::number(ui->lab_device_online->text().toInt()));
+            const QString script = CommandCheck::quotedPath(
+                zelqControl->getZelqConfigPath() + QStringLiteral("/zelq-up"), QStringLiteral("up script"));
+            if (!script.isEmpty())
+                emit sig_daemonRequest(script);
+        }
+        ++upTicks;
+        if (upTicks % 6 == 0 && ui->groupStackedWidget->currentWidget() == ui->groupDetailPage) {
+            refreshDeviceList(false);
+            upTicks = 0;
+        }
+        return;
+    }
+
+    QTLOG_DEBUG(QStringLiteral("connecting ovr:%1").arg(connectTries));
+    const int before = connectTries++;
+    if (!connectCheckTimedOut(before))
+        return;
+    QTLOG_ERROR(QStringLiteral("connect to ovr timeout"));
+    connectSpinner->stopAnimation();
+    connectCheckTimer->stop();
+    statusSpinner->stopAnimation();
+    tableSpinner->stopAnimation();
+    connectionState = 0;
+    setConnectionStatus(0);
+    prevSampleMs = 0;
+    prevOutBytes = 0;
+    prevInBytes = 0;
+    rateSampler.reset();
+    QString content;
+    QUtils::readFile(connectFilePath(), content);
+    if (!content.trimmed().isEmpty() && !quitting)
+        emit sig_zelqRequst(QStringLiteral("restart"), QVariant(QString()));
+    connectTries = 0;
+}
+
+void MainWindow::slot_getTrafficInfo()
+{
+    using namespace ConnectionFigures;
+    const TrafficTick tick = trafficTick(trafficTicks);
+    // With no relay known there is nothing to probe.
+    if (tick.probeRelay && !relayNames.isEmpty()) {
+        currentRelay = relayToProbe(currentRelay, relayNames, relayIndex);
+        if (!currentRelay.isEmpty())
+            emit sig_zelqRequst(QStringLiteral("getNodeInfo"), QVariant(currentRelay));
+    }
+    if (tick.probeOwnNode)
+        emit sig_zelqRequst(QStringLiteral("getNodeInfo"), QVariant(QStringLiteral("myself")));
+    trafficTicks = tick.nextTicks;
+    lastTrafficTick = QDateTime::currentDateTime();
+    ui->lab_duration_data->setText(durationText(connectedSince.secsTo(lastTrafficTick)));
+}
 
 void MainWindow::slot_daemonConnected() {}
+
+// ---------------------------------------------------------------------------
+// Group tiles
+
+QString MainWindow::geteElidedText(QFont font, QString text, int width)
+{
+    return GroupItem::geteElidedText(font, text, width);
+}
+
+void MainWindow::handleGroupsData(QJsonArray groups)
+{
+    sortGroupsByStatus(groups);
+    const int n = groups.size();
+    for (int i = 0; i < n; ++i) {
+        bool engineConnected = false;
+        const QJsonObject group = GroupMerge::mergeEngineState(groups.at(i).toObject(), engineGroups, &engineConnected);
+        if (engineConnected)
+            waitingDialog->hideDialog();
+        QLayoutItem *item = groupGrid->itemAt(i);
+        GroupItem *tile = item ? qobject_cast<GroupItem *>(item->widget()) : nullptr;
+        if (tile) {
+            tile->setGroupData(userName, group);
+        } else {
+            tile = new GroupItem(ui->frm_grouplist);
+            tile->setGroupData(userName, group);
+            groupGrid->addWidget(tile, GroupMerge::tileRow(i), GroupMerge::tileColumn(i));
+            connect(tile, SIGNAL(clicked()), this, SLOT(slot_groupItemClicked()));
+        }
+    }
+    while (groupGrid->count() > n) {
+        QLayoutItem *item = groupGrid->takeAt(n);
+        if (QWidget *widget = item->widget()) {
+            widget->setParent(nullptr);
+            delete widget;
+        }
+        delete item;
+    }
+    const GroupMerge::FrameSize size = GroupMerge::frameSize(n);
+    ui->frm_grouplist->setMaximumWidth(size.maxWidth);
+    ui->frm_grouplist->setMinimumHeight(size.minHeight);
+    if (size.maxHeight != -1)
+        ui->frm_grouplist->setMaximumHeight(size.maxHeight);
+    ui->lab_emptyTip->setVisible(n == 0);
+}
+
+void MainWindow::slot_groupItemClicked()
+{
+    auto *tile = qobject_cast<GroupItem *>(sender());
+    if (!tile)
+        return;
+    ui->groupStackedWidget->setCurrentWidget(ui->groupDetailPage);
+    ui->stackedCenterDetails->setCurrentWidget(ui->page_deviceList);
+    ui->btn_return->setVisible(true);
+    ui->lab_myNode->setVisible(true);
+    tableSpinnerHolder->setGeometry(ui->tableView->x() + ui->tableView->width() - 40, ui->tableView->y(), 25, 25);
+    isConnectedMisses = 0;
+    connectTries = 0;
+    if (!QUtils::checkProcessByName("ZelqDaemon"))
+        daemonClient->startDaemon();
+    currentGroup = tile->getGroupData();
+    const QString name = currentGroup.value(QStringLiteral("groupName")).toString();
+    ui->lab_groupName->setText(geteElidedText(ui->lab_groupName->font(), name, 175));
+    ui->lab_groupName->setToolTip(name);
+    currentGroupId = currentGroup.value(QStringLiteral("id")).toVariant().toString();
+    connectRetries.reset();
+    disconnectRetries.reset();
+    if (currentGroup.value(QStringLiteral("clientStatus")).toInt() == 3) {
+        viewMode = 1;
+        connectionState = 1;
+        connectGroup();
+    } else {
+        viewMode = 0;
+        connectionState = 0;
+        disconnectFlag = true;
+        connectSpinner->stopAnimation();
+    }
+    deviceListChanged();
+    myVip = zelqControl->getMyVip();
+    ui->btn_resetMyIp->setVisible(!myVip.isEmpty());
+    ui->frm_ip->setVisible(!myVip.isEmpty());
+    ui->btn_vip->setText(myVip);
+    ui->btn_vip2->setText(myVip);
+    deviceModel->setMyVip(myVip);
+    cloudApi->setCurrentTeamId(currentGroupId);
+    zelqControl->setCurrentGroupId(currentGroupId);
+    onlineDevices.clear();
+    offlineDevices.clear();
+    setConnectionStatus(connectionState);
+    refreshDeviceList(true);
+    waitingDialog->setWaitingText(tr("Loading cloud data, please wait..."));
+    waitingDialog->showDialog(false);
+}
+
+void MainWindow::clearGroupDetailsData()
+{
+    QTLOG_FUNCTION;
+    if (!linkUp)
+        ui->lab_delay_data->setText(QStringLiteral("0"));
+    ui->lab_duration_data->setText(QStringLiteral("00:00:00"));
+    ui->lab_send_data->setText(QStringLiteral("0.00"));
+    ui->lab_receive_data->setText(QStringLiteral("0.00"));
+    speedChart->clearChartData();
+    deviceModel->removeRows(0, deviceModel->rowCount());
+    QTLOG_DEBUG(QStringLiteral("clear Group Details Data finish."));
+}
+
+void MainWindow::clearLayout(QLayout *layout)
+{
+    QTLOG_FUNCTION;
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->setParent(nullptr);
+            delete widget;
+        }
+        if (QLayout *inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+    QTLOG_DEBUG(QStringLiteral("clear group Layout finish"));
+}
+
+// ---------------------------------------------------------------------------
+// Device table
+
+void MainWindow::initTableView()
+{
+    deviceModel = new CustomTableViewModel(ui->tableView);
+    deviceProxy = new MySortFilterProxyModel(ui->tableView);
+    DeviceTableView::setUp(ui->tableView, deviceModel, deviceProxy);
+    deviceModel->setHeadData({tr("vIP"), tr("User"), tr("Device ID"), tr("Alias"), tr("Latency(ms)"), tr("Status")});
+}
+
+void MainWindow::setTableviewModel(QList<ModelItem> list)
+{
+    DeviceTableView::load(ui->tableView, deviceModel, list);
+}
+
+void MainWindow::deviceListChanged()
+{
+    const QString on = QStringLiteral("text-decoration:underline;");
+    const QString off = QStringLiteral("text-decoration:none;");
+    ui->btn_nodeGraph->setStyleSheet(viewMode == 3 ? on : off);
+    ui->btn_groupMembers->setStyleSheet(viewMode == 2 ? on : off);
+    ui->btn_online_tag->setStyleSheet(viewMode == 1 ? on : off);
+    ui->btn_offline_tag->setStyleSheet(viewMode != 1 && viewMode != 2 && viewMode != 3 ? on : off);
+    switch (viewMode) {
+    case 2:
+        ui->details_main_stackedWidget->setCurrentWidget(ui->page_remote_network);
+        ui->stackedCenterDetails->setCurrentWidget(ui->page_userList);
+        break;
+    case 3:
+        ui->details_main_stackedWidget->setCurrentWidget(ui->page_network_map);
+        break;
+    case 1:
+        ui->details_main_stackedWidget->setCurrentWidget(ui->page_remote_network);
+        ui->stackedCenterDetails->setCurrentWidget(ui->page_deviceList);
+        setTableviewModel(onlineDevices);
+        break;
+    default:
+        ui->details_main_stackedWidget->setCurrentWidget(ui->page_remote_network);
+        ui->stackedCenterDetails->setCurrentWidget(ui->page_deviceList);
+        setTableviewModel(offlineDevices);
+        break;
+    }
+}
+
+void MainWindow::handleDevicesData(QJsonArray nodes)
+{
+    QTLOG_FUNCTION;
+    const DeviceRowBuilder::Result result = DeviceRowBuilder::build(
+        currentGroup, nodes, clientId, {connectionState, disconnectFlag, viewMode, myVip, myAlias});
+    memberCount = result.memberCount;
+    ui->lab_members_count->setText(QString::number(memberCount));
+    for (const DeviceRowBuilder::StateChange &change : result.stateChanges) {
+        connectionState = change.connectionState;
+        disconnectFlag = change.disconnectFlag;
+        viewMode = change.viewMode;
+        onlineDevices = result.onlineDevices.mid(0, change.onlineCount);
+        offlineDevices = result.offlineDevices.mid(0, change.offlineCount);
+        setConnectionStatus(connectionState);
+        deviceListChanged();
+    }
+    if (result.vipChanged) {
+        myVip = result.state.myVip;
+        ui->btn_vip->setText(myVip);
+        ui->btn_vip2->setText(myVip);
+        ui->btn_resetMyIp->setVisible(!myVip.isEmpty());
+        ui->frm_ip->setVisible(!myVip.isEmpty());
+        deviceModel->setMyVip(myVip);
+    }
+    if (result.aliasChanged) {
+        myAlias = result.alias;
+        ui->lab_myNode->setText(result.alias);
+        config->setConfig(QStringLiteral("alias"), result.alias);
+    }
+    onlineDevices = result.onlineDevices;
+    offlineDevices = result.offlineDevices;
+    ui->lab_device_offline->setText(QString::number(offlineDevices.size()));
+    ui->lab_device_online->setText(QString::number(onlineDevices.size()));
+    setTableviewModel(viewMode == 1 ? onlineDevices : offlineDevices);
+}

@@ -2,6 +2,7 @@
 #define MAINWINDOW_H
 
 #include <QDateTime>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -13,9 +14,17 @@
 #include <QVariant>
 
 #include "engine/zelqcontrol.h"
+#include "ui/connectionfigures.h"
+#include "ui/modelitem.h"
+#include "ui/refreshthrottle.h"
+#include "ui/signinsteps.h"
 
 class AboutDialog;
 class ClientConfig;
+class CustomTableViewModel;
+class MySortFilterProxyModel;
+
+class QLayout;
 class CloudApi;
 class DaemonClient;
 class DiagnosisTool;
@@ -62,6 +71,19 @@ public:
         // Whether the start-up checks run; tests that drive the launch page
         // themselves switch them off.
         bool startupChecks = true;
+
+        // The waits on the road from sign-in to a connected group; tests
+        // shorten them.
+        struct RoadTimings {
+            int connectCheckMs = 2000;    // connect check while connecting
+            int connectCheckUpMs = 90000; // connect check once the link is up
+            int trafficMs = 1000;         // traffic timer
+            int keyReportRetryMs = SignInSteps::kKeyReportRetryMs;
+            int engineRetryMs = SignInSteps::kEngineRetryMs;
+            int syncConnectMs = SignInSteps::kSyncConnectDelayMs;
+            int startRefreshMs = 3500;    // group lists again after the engine started
+            int waitingTimeoutMs = 30000; // the sign-in overlay goes away at the latest
+        } road;
     };
 
     explicit MainWindow(QWidget *parent = nullptr);
@@ -79,6 +101,8 @@ public:
     // How often the launch page looks again at the diagnosis dialog's own
     // result after a failed start-up check (500 ms). Tests shorten it.
     void setLaunchRecheckInterval(int ms);
+    // The waits of the sign-in and connection road (see Options::RoadTimings).
+    void setRoadTimings(const Options::RoadTimings &timings) { road = timings; }
 
 signals:
     void sig_network_speed_data(int receiveValue, int sendValue);
@@ -95,6 +119,22 @@ public slots:
     void slot_getTrafficInfo();
     void slot_daemonConnected();
 
+    // Sign-in, group list, connection and device table.
+    void on_btn_login_clicked();
+    void on_btn_login_cancel_clicked();
+    void slot_loginStateChanged(int code, QJsonObject dataJs = QJsonObject());
+    void on_btn_grouplist_refresh_clicked();
+    void on_btn_return_clicked();
+    void slot_delay_keyreport();
+    void onLookupHost(QHostInfo host);
+    void on_btn_connectionStatus_clicked();
+    void slot_delay_connect();
+    void slot_syn_zelqlist_timeout();
+    void slot_ipChanged(const QString &ip);
+    void on_btn_resetMyIp_clicked();
+    void on_btn_resetMyIp2_clicked();
+    void slot_groupItemClicked();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -109,6 +149,25 @@ private:
     void checkLaunchAgain();
     void showLaunchTip();
     void setConnectionTexts(int state);
+
+    // Sign-in, group list, connection and device table.
+    QString errorCodeToString(int code);
+    int getGroupListByUserId();
+    void refreshDeviceList(bool bForce);
+    void setConnectionStatus(int status);
+    void connectGroup();
+    void disconnectGroup();
+    void handleGroupsData(QJsonArray groups);
+    void clearGroupDetailsData();
+    void clearLayout(QLayout *layout);
+    QString geteElidedText(QFont font, QString text, int width);
+    void initTableView();
+    void deviceListChanged();
+    void setTableviewModel(QList<ModelItem> list);
+    void handleDevicesData(QJsonArray nodes);
+    void startTrafficOnLinkUp();
+    void sendConnectFileCommands();
+    QString connectFilePath();
 
     Ui::MainWindow *ui = nullptr;
     QGridLayout *groupGrid = nullptr;
@@ -196,6 +255,28 @@ private:
     qint64 prevSampleMs = 0;
     qint64 prevOutBytes = 0;
     qint64 prevInBytes = 0;
+
+    // --- Sign-in, group list, connection and device table ---
+    Options::RoadTimings road;
+    bool lastReplyOk = false;
+    int keyReportFailures = 0;
+    int clientIdRetries = 0;
+    int lookupCount = 0;
+    bool connectFileSynced = false;
+    int upTicks = 0;
+    int trafficTicks = 0;
+    int isConnectedMisses = 0;
+    int viewMode = 0;
+    QString currentRelay;
+    QList<ModelItem> onlineDevices;
+    QList<ModelItem> offlineDevices;
+    CustomTableViewModel *deviceModel = nullptr;
+    MySortFilterProxyModel *deviceProxy = nullptr;
+    // Monotonic, so that the throttle does not stop at midnight.
+    RefreshThrottle refreshThrottle;
+    ConnectionFigures::RateSampler rateSampler;
+    SignInSteps::RetryBudget connectRetries;
+    SignInSteps::RetryBudget disconnectRetries;
 };
 
 #endif // MAINWINDOW_H
