@@ -2,13 +2,23 @@
 #define APPMENUHANDLER_H
 
 #include <QObject>
+#include <QString>
+#include <QVariant>
 
+#include <functional>
+
+class QAction;
 class QMenuBar;
+class QuitWatchdog;
 
-// The client's entries in the desktop's application menu. It owns a menu bar
-// without a parent window, which macOS adopts as the application's menu bar.
-// This build installs the handler and its (still empty) menu; the entries
-// come later.
+// The client's entries in the desktop's application menu: "About Zelqnet",
+// "Check For Updates..." and "Quit". It owns a menu bar without a parent
+// window, which macOS adopts as the application's menu bar; elsewhere the
+// bar is never shown and the same commands are in the window's own menus.
+//
+// Quit from here asks nothing and tells the cloud nothing: the engine is
+// asked to stop and the client ends on the controller's first "stop"
+// report, together with its helper daemon.
 class AppMenuHandler : public QObject
 {
     Q_OBJECT
@@ -21,10 +31,38 @@ public:
 
     ~AppMenuHandler() override;
 
+    void quit();
+    void about();
+    void checkForUpdate();
+    void prefrences();
+
+    // The menu's actions in menu order (tests read the table from them).
+    QList<QAction *> actions() const;
+    bool isQuitting() const { return quitting; }
+    QuitWatchdog *quitWatchdog() const { return watchdog; }
+
+    // How the quit ends the process: at once, without destructors. Tests
+    // replace it; an empty function restores the immediate exit.
+    using ExitFunction = std::function<void(int status)>;
+    static void setExitFunction(ExitFunction exitFunction);
+
+signals:
+    void sig_zelqRequst(QString fun, QVariant params);
+    void sig_daemonRequest(const QString &msg);
+
+public slots:
+    void triggered(QAction *act);
+    void slot_tinc_data_return(QString fun, QVariant data);
+
 private:
     explicit AppMenuHandler(QObject *parent = nullptr);
+    void finishQuit();
 
     QMenuBar *menuBar = nullptr;
+    QAction *aboutAction = nullptr;
+    QAction *checkUpdateAction = nullptr;
+    bool quitting = false;
+    QuitWatchdog *watchdog = nullptr;
 };
 
 #endif // APPMENUHANDLER_H

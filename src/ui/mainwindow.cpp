@@ -9,13 +9,17 @@
 #include "engine/commandcheck.h"
 #include "engine/daemonclient.h"
 #include "engine/diagnosistool.h"
+#include "engine/engineconfigwriter.h"
+#include "engine/quitwatchdog.h"
 #include "engine/zelqcontrol.h"
 #include "toplogygraphdialog.h"
 #include "ui/aboutdialog.h"
+#include "ui/addzelqdialog.h"
 #include "ui/appmenuhandler.h"
 #include "ui/cloudvaluecheck.h"
 #include "ui/customtableviewmodel.h"
 #include "ui/devicerowbuilder.h"
+#include "ui/devicetableactions.h"
 #include "ui/devicetableview.h"
 #include "ui/diagnosistooldialog.h"
 #include "ui/enginereports.h"
@@ -23,15 +27,20 @@
 #include "ui/gatewaydialog.h"
 #include "ui/groupitem.h"
 #include "ui/groupmerge.h"
+#include "ui/groupusertable.h"
 #include "ui/internetdisconnectiontip.h"
+#include "ui/menutables.h"
+#include "ui/modelitem.h"
 #include "ui/mysortfilterproxymodel.h"
 #include "ui/networkspeedchartwidget.h"
 #include "ui/preferencesdialog.h"
 #include "ui/qprogressindicator.h"
+#include "ui/recentlylogindialog.h"
 #include "ui/resetipdialog.h"
 #include "ui/sortgroupsbystatus.h"
 #include "ui/updatedialog.h"
 #include "ui/waitingdialog.h"
+#include "ui/webconsolelinks.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -45,34 +54,22 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
 #include <unistd.h>
 
 const char MainWindow::kAppVersion[] = "1.1.0.14";
 
 namespace {
 
-// Menu command numbers, carried as the actions' data.
-enum MenuCommand {
-    CmdMyDevices = 0,
-    CmdAbout = 1,
-    CmdDiagnosis = 2,
-    CmdPreferences = 3,
-    CmdCheckUpdate = 4,
-    CmdRecentLogins = 5,
-    CmdLogout = 7,
-    CmdQuit = 8,
-    CmdGateway = 9,
-};
-
-QAction *makeAction(QObject *parent, int command)
+MainWindow::ExitFunction &exitFunction()
 {
-    auto *action = new QAction(parent);
-    action->setData(command);
-    return action;
+    static MainWindow::ExitFunction function;
+    return function;
 }
 
 QProgressIndicator *spinnerIn(QWidget *frame, int side)
@@ -110,6 +107,7 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
 
     initTray();
     showMenu();
+    initTableMenu();
 
     // The services, in the order in which each picks up the ones before it.
     config = new ClientConfig(QString());
@@ -231,8 +229,10 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     ui->btn_offline_tag->installEventFilter(this);
     ui->lab_create_user->installEventFilter(this);
 
-    connect(ui->edit_user, &QLineEdit::returnPressed, this, [this]() { ui->edit_password->setFocus(); });
-    connect(ui->edit_password, &QLineEdit::returnPressed, this, &MainWindow::on_btn_login_clicked);
+    // A quit whose "stop" report never comes still ends the client.
+    watchdog = new QuitWatchdog(this);
+    connect(watchdog, &QuitWatchdog::expired, this, &MainWindow::slot_quitWatchdogExpired);
+    GroupUserTable::init(ui->userTable);
 
     launchRecheckTimer = new QTimer(this);
     launchRecheckTimer->setInterval(500);
@@ -310,64 +310,50 @@ void MainWindow::initTray()
 {
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setIcon(QIcon(QStringLiteral(":/tray_logo.ico")));
-    trayIcon->setToolTip(QStringLiteral("Zelqnet"));
+    trayIcon->setToolTip(tr("Zelqnet"));
 
     trayMenu = new QMenu(this);
-    trayActAbout = makeAction(this, CmdAbout);
-    trayActCheckUpdate = makeAction(this, CmdCheckUpdate);
-    trayActPreferences = makeAction(this, CmdPreferences);
-    trayActLogout = makeAction(this, CmdLogout);
-    trayActQuit = makeAction(this, CmdQuit);
-    trayMenu->addAction(trayActAbout);
-    trayMenu->addAction(trayActCheckUpdate);
-    trayMenu->addSeparator();
-    trayMenu->addAction(trayActPreferences);
-    trayMenu->addSeparator();
-    trayMenu->addAction(trayActLogout);
-    trayMenu->addAction(trayActQuit);
-    trayActLogout->setVisible(false);
+    trayActs = MenuTables::build(trayMenu, MenuTables::trayMenu());
+    trayActAbout = trayActs.value(MenuTables::About);
+    trayActCheckUpdate = trayActs.value(MenuTables::CheckForUpdates);
+    trayActPreferences = trayActs.value(MenuTables::Preferences);
+    trayActLogout = trayActs.value(MenuTables::Logout);
+    trayActQuit = trayActs.value(MenuTables::Quit);
+
+    connect(trayMenu, SIGNAL(triggered(QAction *)), this, SLOT(slot_actionTrigged(QAction *)));
+    trayIcon->setContextMenu(trayMenu);
+    connect(trayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
+            SLOT(onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason)));
+    // Without a tray host (a desktop without a status bar) there is nothing
+    // to show it in; the window's own menu still offers every command.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        trayIcon->setVisible(true);
 }
 
 void MainWindow::showMenu()
 {
-    mainMenu = new QMenu(this);
-    actMyDevices = makeAction(this, CmdMyDevices);
-    actAbout = makeAction(this, CmdAbout);
-    actDiagnosis = makeAction(this, CmdDiagnosis);
-    actPreferences = makeAction(this, CmdPreferences);
-    actCheckUpdate = makeAction(this, CmdCheckUpdate);
-    actRecentLogins = makeAction(this, CmdRecentLogins);
-    actLogout = makeAction(this, CmdLogout);
-    actQuit = makeAction(this, CmdQuit);
-    actGateway = makeAction(this, CmdGateway);
-    actMyDevices->setIcon(QIcon(QStringLiteral(":/cloud_purple.png")));
-    mainMenu->addAction(actAbout);
-    mainMenu->addAction(actCheckUpdate);
-    mainMenu->addSeparator();
-    mainMenu->addAction(actMyDevices);
-    mainMenu->addAction(actPreferences);
-    mainMenu->addAction(actDiagnosis);
-    mainMenu->addAction(actRecentLogins);
-    mainMenu->addSeparator();
-    mainMenu->addAction(actLogout);
-    mainMenu->addAction(actQuit);
+    mainMenu = new QMenu(ui->btn_menu);
+    menuActs = MenuTables::build(mainMenu, MenuTables::accountMenu());
+    actAbout = menuActs.value(MenuTables::About);
+    actCheckUpdate = menuActs.value(MenuTables::CheckForUpdates);
+    actMyDevices = menuActs.value(MenuTables::MyDevices);
+    actPreferences = menuActs.value(MenuTables::Preferences);
+    actDiagnosis = menuActs.value(MenuTables::DiagnosisTool);
+    actGateway = menuActs.value(MenuTables::Gateway);
+    actRecentLogins = menuActs.value(MenuTables::RecentlyLoggedIn);
+    actLogout = menuActs.value(MenuTables::Logout);
+    actQuit = menuActs.value(MenuTables::Quit);
+    connect(mainMenu, SIGNAL(triggered(QAction *)), this, SLOT(slot_actionTrigged(QAction *)));
+    connect(mainMenu, SIGNAL(hovered(QAction *)), this, SLOT(slot_actionHovered(QAction *)));
 }
 
 void MainWindow::retranslateUi()
 {
-    actMyDevices->setText(tr("My Devices"));
-    actAbout->setText(tr("About"));
-    actDiagnosis->setText(tr("Diagnosis Tool"));
-    actPreferences->setText(tr("Preferences"));
-    actCheckUpdate->setText(tr("Check for updates..."));
-    actRecentLogins->setText(tr("Recently logged in"));
-    actLogout->setText(tr("Logout"));
-    actQuit->setText(tr("Quit"));
-    trayActAbout->setText(tr("About"));
-    trayActPreferences->setText(tr("Preferences"));
-    trayActCheckUpdate->setText(tr("Check for updates..."));
-    trayActLogout->setText(tr("Logout"));
-    trayActQuit->setText(tr("Quit"));
+    MenuTables::retranslate(menuActs, MenuTables::accountMenu());
+    MenuTables::retranslate(trayActs, MenuTables::trayMenu());
+    MenuTables::retranslate(tableActs, MenuTables::deviceTableMenu());
+    if (trayIcon)
+        trayIcon->setToolTip(tr("Zelqnet"));
 
     // The form's run-time texts (account name, addresses, counts, figures)
     // are not part of its translation, so this leaves them as they are.
@@ -376,6 +362,7 @@ void MainWindow::retranslateUi()
 
     setConnectionTexts(connectionState);
     showLaunchTip();
+    initGroupUserTable();
 }
 
 void MainWindow::setConnectionTexts(int state)
@@ -404,8 +391,50 @@ void MainWindow::setConnectionTexts(int state)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == this && event->type() == QEvent::LanguageChange)
-        retranslateUi();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        // Any press may begin a drag of the whole window, the tab buttons'
+        // too; the tabs switch on the press, not on the click.
+        dragOrigin = mouse->screenPos().toPoint();
+        dragging = true;
+        if (watched == ui->btn_online_tag) {
+            viewMode = 1;
+            deviceListChanged();
+        } else if (watched == ui->btn_offline_tag) {
+            viewMode = 0;
+            deviceListChanged();
+        } else if (watched == ui->btn_groupMembers) {
+            viewMode = 2;
+            deviceListChanged();
+        } else if (watched == ui->lab_create_user) {
+            WebConsoleLinks::open(WebConsoleLinks::CreateAccount, cloudApi->getWebServer());
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            dragging = false;
+        break;
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (dragging && (mouse->buttons() & Qt::LeftButton) && widget && !widget->isFullScreen()) {
+            const QPoint now = mouse->screenPos().toPoint();
+            move(pos() + (now - dragOrigin));
+            dragOrigin = now;
+        }
+        break;
+    }
+    case QEvent::LanguageChange:
+        if (watched == this)
+            retranslateUi();
+        break;
+    default:
+        break;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -691,7 +720,7 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
     } else if (method == QLatin1String("heartBeat")) {
         // The cloud sign-out goes out only after the sign-out's heartbeat.
         if (signingOut)
-            cloudApi->userLogout();
+            endCloudSession();
     }
 
     if (cloudApi->getLoginState()) {
@@ -1026,10 +1055,13 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
         trafficTimer->stop();
         setConnectionStatus(0);
         const EngineReports::StopStep step = EngineReports::stopReport(data, quitting, signingOut);
+        if (step.final && quitting)
+            watchdog->stopReported();
         if (step.endProcess) {
-            emit sig_daemonRequest(QStringLiteral("killall -9 %1").arg(QStringLiteral("ZelqDaemon")));
-            ::_exit(0);
+            finishQuit();
+            return;
         } else if (step.showLoginPage) {
+            ui->launchStackedWidget->setCurrentWidget(ui->mainPage);
             ui->loginStackWidget->setCurrentWidget(ui->loginPage);
             clearLayout(groupGrid);
             waitingDialog->hideDialog();
@@ -1505,3 +1537,360 @@ void MainWindow::handleDevicesData(QJsonArray nodes)
     ui->lab_device_online->setText(QString::number(onlineDevices.size()));
     setTableviewModel(viewMode == 1 ? onlineDevices : offlineDevices);
 }
+
+// --- Menus, tray, window input, user table and quit ---
+
+void MainWindow::setExitFunction(ExitFunction function)
+{
+    exitFunction() = std::move(function);
+}
+
+void MainWindow::initTableMenu()
+{
+    tableMenu = new QMenu(ui->tableView);
+    tableActs = MenuTables::build(tableMenu, MenuTables::deviceTableMenu());
+    ui->tableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->tableView, &QWidget::customContextMenuRequested, this, &MainWindow::slot_tableview_menu);
+    connect(tableMenu, &QMenu::triggered, this, &MainWindow::slot_tableview_menu_triggered);
+}
+
+void MainWindow::onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason)
+{
+    if (!MenuTables::trayActivationRestores(reason))
+        return;
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::on_btn_menu_clicked()
+{
+    mainMenu->setFocusPolicy(Qt::NoFocus);
+    actMyDevices->setIcon(QIcon(MenuTables::myDevicesIcon(-1)));
+    mainMenu->exec(ui->btn_menu->mapToGlobal(QPoint(0, ui->btn_menu->height())));
+}
+
+void MainWindow::slot_actionHovered(QAction *act)
+{
+    actMyDevices->setIcon(QIcon(MenuTables::myDevicesIcon(MenuTables::command(act))));
+}
+
+void MainWindow::slot_actionTrigged(QAction *act)
+{
+    const int command = MenuTables::command(act);
+    QTLOG_DEBUG(QStringLiteral("actionTrigged: %1").arg(command));
+    switch (command) {
+    case MenuTables::MyDevices:
+        WebConsoleLinks::open(WebConsoleLinks::DeviceList, cloudApi->getWebServer(), httpClient->getAuthToken());
+        break;
+    case MenuTables::About:
+        aboutDialog->showMode();
+        break;
+    case MenuTables::DiagnosisTool:
+        diagnosisDialog->showPage(0);
+        break;
+    case MenuTables::Preferences:
+        preferencesDialog->exec();
+        break;
+    case MenuTables::CheckForUpdates:
+        updateDialog->slot_checkUpdate();
+        updateDialog->exec();
+        break;
+    case MenuTables::RecentlyLoggedIn: {
+        RecentlyLoginDialog dialog(this);
+        dialog.setUserIdAndServer(userName, QString(), clientId);
+        dialog.exec();
+        break;
+    }
+    case MenuTables::Logout:
+        signOut();
+        break;
+    case MenuTables::Quit:
+        quitClient();
+        break;
+    case MenuTables::Gateway:
+        gatewayDialog->exec();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::stopMonitoring()
+{
+    linkUp = false;
+    prevInBytes = 0;
+    prevOutBytes = 0;
+    prevSampleMs = 0;
+    connectCheckTimer->stop();
+    trafficTimer->stop();
+}
+
+void MainWindow::signOut()
+{
+    signingOut = true;
+    cloudApi->setLoginState(false);
+    ui->btn_login->setEnabled(true);
+    waitingDialog->setWaitingText(tr("Signing out, please wait..."));
+    waitingDialog->showDialog(false);
+    networkTip->hide();
+    if (!ui->edit_user->text().isEmpty())
+        ui->edit_password->setFocus();
+    else
+        ui->edit_user->setFocus();
+    ui->login_error->clear();
+    currentGroupId.clear();
+    stopMonitoring();
+    // The engine's final "stop" report brings the login page back.
+    emit sig_zelqRequst(QStringLiteral("stop"), QVariant(QString()));
+    if (connectionState != 0) {
+        connectionState = 0;
+        // Its answer ends the cloud session, after the cloud has heard
+        // that the machine is offline.
+        cloudApi->heartBeat(0);
+    } else {
+        // Nothing to report offline, but the session must still end, or a
+        // later automatic request would sign the machine in again.
+        endCloudSession();
+    }
+}
+
+void MainWindow::endCloudSession()
+{
+    cloudApi->userLogout();
+    QMetaObject::invokeMethod(httpClient, "forgetLogin", Qt::QueuedConnection);
+}
+
+void MainWindow::quitClient()
+{
+    exitDialog->setDialogText(tr("Exit"), tr("Are you sure you want to exit Zelqnet?"));
+    if (exitDialog->exec() != 1)
+        return;
+    waitingDialog->setWaitingText(tr("Exiting Zelqnet ..."));
+    quitting = true;
+    signingOut = true;
+    stopMonitoring();
+    if (cloudApi->getLoginState())
+        cloudApi->heartBeat(0);
+    cloudApi->setLoginState(false);
+    emit sig_zelqRequst(QStringLiteral("stop"), QVariant(QString()));
+    watchdog->arm(QStringLiteral("Quit"));
+    // The client ends inside this modal run, on the engine's final "stop"
+    // report or when the watchdog gives up waiting for it.
+    waitingDialog->exec();
+}
+
+void MainWindow::slot_quitWatchdogExpired()
+{
+    finishQuit();
+}
+
+void MainWindow::finishQuit()
+{
+    emit sig_daemonRequest(QStringLiteral("killall -9 %1").arg(QStringLiteral("ZelqDaemon")));
+    if (exitFunction()) {
+        exitFunction()(0);
+        // Only a test's exit function comes back here: let the overlay's
+        // modal run end so the test goes on.
+        if (waitingDialog->isVisible())
+            waitingDialog->done(0);
+        return;
+    }
+    // Console log lines still sitting in stdio buffers would be lost.
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+void MainWindow::on_min_clicked()
+{
+    showMinimized();
+}
+
+void MainWindow::on_close_clicked()
+{
+    showMinimized();
+}
+
+void MainWindow::on_ckb_show_pwd_clicked()
+{
+    ui->edit_password->setEchoMode(ui->ckb_show_pwd->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void MainWindow::on_edit_user_returnPressed()
+{
+    ui->edit_password->setFocus();
+}
+
+void MainWindow::on_edit_password_returnPressed()
+{
+    on_btn_login_clicked();
+}
+
+void MainWindow::on_btn_addZelq_clicked()
+{
+    AddZelqDialog dialog(this);
+    dialog.exec();
+    getGroupListByUserId();
+}
+
+void MainWindow::on_btn_diagnosis_clicked()
+{
+    diagnosisDialog->showPage(1);
+}
+
+void MainWindow::on_btn_nodeGraph_clicked()
+{
+    if (!topologyDialog)
+        topologyDialog = new ToplogyGraphDialog(nullptr);
+    // The map page takes the map the first time; later clicks reuse it.
+    if (ui->hLayout_topology->count() == 0)
+        ui->hLayout_topology->addWidget(topologyDialog);
+    viewMode = 3;
+    deviceListChanged();
+    topologyDialog->showDiaglog();
+}
+
+void MainWindow::on_btn_vip2_clicked()
+{
+    DeviceTableActions::copyText(ui->btn_vip2->text());
+}
+
+void MainWindow::on_btn_vip_clicked()
+{
+    DeviceTableActions::copyText(ui->btn_vip->text());
+}
+
+void MainWindow::on_btn_cloudConsole_clicked()
+{
+    WebConsoleLinks::open(WebConsoleLinks::ConsoleHome, cloudApi->getWebServer(), httpClient->getAuthToken());
+}
+
+void MainWindow::on_btn_inviteFriend_clicked()
+{
+    WebConsoleLinks::open(WebConsoleLinks::InviteMembers, cloudApi->getWebServer(), httpClient->getAuthToken(),
+                          currentGroupId);
+}
+
+void MainWindow::on_but_update_clicked()
+{
+    updateDialog->slot_checkUpdate();
+    updateDialog->exec();
+}
+
+void MainWindow::showMainFrame()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::showAboutDlg()
+{
+    aboutDialog->showMode();
+}
+
+bool MainWindow::showDiagnosisDlg()
+{
+    diagnosisDialog->showPage(0);
+    return diagnosisDialog->getCheckResult();
+}
+
+void MainWindow::initGroupUserTable()
+{
+    GroupUserTable::init(ui->userTable);
+}
+
+void MainWindow::setGroupUserTableData()
+{
+    GroupUserTable::fill(ui->userTable, currentGroup);
+}
+
+void MainWindow::slot_tableview_menu(const QPoint &pos)
+{
+    DeviceTableActions::popupMenu(ui->tableView, tableMenu, pos);
+}
+
+QString MainWindow::currentDeviceCell(int column) const
+{
+    const QAbstractItemModel *model = ui->tableView->model();
+    const QModelIndex current = ui->tableView->currentIndex();
+    if (!model || !current.isValid())
+        return QString();
+    return model->index(current.row(), column).data().toString();
+}
+
+void MainWindow::slot_tableview_menu_triggered(QAction *act)
+{
+    switch (MenuTables::command(act)) {
+    case MenuTables::CopyVirtualIp:
+        DeviceTableActions::copyVirtualIp(currentDeviceCell(0));
+        break;
+    case MenuTables::CopyName:
+        DeviceTableActions::copyText(currentDeviceCell(2));
+        break;
+    case MenuTables::Ping:
+        DeviceTableActions::ping(zelqControl->getZelqConfigPath(), currentDeviceCell(0));
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::configTinc(const QJsonObject &group)
+{
+    EngineConfigWriter::Input in;
+    in.configDir = zelqControl->getZelqConfigPath();
+    in.group = group;
+    in.relays = relays;
+    in.userId = userName;
+    in.labelName = cloudApi->getLabelName();
+    in.myVip = myVip;
+    in.engineRunning = QUtils::checkProcessByName("zelqd");
+    const EngineConfigWriter::Result result =
+        EngineConfigWriter::write(in, [this](int port) { return zelqControl->checkLocalPortUsed(port); });
+    if (!result.written)
+        return;
+
+    ui->lab_myNode->setText(result.nodeName);
+    zelqControl->setMySelf(result.nodeName);
+    relayNames = result.relayNames;
+    zelqControl->setVPNServer(relayNames);
+
+    auto toRow = [](const EngineConfigWriter::Member &member) {
+        ModelItem item;
+        item.ip = member.ip;
+        item.userId = member.userId;
+        item.labelName = member.labelName;
+        item.type = member.memberType;
+        item.role = 0;
+        item.inMB = 0;
+        item.outMB = 0;
+        item.latency = 0;
+        item.status = -1;
+        return item;
+    };
+    onlineDevices.clear();
+    offlineDevices.clear();
+    for (const EngineConfigWriter::Member &member : result.onlineMembers)
+        onlineDevices.append(toRow(member));
+    for (const EngineConfigWriter::Member &member : result.offlineMembers)
+        offlineDevices.append(toRow(member));
+    memberCount = result.memberCount;
+    ui->lab_device_online->setText(QString::number(onlineDevices.size()));
+    ui->lab_device_offline->setText(QString::number(offlineDevices.size()));
+    ui->lab_members_count->setText(QString::number(memberCount));
+    setTableviewModel(onlineDevices);
+}
+
+int MainWindow::checkRouting(const QString &destination, const QString &gateway, int add)
+{
+    // The window keeps no route list of its own, so every lookup misses.
+    QStringList commands;
+    const int found = EngineConfigWriter::checkRouting({}, destination, gateway, add, myVip, &commands);
+    for (const QString &command : commands)
+        emit sig_daemonRequest(command);
+    return found;
+}
+
+// --- end of menus, tray, window input, user table and quit ---
+

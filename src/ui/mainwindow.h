@@ -2,6 +2,7 @@
 #define MAINWINDOW_H
 
 #include <QDateTime>
+#include <QHash>
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -10,8 +11,11 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QSystemTrayIcon>
 #include <QTime>
 #include <QVariant>
+
+#include <functional>
 
 #include "engine/zelqcontrol.h"
 #include "ui/connectionfigures.h"
@@ -42,6 +46,7 @@ class QProgressIndicator;
 class QSystemTrayIcon;
 class QThread;
 class QTimer;
+class QuitWatchdog;
 class ToplogyGraphDialog;
 class UpdateDialog;
 class WaitingDialog;
@@ -134,6 +139,69 @@ public slots:
     void on_btn_resetMyIp_clicked();
     void on_btn_resetMyIp2_clicked();
     void slot_groupItemClicked();
+    // --- Menus, tray, window input, user table and quit ---
+public:
+    // How a quit ends the process: at once, with no destructors and no return
+    // to the event loop. Tests replace it to watch the status; an empty
+    // function restores the immediate exit.
+    using ExitFunction = std::function<void(int status)>;
+    static void setExitFunction(ExitFunction exitFunction);
+    QuitWatchdog *quitWatchdog() const { return watchdog; }
+
+    // The engine configuration from a group object, and one route through
+    // the helper daemon (1 when the window's route list holds it).
+    void configTinc(const QJsonObject &group);
+    int checkRouting(const QString &destination, const QString &gateway, int add);
+
+    // Unused by the window itself, kept for callers that want them.
+    void showMainFrame();
+    void showAboutDlg();
+    bool showDiagnosisDlg();
+
+private slots:
+    void onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason);
+    void slot_actionTrigged(QAction *act);
+    void slot_actionHovered(QAction *act);
+    void on_btn_menu_clicked();
+    void on_min_clicked();
+    void on_close_clicked();
+    void on_ckb_show_pwd_clicked();
+    void on_edit_user_returnPressed();
+    void on_edit_password_returnPressed();
+    void on_btn_addZelq_clicked();
+    void on_btn_diagnosis_clicked();
+    void on_btn_nodeGraph_clicked();
+    void on_btn_vip2_clicked();
+    void on_btn_vip_clicked();
+    void on_btn_cloudConsole_clicked();
+    void on_btn_inviteFriend_clicked();
+    void on_but_update_clicked();
+    void slot_tableview_menu(const QPoint &pos);
+    void slot_tableview_menu_triggered(QAction *act);
+    void slot_quitWatchdogExpired();
+
+private:
+    void initTableMenu();
+    void initGroupUserTable();
+    void setGroupUserTableData();
+    void signOut();
+    void quitClient();
+    void stopMonitoring();
+    // Ends the cloud session: "logout", then the HTTP client forgets the
+    // token and the kept login request, in that order on its thread.
+    void endCloudSession();
+    // The end of a Quit: the helper daemon is told to end, then the process.
+    void finishQuit();
+    // The row's text in column of the device table's current row.
+    QString currentDeviceCell(int column) const;
+
+    QHash<int, QAction *> trayActs;
+    QHash<int, QAction *> menuActs;
+    QHash<int, QAction *> tableActs;
+    QMenu *tableMenu = nullptr;
+    QuitWatchdog *watchdog = nullptr;
+    // --- end of menus, tray, window input, user table and quit ---
+
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
