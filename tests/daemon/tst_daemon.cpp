@@ -382,6 +382,11 @@ private slots:
         QVERIFY(peerSends(*client, s.fill("REC OUT/m marker\n")));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/m")), 5000);
         QVERIFY(!QFile::exists(s.out + QStringLiteral("/x")));
+        // The marker's file can be there before the daemon's report of the
+        // line has been read from its pipe; once that report is in, so is
+        // everything the daemon wrote before it. The stranger's line was
+        // never read.
+        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), 1, 5000);
         QCOMPARE(d->err.count("new connectiong"), 1);
 
         QVERIFY(client->command("close"));

@@ -992,6 +992,10 @@ private slots:
         QVERIFY(setUp(ControlHarness::fastTimings(), true));
         h->request(QStringLiteral("start"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
+        // The start stamps its times after its answer: let it finish before
+        // the clock moves, or the event comes too soon after the stamp.
+        h->request(QStringLiteral("is_connected"));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("is_connected")));
         fakeNow += 2000;
         server->setAnswer(QStringLiteral("18 18 relay1"), QByteArray("18 3 relay1 info\n"));
         server->setAnswer(
