@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>Version:</source>
-        <translation type="unfinished">版本：</translation>
+        <translation>版本：</translation>
     </message>
     <message>
         <source> Check for Updates </source>
@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Copyright © 2026 &lt;a href=&quot;https://www.zelqnet.com&quot;&gt;&lt;span style=&quot; text-decoration: none; color:#8829c1;&quot;&gt;Zelqnet&lt;/span&gt;&lt;/a&gt;. All rights reserved.&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;版权所有 © 2026 &lt;a href=&quot;https://www.zelqnet.com&quot;&gt;&lt;span style=&quot; text-decoration: none; color:#8829c1;&quot;&gt;Zelqnet&lt;/span&gt;&lt;/a&gt;。保留所有权利。&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>Close</source>
@@ -40,284 +40,303 @@
     <name>AddZelqDialog</name>
     <message>
         <source>Create Zelq</source>
-        <translation type="unfinished"></translation>
+        <translation>创建 Zelq</translation>
     </message>
     <message>
         <source>Zelq Name:</source>
-        <translation type="unfinished"></translation>
+        <translation>Zelq 名称：</translation>
     </message>
     <message>
         <source>*</source>
-        <translation type="unfinished"></translation>
+        <translation>*</translation>
     </message>
     <message>
         <source>Zelq Description:</source>
-        <translation type="unfinished"></translation>
+        <translation>Zelq 描述：</translation>
     </message>
     <message>
         <source>Select Proxy:</source>
-        <translation type="unfinished"></translation>
+        <translation>选择代理：</translation>
     </message>
     <message>
         <source>Auto</source>
-        <translation type="unfinished"></translation>
+        <translation>自动</translation>
     </message>
     <message>
         <source>Ok</source>
-        <translation type="unfinished"></translation>
+        <translation>确定</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>关闭</translation>
     </message>
     <message>
         <source>Zelq Name is required!</source>
-        <translation type="unfinished"></translation>
+        <translation>Zelq 名称不能为空！</translation>
     </message>
     <message>
         <source>The group name must contain at least 6 characters (letters, numbers and _).</source>
-        <translation type="unfinished"></translation>
+        <translation>组名至少需要 6 个字符（字母、数字和 _）。</translation>
     </message>
     <message>
         <source>The cloud did not answer, please try again later.</source>
-        <translation type="unfinished"></translation>
+        <translation>云端没有响应，请稍后重试。</translation>
     </message>
 </context>
 <context>
     <name>CustomTableViewModel</name>
     <message>
         <source>Disconnected</source>
-        <translation type="unfinished">未连接</translation>
+        <translation>未连接</translation>
     </message>
     <message>
         <source>Relay</source>
-        <translation type="unfinished"></translation>
+        <translation>中继</translation>
     </message>
     <message>
         <source>Direct</source>
-        <translation type="unfinished"></translation>
+        <translation>直连</translation>
     </message>
     <message>
         <source>Connecting</source>
-        <translation type="unfinished"></translation>
+        <translation>正在连接</translation>
     </message>
 </context>
 <context>
     <name>Device</name>
     <message>
         <source>Node ID:</source>
-        <translation type="unfinished"></translation>
+        <translation>节点 ID：</translation>
     </message>
     <message>
         <source>Type:</source>
-        <translation type="unfinished"></translation>
+        <translation>类型：</translation>
     </message>
     <message>
         <source>CustomName:</source>
-        <translation type="unfinished"></translation>
+        <translation>自定义名称：</translation>
     </message>
     <message>
         <source>CustomType:</source>
-        <translation type="unfinished"></translation>
+        <translation>自定义类型：</translation>
     </message>
     <message>
         <source>CustomWired:</source>
-        <translation type="unfinished"></translation>
+        <translation>自定义有线连接：</translation>
     </message>
     <message>
         <source>Virtual IP:</source>
-        <translation type="unfinished"></translation>
+        <translation>虚拟 IP：</translation>
     </message>
     <message>
         <source>OS:</source>
-        <translation type="unfinished"></translation>
+        <translation>操作系统：</translation>
     </message>
     <message>
         <source>Local Host:</source>
-        <translation type="unfinished"></translation>
+        <translation>本地主机：</translation>
     </message>
     <message>
         <source>Default Gateway:</source>
-        <translation type="unfinished"></translation>
+        <translation>默认网关：</translation>
     </message>
     <message>
         <source>Virtual Machine:</source>
-        <translation type="unfinished"></translation>
+        <translation>虚拟机：</translation>
     </message>
     <message>
         <source>Role:</source>
-        <translation type="unfinished"></translation>
+        <translation>角色：</translation>
     </message>
     <message>
         <source>Is Wired:</source>
-        <translation type="unfinished"></translation>
+        <translation>有线连接：</translation>
     </message>
     <message>
         <source>Version:</source>
-        <translation type="unfinished">版本：</translation>
+        <translation>版本：</translation>
     </message>
     <message>
         <source>Upnp Device Type:</source>
-        <translation type="unfinished"></translation>
+        <translation>UPnP 设备类型：</translation>
     </message>
     <message>
         <source>Upnp Description:</source>
-        <translation type="unfinished"></translation>
+        <translation>UPnP 描述：</translation>
     </message>
     <message>
         <source>Upnp Model:</source>
-        <translation type="unfinished"></translation>
+        <translation>UPnP 型号：</translation>
     </message>
     <message>
         <source>Upnp Manufacturer:</source>
-        <translation type="unfinished"></translation>
+        <translation>UPnP 制造商：</translation>
     </message>
     <message>
         <source>Upnp Manufacturer URL:</source>
-        <translation type="unfinished"></translation>
+        <translation>UPnP 制造商网址：</translation>
     </message>
     <message>
         <source>Latency (ms):</source>
-        <translation type="unfinished"></translation>
+        <translation>延迟（毫秒）：</translation>
     </message>
     <message>
         <source>Link Rate:</source>
-        <translation type="unfinished"></translation>
+        <translation>链路速率：</translation>
     </message>
     <message>
         <source>Subnet:</source>
-        <translation type="unfinished"></translation>
+        <translation>子网：</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceDetailView</name>
+    <message>
+        <source>Apply</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>Modify</source>
+        <translation>修改</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Connection:</source>
+        <translation>连接方式：</translation>
     </message>
 </context>
 <context>
     <name>DiagnosisToolDialog</name>
     <message>
         <source>Diagnosis Tool</source>
-        <translation type="unfinished">诊断工具</translation>
+        <translation>诊断工具</translation>
     </message>
     <message>
         <source>This tool helps diagnosing connectivity issues.</source>
-        <translation type="unfinished"></translation>
+        <translation>此工具可帮助诊断网络连接问题。</translation>
     </message>
     <message>
         <source>Basic State</source>
-        <translation type="unfinished"></translation>
+        <translation>基本状态</translation>
     </message>
     <message>
         <source>Cloud State</source>
-        <translation type="unfinished"></translation>
+        <translation>云端状态</translation>
     </message>
     <message>
         <source>Try Again</source>
-        <translation type="unfinished"></translation>
+        <translation>重试</translation>
     </message>
     <message>
         <source>Command console</source>
-        <translation type="unfinished"></translation>
+        <translation>命令控制台</translation>
     </message>
     <message>
         <source>Open Log Dir</source>
-        <translation type="unfinished"></translation>
+        <translation>打开日志目录</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>关闭</translation>
     </message>
     <message>
         <source>Test Name</source>
-        <translation type="unfinished"></translation>
+        <translation>检测项</translation>
     </message>
     <message>
         <source>Test Info</source>
-        <translation type="unfinished"></translation>
+        <translation>检测信息</translation>
     </message>
     <message>
         <source>Details</source>
-        <translation type="unfinished"></translation>
+        <translation>详情</translation>
     </message>
     <message>
         <source>Files &amp; Folders</source>
-        <translation type="unfinished"></translation>
+        <translation>文件和文件夹</translation>
     </message>
     <message>
         <source>vNIC Driver</source>
-        <translation type="unfinished"></translation>
+        <translation>虚拟网卡驱动</translation>
     </message>
     <message>
         <source>Firewall</source>
-        <translation type="unfinished"></translation>
+        <translation>防火墙</translation>
     </message>
     <message>
         <source>Cloud Server</source>
-        <translation type="unfinished"></translation>
+        <translation>云服务器</translation>
     </message>
     <message>
         <source>Routing table</source>
-        <translation type="unfinished"></translation>
+        <translation>路由表</translation>
     </message>
     <message>
         <source>SUCCESS</source>
-        <translation type="unfinished"></translation>
+        <translation>成功</translation>
     </message>
     <message>
         <source>FAIL</source>
-        <translation type="unfinished"></translation>
+        <translation>失败</translation>
     </message>
     <message>
         <source>Checking ...</source>
-        <translation type="unfinished"></translation>
+        <translation>正在检查 ...</translation>
     </message>
     <message>
         <source>Tap driver installation failed, please reinstall Zelqnet!</source>
-        <translation type="unfinished"></translation>
+        <translation>TAP 驱动安装失败，请重新安装 Zelqnet！</translation>
     </message>
     <message>
         <source>open port: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>开放端口：%1</translation>
     </message>
     <message>
         <source>The local port 50069 is occupied!</source>
-        <translation type="unfinished"></translation>
+        <translation>本地端口 50069 已被占用！</translation>
     </message>
     <message>
         <source>The routing table is lost and has been repaired!</source>
-        <translation type="unfinished"></translation>
+        <translation>路由表丢失，已修复！</translation>
     </message>
     <message>
         <source>The routing table is lost and could not be repaired!</source>
-        <translation type="unfinished"></translation>
+        <translation>路由表丢失，无法修复！</translation>
     </message>
     <message>
         <source>Name</source>
-        <translation type="unfinished"></translation>
+        <translation>名称</translation>
     </message>
     <message>
         <source>Role</source>
-        <translation type="unfinished"></translation>
+        <translation>角色</translation>
     </message>
     <message>
         <source>Area</source>
-        <translation type="unfinished"></translation>
+        <translation>区域</translation>
     </message>
     <message>
         <source>Latency(ms)</source>
-        <translation type="unfinished"></translation>
+        <translation>延迟(毫秒)</translation>
     </message>
     <message>
         <source>Status</source>
-        <translation type="unfinished"></translation>
+        <translation>状态</translation>
     </message>
     <message>
         <source>Version</source>
-        <translation type="unfinished"></translation>
+        <translation>版本</translation>
     </message>
     <message>
         <source>Refresh</source>
-        <translation type="unfinished">刷新</translation>
+        <translation>刷新</translation>
     </message>
     <message>
         <source>online</source>
-        <translation type="unfinished"></translation>
+        <translation>在线</translation>
     </message>
 </context>
 <context>
@@ -347,15 +366,15 @@
     <name>FormNetworkTraffic</name>
     <message>
         <source>Form</source>
-        <translation type="unfinished"></translation>
+        <translation>窗体</translation>
     </message>
     <message>
         <source>Received</source>
-        <translation type="unfinished"></translation>
+        <translation>接收</translation>
     </message>
     <message>
         <source>Sent</source>
-        <translation type="unfinished"></translation>
+        <translation>发送</translation>
     </message>
 </context>
 <context>
@@ -389,19 +408,19 @@
     <name>GroupItem</name>
     <message>
         <source>Form</source>
-        <translation type="unfinished"></translation>
+        <translation>窗体</translation>
     </message>
     <message>
         <source>Members:0</source>
-        <translation type="unfinished"></translation>
+        <translation>成员：0</translation>
     </message>
     <message>
         <source>%1 online, %2 offline</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 在线，%2 离线</translation>
     </message>
     <message>
         <source>Members:%1</source>
-        <translation type="unfinished"></translation>
+        <translation>成员：%1</translation>
     </message>
 </context>
 <context>
@@ -419,19 +438,19 @@
     <name>InviteFriendsDialog</name>
     <message>
         <source>Dialog</source>
-        <translation type="unfinished">对话框</translation>
+        <translation>对话框</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>关闭</translation>
     </message>
     <message>
         <source>Ok</source>
-        <translation type="unfinished"></translation>
+        <translation>确定</translation>
     </message>
     <message>
         <source>Invite Friends</source>
-        <translation type="unfinished">邀请好友</translation>
+        <translation>邀请好友</translation>
     </message>
 </context>
 <context>
@@ -676,12 +695,48 @@
         <source>&lt;a href=&quot;https://www.zelqnet.example/&quot; style=&quot;color: #8829c1; text-decoration: none;&quot;&gt;Forgot Account ?&lt;/a&gt;</source>
         <translation>&lt;a href=&quot;https://www.zelqnet.example/&quot; style=&quot;color: #8829c1; text-decoration: none;&quot;&gt;忘记账号？&lt;/a&gt;</translation>
     </message>
+    <message>
+        <source> Username</source>
+        <translation> 用户名</translation>
+    </message>
+    <message>
+        <source>Alias</source>
+        <translation>别名</translation>
+    </message>
+    <message>
+        <source>Number of devices</source>
+        <translation>设备数量</translation>
+    </message>
+    <message>
+        <source>Join Date</source>
+        <translation>加入日期</translation>
+    </message>
+    <message>
+        <source>Gateway</source>
+        <translation>网关</translation>
+    </message>
+    <message>
+        <source>Ping</source>
+        <translation>Ping</translation>
+    </message>
+    <message>
+        <source>Trace Route</source>
+        <translation>路由追踪</translation>
+    </message>
+    <message>
+        <source>Copy Virtual IP</source>
+        <translation>复制虚拟 IP</translation>
+    </message>
+    <message>
+        <source>Copy Name</source>
+        <translation>复制名称</translation>
+    </message>
 </context>
 <context>
     <name>PreferencesDialog</name>
     <message>
         <source>Preferences</source>
-        <translation type="unfinished">偏好设置</translation>
+        <translation>偏好设置</translation>
     </message>
     <message>
         <source>Basic Settings</source>
@@ -768,220 +823,235 @@
     <name>PrivilegeThread</name>
     <message>
         <source>Zelq APP needs create virtual network.</source>
-        <translation type="unfinished"></translation>
+        <translation>Zelq 应用需要创建虚拟网络。</translation>
     </message>
 </context>
 <context>
     <name>QObject</name>
     <message>
         <source>%1 B</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 B</translation>
     </message>
     <message>
         <source>%1 KB</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 KB</translation>
     </message>
     <message>
         <source>%1 MB</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 MB</translation>
     </message>
     <message>
         <source>%1 GB</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 GB</translation>
     </message>
     <message>
         <source>%1 d</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 天</translation>
     </message>
     <message>
         <source>%1 h</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 小时</translation>
     </message>
     <message>
         <source>%1 m</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 分</translation>
     </message>
     <message>
         <source>%1 s</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 秒</translation>
     </message>
 </context>
 <context>
     <name>RecentlyLoginDialog</name>
     <message>
         <source>Recently Login</source>
-        <translation type="unfinished"></translation>
+        <translation>最近登录</translation>
     </message>
     <message>
         <source>%1 recently remotely connected clients</source>
-        <translation type="unfinished"></translation>
+        <translation>最近有 %1 个客户端远程连接</translation>
     </message>
     <message>
         <source>Refresh</source>
-        <translation type="unfinished">刷新</translation>
+        <translation>刷新</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>关闭</translation>
     </message>
 </context>
 <context>
     <name>RecentlyLoginItem</name>
     <message>
         <source>Frame</source>
-        <translation type="unfinished"></translation>
+        <translation>框架</translation>
     </message>
     <message>
         <source>TextLabel</source>
-        <translation type="unfinished">文本标签</translation>
+        <translation>文本标签</translation>
     </message>
 </context>
 <context>
     <name>ResetIpDialog</name>
     <message>
         <source>Modify my virtual IP</source>
-        <translation type="unfinished">修改我的虚拟 IP</translation>
+        <translation>修改我的虚拟 IP</translation>
     </message>
     <message>
         <source>After modifying your virtual ip, the connection will be disconnected briefly.</source>
-        <translation type="unfinished"></translation>
+        <translation>修改虚拟 IP 后，连接将短暂断开。</translation>
     </message>
     <message>
         <source>Mac:</source>
-        <translation type="unfinished"></translation>
+        <translation>MAC：</translation>
     </message>
     <message>
         <source>Virtul IP:</source>
-        <translation type="unfinished"></translation>
+        <translation>虚拟 IP：</translation>
     </message>
     <message>
         <source>Ok</source>
-        <translation type="unfinished"></translation>
+        <translation>确定</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>关闭</translation>
     </message>
     <message>
         <source>Invalid virtual IP!</source>
-        <translation type="unfinished"></translation>
+        <translation>虚拟 IP 无效！</translation>
     </message>
     <message>
         <source>Failed to modify virtual IP!</source>
-        <translation type="unfinished"></translation>
+        <translation>修改虚拟 IP 失败！</translation>
     </message>
     <message>
         <source>Virtual IP modified successfully!</source>
-        <translation type="unfinished"></translation>
+        <translation>虚拟 IP 修改成功！</translation>
     </message>
     <message>
         <source>This virtual IP is already used by other devices, please use another IP address!</source>
-        <translation type="unfinished"></translation>
+        <translation>该虚拟 IP 已被其他设备使用，请使用其他 IP 地址！</translation>
     </message>
 </context>
 <context>
     <name>SetDeviceNameDialog</name>
     <message>
         <source>Set Device Name</source>
-        <translation type="unfinished"></translation>
+        <translation>设置设备名称</translation>
     </message>
     <message>
         <source>Set my device name</source>
-        <translation type="unfinished"></translation>
+        <translation>设置我的设备名称</translation>
     </message>
     <message>
         <source>Device Name:</source>
-        <translation type="unfinished"></translation>
+        <translation>设备名称：</translation>
     </message>
     <message>
         <source>(The name can only be letters, numbers and _)</source>
-        <translation type="unfinished"></translation>
+        <translation>（名称只能包含字母、数字和 _）</translation>
     </message>
     <message>
         <source>Ok</source>
-        <translation type="unfinished"></translation>
+        <translation>确定</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>关闭</translation>
     </message>
     <message>
         <source>Setting failed, please try again!</source>
-        <translation type="unfinished"></translation>
+        <translation>设置失败，请重试！</translation>
     </message>
     <message>
         <source>The device name already exists, please change to another name.</source>
-        <translation type="unfinished"></translation>
+        <translation>该设备名称已存在，请更换其他名称。</translation>
     </message>
 </context>
 <context>
     <name>SubnetDetailsDialog</name>
     <message>
         <source>Subnet Details</source>
-        <translation type="unfinished"></translation>
+        <translation>子网详情</translation>
     </message>
     <message>
         <source>Ok</source>
-        <translation type="unfinished"></translation>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
+    <name>ToplogyGraphDialog</name>
+    <message>
+        <source>网络拓扑图</source>
+        <translation>网络拓扑图</translation>
+    </message>
+    <message>
+        <source>Number of devices: %1</source>
+        <translation>设备数量：%1</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
     </message>
 </context>
 <context>
     <name>UpdateDialog</name>
     <message>
         <source>Check for Updates</source>
-        <translation type="unfinished"></translation>
+        <translation>检查更新</translation>
     </message>
     <message>
         <source>Checking ...</source>
-        <translation type="unfinished"></translation>
+        <translation>正在检查 ...</translation>
     </message>
     <message>
         <source>Current Version:</source>
-        <translation type="unfinished"></translation>
+        <translation>当前版本：</translation>
     </message>
     <message>
         <source>Released Version:</source>
-        <translation type="unfinished"></translation>
+        <translation>最新版本：</translation>
     </message>
     <message>
         <source>Release Note:</source>
-        <translation type="unfinished"></translation>
+        <translation>更新说明：</translation>
     </message>
     <message>
         <source>File Size：</source>
-        <translation type="unfinished"></translation>
+        <translation>文件大小：</translation>
     </message>
     <message>
         <source>N/A</source>
-        <translation type="unfinished"></translation>
+        <translation>无</translation>
     </message>
     <message>
         <source>Download Speed:</source>
-        <translation type="unfinished"></translation>
+        <translation>下载速度：</translation>
     </message>
     <message>
         <source>Update</source>
-        <translation type="unfinished"></translation>
+        <translation>更新</translation>
     </message>
     <message>
         <source>Install</source>
-        <translation type="unfinished"></translation>
+        <translation>安装</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>关闭</translation>
     </message>
     <message>
         <source>You already have the latest version.</source>
-        <translation type="unfinished"></translation>
+        <translation>当前已是最新版本。</translation>
     </message>
     <message>
         <source>Download failed, try again later!</source>
-        <translation type="unfinished"></translation>
+        <translation>下载失败，请稍后重试！</translation>
     </message>
     <message>
         <source>Download finished!</source>
-        <translation type="unfinished"></translation>
+        <translation>下载完成！</translation>
     </message>
 </context>
 <context>
