@@ -25,6 +25,9 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -546,6 +549,55 @@ private slots:
         QCOMPARE(w->viewMode, 3);
         QCOMPARE(ui->details_main_stackedWidget->currentWidget(), ui->page_network_map);
         QCOMPARE(w->topologyDialog->parentWidget(), ui->page_network_map);
+    }
+
+    // The window's glue around the configuration writer: the own node, the
+    // relays, the device lists and counts; and a single route through the
+    // helper daemon.
+    void configTincAndRouteCheck()
+    {
+        auto w = makeWindow();
+        Ui::MainWindow *ui = form(w.get());
+        w->userName = kUser;
+        w->myVip = QStringLiteral("10.1.0.2");
+        w->cloudApi->setLabelName(QStringLiteral("laptop"));
+        auto member = [](const char *ip, int status, const char *label) {
+            return QJsonObject{
+                {"memberType", 3}, {"ip", ip}, {"status", status}, {"userId", "b@x.test"}, {"labelName", label}};
+        };
+        const QJsonObject group{
+            {"teamId", "team-42"},
+            {"proxyIp", "203.0.113.7"},
+            {"proxyPort", 655},
+            {"pubKey", "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n"
+                       "-----END PUBLIC KEY-----"},
+            {"memberCount", 3},
+            {"members", QJsonArray{member("10.1.0.3", 1, "pc-b"), member("10.1.0.4", 0, "pc-c")}},
+        };
+        w->configTinc(group);
+        const QString node = QStringLiteral("demo_zelq_test_laptop");
+        QCOMPARE(ui->lab_myNode->text(), node);
+        QCOMPARE(w->relayNames, QStringList{QStringLiteral("ovr_203_0_113_7")});
+        QCOMPARE(ui->lab_device_online->text(), QStringLiteral("1"));
+        QCOMPARE(ui->lab_device_offline->text(), QStringLiteral("1"));
+        QCOMPARE(ui->lab_members_count->text(), QStringLiteral("3"));
+        QCOMPARE(w->onlineDevices.size(), 1);
+        QCOMPARE(w->onlineDevices.first().ip, QStringLiteral("10.1.0.3"));
+        QCOMPARE(w->onlineDevices.first().status, -1);
+        const QString dir = w->zelqControl->getZelqConfigPath();
+        QVERIFY(QFileInfo::exists(dir + QStringLiteral("/hosts/") + node));
+        QFile conf(dir + QStringLiteral("/zelq.conf"));
+        QVERIFY(conf.open(QIODevice::ReadOnly));
+        QVERIFY(conf.readAll().startsWith(("Name = " + node + "\n").toUtf8()));
+
+        QSignalSpy daemon(w.get(), SIGNAL(sig_daemonRequest(QString)));
+        QCOMPARE(w->checkRouting(QStringLiteral("192.168.7.0/24"), QStringLiteral("10.1.0.3"), 1), 0);
+        QCOMPARE(daemon.count(), 1);
+        QVERIFY(daemon.first().first().toString().contains(QStringLiteral("192.168.7.0/24")));
+        QCOMPARE(w->checkRouting(QStringLiteral("192.168.7.0/24"), QStringLiteral("10.1.0.3"), 0), 0);
+        QCOMPARE(w->checkRouting(QStringLiteral("10.1.0.2"), QString(), 1), 0); // never the own address
+        QCOMPARE(w->checkRouting(QStringLiteral("10.1.0.9; x"), QString(), 1), 0);
+        QCOMPARE(daemon.count(), 1);
     }
 
     // Sign-out: the login page only after the engine's final "stop"; the
