@@ -149,6 +149,16 @@ bool EngineConfigWriter::isPemPublicKey(const QString &key)
     return decoded && !decoded.decoded.isEmpty() && body.size() % 4 == 0;
 }
 
+QString EngineConfigWriter::ownNodeName(const QString &userId, const QString &labelName)
+{
+    QString name = userId + QLatin1Char('_') + labelName;
+    for (QChar &c : name) {
+        if (c == QLatin1Char('@') || c == QLatin1Char('.') || c == QLatin1Char('+'))
+            c = QLatin1Char('_');
+    }
+    return name;
+}
+
 QString EngineConfigWriter::relayNodeName(const QString &address)
 {
     QString name = address;
@@ -170,7 +180,7 @@ EngineConfigWriter::Result EngineConfigWriter::write(const Input &input, const P
 {
     Result result;
     const QJsonObject &group = input.group;
-    const QString nodeName = input.userId + QLatin1Char('_') + input.labelName;
+    const QString nodeName = ownNodeName(input.userId, input.labelName);
     const QString teamId = group.value(QStringLiteral("teamId")).toString();
 
     // The values every file depends on come first: with any of them refused

@@ -70,6 +70,11 @@ public:
     // ending in "PUBLIC KEY", and between them only lines of base64.
     static bool isPemPublicKey(const QString &key);
 
+    // The own node name: the account, '_' and the device's label name. An
+    // account is an e-mail address, whose '@', '.' and '+' the engine does
+    // not take in a node name; each becomes '_'. Any other character
+    // outside the node-name rule stays, so such a name is still refused.
+    static QString ownNodeName(const QString &userId, const QString &labelName);
     // "ovr_" and the relay address with '.' replaced by '_'.
     static QString relayNodeName(const QString &address);
     // The own port: 50069 while the engine runs, else the first free one

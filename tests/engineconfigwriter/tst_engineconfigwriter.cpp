@@ -161,16 +161,47 @@ private slots:
         QVERIFY(log.has(QStringLiteral("relay 198.51.100.25 skipped: its public key is not a PEM block")));
     }
 
+    // A normal account is an e-mail address: its node name is written with
+    // '_' for the characters the engine does not take.
+    void emailAccountNodeName_data()
+    {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("nodeName");
+        QTest::newRow("plain") << "alice"
+                               << "alice_laptop";
+        QTest::newRow("e-mail") << "alice@example.com"
+                                << "alice_example_com_laptop";
+        QTest::newRow("tagged e-mail") << "alice.b+vpn@mail.example.org"
+                                       << "alice_b_vpn_mail_example_org_laptop";
+    }
+
+    void emailAccountNodeName()
+    {
+        QFETCH(QString, userId);
+        QFETCH(QString, nodeName);
+        EngineConfigWriter::Input in = input(fixtureGroup());
+        in.userId = userId;
+        const auto result = EngineConfigWriter::write(in, [](int) { return false; });
+        QVERIFY(result.written);
+        QCOMPARE(result.nodeName, nodeName);
+        QVERIFY(readAll(m_dir + "/zelq.conf").startsWith(("Name = " + nodeName + "\n").toUtf8()));
+        QVERIFY(QFileInfo::exists(m_dir + "/hosts/" + nodeName));
+    }
+
     void refusedBaseValuesWriteNothing_data()
     {
         QTest::addColumn<QString>("userId");
         QTest::addColumn<QString>("teamId");
         QTest::addColumn<QString>("myVip");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("e-mail account") << "alice@example.com"
-                                        << "team-42"
-                                        << "10.1.0.2"
-                                        << "own node name";
+        QTest::newRow("slash in the account") << "alice/../x"
+                                              << "team-42"
+                                              << "10.1.0.2"
+                                              << "own node name";
+        QTest::newRow("blank in the account") << "alice smith"
+                                              << "team-42"
+                                              << "10.1.0.2"
+                                              << "own node name";
         QTest::newRow("line feed in the account") << "alice\nPort"
                                                   << "team-42"
                                                   << "10.1.0.2"
