@@ -124,6 +124,18 @@ private:
         QTest::mouseClick(ui()->btn_login, Qt::LeftButton);
     }
 
+    // With ZELQ_ROAD_SHOTS naming a folder, the window is saved there as a
+    // picture for a person to look at (run under Xvfb).
+    void shot(const char *name)
+    {
+        const QString dir = qEnvironmentVariable("ZELQ_ROAD_SHOTS");
+        if (dir.isEmpty())
+            return;
+        window->show();
+        QTest::qWait(300);
+        window->grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    }
+
     int tileCount() { return window->groupGrid->count(); }
 
     GroupItem *tile(const QString &id)
@@ -233,6 +245,7 @@ private slots:
         QVERIFY(ui()->lab_emptyTip->isHidden());
         QVERIFY(tile(QStringLiteral("880001")));
         QVERIFY(tile(QStringLiteral("880002")));
+        shot("tiles");
         QCOMPARE(window->relayNames, QStringList{QLatin1String(kRelay)}); // the offline relay is left out
         // The reconnect file is handed to the client's user, never made writable for all.
         bool sawChown = false;
@@ -333,11 +346,13 @@ private slots:
         for (int r = 0; r < window->deviceModel->rowCount(); ++r) {
             if (window->deviceModel->index(r, 2).data().toString() == QLatin1String("buildsrv01")) {
                 QCOMPARE(window->deviceModel->index(r, 4).data().toString(), QStringLiteral("3"));
-                QCOMPARE(window->deviceModel->index(r, 5).data().toString(), QCoreApplication::translate("CustomTableViewModel", "Direct"));
+                QCOMPARE(window->deviceModel->index(r, 5).data().toString(),
+                         QCoreApplication::translate("CustomTableViewModel", "Direct"));
                 sawDirect = true;
             }
         }
         QVERIFY(sawDirect);
+        shot("connected");
 
         // The connect check with the link up runs the up script once.
         // The up script goes with the connect check that finds the link up
@@ -390,6 +405,7 @@ private slots:
         QVERIFY(!window->connectCheckTimer->isActive());
         QVERIFY(!window->trafficTimer->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(cloudSaw(kPathDisconnect), 1, 10000);
+        shot("disconnected");
     }
 
     void cancelDropsPendingConnect()
