@@ -443,6 +443,10 @@ private slots:
         QVERIFY2(port != 0, d->err.constData());
         auto client = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port);
         QVERIFY(client);
+        // The daemon checks a peer when it takes the connection, which on a
+        // busy machine can be well after the peer's connect returned; a peer
+        // that has closed by then is no client it can check.
+        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("new connectiong"), 1, 10000);
 
         // The last line goes out right before the end and still runs.
         QVERIFY(peerSends(*client, s.fill("REC OUT/last bye\n")));
@@ -452,7 +456,7 @@ private slots:
         } else {
             QVERIFY(client->command("close"));
         }
-        QVERIFY(d->waitEnded());
+        QVERIFY2(d->waitEnded(10000), d->err.constData());
         QCOMPARE(d->exitStatus(), QProcess::NormalExit);
         QCOMPARE(d->exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QStringLiteral("/last")), QStringList{"|bye"}, 5000);
