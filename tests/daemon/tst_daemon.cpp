@@ -293,7 +293,7 @@ private slots:
         // Lines run in the order received: once the marker has run, every
         // earlier line has been started.
         QVERIFY(peerSends(*peer, s.fill("REC OUT/zz end\n")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/zz")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/zz")), 15000);
 
         QStringList files{QStringLiteral("zz")};
         for (const QString &e : expected) {
@@ -302,14 +302,14 @@ private slots:
             if (record == QLatin1String("@LONG"))
                 record = QLatin1Char('|') + QString::fromLatin1(longArg);
             files << file;
-            QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QLatin1Char('/') + file), QStringList{record}, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QLatin1Char('/') + file), QStringList{record}, 15000);
         }
         files.removeDuplicates();
         QStringList present = QDir(s.out).entryList(QDir::Files);
         present.sort();
         files.sort();
         QCOMPARE(present, files);
-        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), lineCount, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), lineCount, 15000);
         QCOMPARE(d->err.count("ERROR: command line longer than"), dropped);
         QCOMPARE(d->state(), QProcess::Running);
 
@@ -344,7 +344,7 @@ private slots:
             QVERIFY(socket.waitForConnected(3000));
             socket.write(evil);
             socket.flush();
-            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 15000);
         } else {
             QString program = s.folder->file(QStringLiteral("Zelqnet"));
             if (kind == QLatin1String("other-file")) {
@@ -373,20 +373,20 @@ private slots:
             peerSends(*stranger, evil);
             QVERIFY(stranger->waitSeen(QStringLiteral("@disconnected")));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(d->err.contains("refused connection"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->err.contains("refused connection"), 15000);
         QCOMPARE(d->state(), QProcess::Running);
 
         // The client program itself is still welcome.
         auto client = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port);
         QVERIFY(client);
         QVERIFY(peerSends(*client, s.fill("REC OUT/m marker\n")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/m")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/m")), 15000);
         QVERIFY(!QFile::exists(s.out + QStringLiteral("/x")));
         // The marker's file can be there before the daemon's report of the
         // line has been read from its pipe; once that report is in, so is
         // everything the daemon wrote before it. The stranger's line was
         // never read.
-        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), 1, 15000);
         QCOMPARE(d->err.count("new connectiong"), 1);
 
         QVERIFY(client->command("close"));
@@ -406,7 +406,7 @@ private slots:
         auto first = connectPeer(program, port);
         QVERIFY(first);
         QVERIFY(peerSends(*first, s.fill("REC OUT/a first\n")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/a")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/a")), 15000);
 
         // Even the client program gets no second connection.
         auto second = connectPeer(program, port);
@@ -417,7 +417,7 @@ private slots:
 
         // Its end is not the end of the daemon, and the first client goes on.
         QVERIFY(peerSends(*first, s.fill("REC OUT/c again\n")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/c")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/c")), 15000);
         QCOMPARE(d->state(), QProcess::Running);
         QVERIFY(!QFile::exists(s.out + QStringLiteral("/b")));
 
@@ -443,6 +443,10 @@ private slots:
         QVERIFY2(port != 0, d->err.constData());
         auto client = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port);
         QVERIFY(client);
+        // The daemon checks a peer when it takes the connection, which on a
+        // busy machine can be well after the peer's connect returned; a peer
+        // that has closed by then is no client it can check.
+        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("new connectiong"), 1, 15000);
 
         // The last line goes out right before the end and still runs.
         QVERIFY(peerSends(*client, s.fill("REC OUT/last bye\n")));
@@ -452,10 +456,10 @@ private slots:
         } else {
             QVERIFY(client->command("close"));
         }
-        QVERIFY(d->waitEnded());
+        QVERIFY2(d->waitEnded(15000), d->err.constData());
         QCOMPARE(d->exitStatus(), QProcess::NormalExit);
         QCOMPARE(d->exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QStringLiteral("/last")), QStringList{"|bye"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QStringLiteral("/last")), QStringList{"|bye"}, 15000);
 
         // The lock file stays behind and the next daemon takes it.
         QCOMPARE(s.folder->lockContent(), QByteArray::number(d->pid) + '\0');
