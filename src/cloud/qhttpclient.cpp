@@ -55,12 +55,17 @@ template <typename SendFn> Attempt runAttempt(int timeout, SendFn send)
     QNetworkReply *reply = send(manager);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(reply, &QNetworkReply::errorOccurred, &loop, &QEventLoop::quit);
+    // Once the worker thread is told to stop, every event loop of the thread
+    // returns at once (-1) and no timer fires any more: the attempt ends
+    // unanswered instead of spinning until the owner gives up waiting.
+    const auto stopping = []() { return QThread::currentThread()->isInterruptionRequested(); };
+    bool stopped = false;
     if (!reply->isFinished())
-        loop.exec();
+        stopped = loop.exec() < 0 || stopping();
     // The error signal comes just before the reply completes; let it complete
     // while the attempt's own time is not up.
-    while (!reply->isFinished() && timer.isActive())
-        loop.exec();
+    while (!stopped && !reply->isFinished() && timer.isActive())
+        stopped = loop.exec() < 0 || stopping();
     if (!reply->isFinished()) {
         // Dropped here; destroying the manager aborts it.
         reply->deleteLater();
@@ -157,6 +162,8 @@ QHttpClient::~QHttpClient()
     // The product keeps the client for the life of the process; a test that
     // destroys it from another thread waits for the worker to end first.
     if (workerThread && QThread::currentThread() != workerThread) {
+        // An exchange under way ends unanswered rather than after its time-out.
+        workerThread->requestInterruption();
         workerThread->quit();
         workerThread->wait();
         delete workerThread;

@@ -4,8 +4,8 @@
 
 #include "cloud/qhttpclient.h"
 #include "core/installsettings.h"
-#include "logcapture.h"
 #include "core/simpleqtlogger.h"
+#include "logcapture.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 
@@ -356,6 +356,22 @@ private slots:
                 QStringLiteral("%1%2 over time, time = %3 , post times:%4 (").arg(lead, url).arg(timeout).arg(attempt);
             QVERIFY2(text.contains(line), qPrintable(text));
         }
+    }
+
+    // Destroying the client while an exchange waits for an answer that never
+    // comes ends the exchange instead of waiting out both of its attempts.
+    void destroyedWhileAnExchangeWaits()
+    {
+        client->setRequestTimeout(60000);
+        cloud().addRule(TestCloudRule::noAnswer(QString(), 2));
+        queuePost(kHeartBeat, R"({"mac":"mac/0a1b2c3d","status":0})", QStringLiteral("heartBeat"));
+        QTRY_COMPARE_WITH_TIMEOUT(cloud().requestCount(), 1, 10000);
+        QElapsedTimer clock;
+        clock.start();
+        client.reset();
+        // Two unanswered attempts would take 122 s.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(cloud().requestCount(), 1);
     }
 
     // A time-out of 0 or below stands for the default of 40 s, not for none.

@@ -23,6 +23,7 @@
 #include "ui/webconsolelinks.h"
 
 #include <QAction>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -40,6 +41,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
+#include <algorithm>
 
 #include <memory>
 
@@ -688,8 +690,15 @@ private slots:
         QFETCH(bool, fromTray);
         QFETCH(bool, signedIn);
         auto w = makeWindow();
-        if (signedIn)
+        if (signedIn) {
+            // The window's own sign-in road ends with "start" once the key
+            // report is answered; the quit is measured after that.
+            QSignalSpy road(w.get(), SIGNAL(sig_zelqRequst(QString, QVariant)));
             QVERIFY(signIn(w.get()));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                std::any_of(road.cbegin(), road.cend(), [](const QList<QVariant> &r) { return r.first() == "start"; }),
+                15000);
+        }
         QSignalSpy requests(w.get(), SIGNAL(sig_zelqRequst(QString, QVariant)));
         QSignalSpy daemon(w.get(), SIGNAL(sig_daemonRequest(QString)));
         QList<QPair<QVariant, int>> stops; // data, exits so far
