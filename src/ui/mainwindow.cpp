@@ -501,9 +501,6 @@ void MainWindow::slot_diagnosisStateChanged(int state, int result)
         return;
     }
     linkUp = false;
-    prevSampleMs = 0;
-    prevOutBytes = 0;
-    prevInBytes = 0;
     rateSampler.reset();
     if (ui->launchStackedWidget->currentWidget() == ui->mainPage) {
         connectCheckTimer->stop();
@@ -985,9 +982,6 @@ void MainWindow::connectGroup()
 void MainWindow::disconnectGroup()
 {
     QTLOG_FUNCTION;
-    prevSampleMs = 0;
-    prevOutBytes = 0;
-    prevInBytes = 0;
     rateSampler.reset();
     ui->lab_myNode->show();
     connectCheckTimer->stop();
@@ -1307,9 +1301,6 @@ void MainWindow::slot_checkConnect()
     tableSpinner->stopAnimation();
     connectionState = 0;
     setConnectionStatus(0);
-    prevSampleMs = 0;
-    prevOutBytes = 0;
-    prevInBytes = 0;
     rateSampler.reset();
     QString content;
     QUtils::readFile(connectFilePath(), content);
@@ -1619,9 +1610,7 @@ void MainWindow::slot_actionTrigged(QAction *act)
 void MainWindow::stopMonitoring()
 {
     linkUp = false;
-    prevInBytes = 0;
-    prevOutBytes = 0;
-    prevSampleMs = 0;
+    rateSampler.reset();
     connectCheckTimer->stop();
     trafficTimer->stop();
 }
@@ -1893,4 +1882,3 @@ int MainWindow::checkRouting(const QString &destination, const QString &gateway,
 }
 
 // --- end of menus, tray, window input, user table and quit ---
-

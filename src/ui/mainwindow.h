@@ -202,7 +202,6 @@ private:
     QuitWatchdog *watchdog = nullptr;
     // --- end of menus, tray, window input, user table and quit ---
 
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -300,7 +299,6 @@ private:
     int cloudResult = -1;
     int filesResult = -1;
     int driverResult = -1;
-    QTime lastRefresh;
     bool dragging = false;
     QPoint dragOrigin;
     bool quitting = false;
@@ -320,9 +318,6 @@ private:
     QJsonArray engineGroups;
     QJsonArray cloudGroups;
     QStringList relayNames;
-    qint64 prevSampleMs = 0;
-    qint64 prevOutBytes = 0;
-    qint64 prevInBytes = 0;
 
     // --- Sign-in, group list, connection and device table ---
     Options::RoadTimings road;
