@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <grp.h>
@@ -452,7 +453,12 @@ private slots:
     // shows there too.
     void removeFolderContentEndsOnWhatItCannotRemove()
     {
-        const QString folder = m_dir + QStringLiteral("/zelq");
+        // The child must reach the folder: the build tree may sit below a
+        // folder only root may enter, so the case lives in one of its own.
+        QTemporaryDir base(QDir::tempPath() + QStringLiteral("/zelq-rm-XXXXXX"));
+        QVERIFY(base.isValid());
+        QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0);
+        const QString folder = base.path() + QStringLiteral("/zelq");
         const QString locked = folder + QStringLiteral("/locked");
         QVERIFY(QDir().mkpath(locked));
         putFile(locked + QStringLiteral("/stuck"), "s");
