@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <memory>
@@ -331,6 +332,20 @@ private slots:
         QCOMPARE(cloudSaw(kPathJoin), 1);
         // The group details come back and fill the device table.
         QTRY_VERIFY_WITH_TIMEOUT(cloudSaw(kPathGroupById) >= 1, 10000);
+        // They fill the members page too: the group's two accounts, the
+        // owner marked.
+        QTableWidget *users = ui()->userTable;
+        QTRY_COMPARE_WITH_TIMEOUT(users->rowCount(), 2, 10000);
+        const QList<QStringList> expectedUsers = {
+            {QStringLiteral("demo@zelq.test *"), QStringLiteral("Demo User"), QStringLiteral("2026-03-01 09:30")},
+            {QStringLiteral("ops@zelq.test"), QStringLiteral("Ops Team"), QStringLiteral("2026-04-12 14:05")},
+        };
+        for (int r = 0; r < expectedUsers.size(); ++r) {
+            QCOMPARE(users->item(r, 0)->text(), expectedUsers[r][0]);
+            QCOMPARE(users->item(r, 1)->text(), expectedUsers[r][1]);
+            QCOMPARE(users->item(r, 3)->text(), expectedUsers[r][2]);
+        }
+        QCOMPARE(users->item(1, 2)->text(), QStringLiteral("1"));
 
         // The link comes up: one heartbeat 1, the traffic timer, the figures.
         reply("getTraffic", trafficAnswer(true));
