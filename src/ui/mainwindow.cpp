@@ -623,7 +623,7 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
             // An answer for a group that is no longer open must not replace it.
             const QJsonObject group = answer.value(QStringLiteral("data")).toObject();
             if (group.value(QStringLiteral("id")).toVariant().toString() == currentGroupId) {
-                waitingDialog->hideDialog();
+                hideWaitingOverlay();
                 currentGroup = group;
                 handleDevicesData(engineNodes);
                 setGroupUserTableData();
@@ -1004,7 +1004,7 @@ void MainWindow::slot_delay_connect()
 void MainWindow::slot_syn_zelqlist_timeout()
 {
     if (waitingDialog->isVisible())
-        waitingDialog->hideDialog();
+        hideWaitingOverlay();
 }
 
 void MainWindow::slot_ipChanged(const QString &ip)
@@ -1247,7 +1247,7 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             handleGroupsData(cloudGroups);
         }
         if (engineGroups.isEmpty() || zelqControl->getLocalZelqConnect().isEmpty()) {
-            waitingDialog->hideDialog();
+            hideWaitingOverlay();
             connectCheckTimer->stop();
         }
     }
@@ -1345,7 +1345,7 @@ void MainWindow::handleGroupsData(QJsonArray groups)
         bool engineConnected = false;
         const QJsonObject group = GroupMerge::mergeEngineState(groups.at(i).toObject(), engineGroups, &engineConnected);
         if (engineConnected)
-            waitingDialog->hideDialog();
+            hideWaitingOverlay();
         QLayoutItem *item = groupGrid->itemAt(i);
         GroupItem *tile = item ? qobject_cast<GroupItem *>(item->widget()) : nullptr;
         if (tile) {
@@ -1689,6 +1689,14 @@ void MainWindow::finishQuit()
     // Console log lines still sitting in stdio buffers would be lost.
     std::fflush(nullptr);
     ::_exit(0);
+}
+
+void MainWindow::hideWaitingOverlay()
+{
+    // Hiding the Quit's overlay would end its modal run and hand the window
+    // back to the user while the engine is still being stopped.
+    if (!quitting)
+        waitingDialog->hideDialog();
 }
 
 void MainWindow::on_min_clicked()

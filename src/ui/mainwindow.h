@@ -192,6 +192,9 @@ private:
     void endCloudSession();
     // The end of a Quit: the helper daemon is told to end, then the process.
     void finishQuit();
+    // Ends the sign-in's and the group's waiting overlay; a Quit's overlay
+    // stays until the process ends.
+    void hideWaitingOverlay();
     // The row's text in column of the device table's current row.
     QString currentDeviceCell(int column) const;
 

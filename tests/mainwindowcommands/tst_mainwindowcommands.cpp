@@ -681,14 +681,21 @@ private slots:
     {
         QTest::addColumn<bool>("fromTray");
         QTest::addColumn<bool>("signedIn");
-        QTest::newRow("account menu, signed in") << false << true;
-        QTest::newRow("tray, signed out") << true << false;
+        // Something that ends the sign-in's overlay arrives while the quit's
+        // overlay runs: the sign-in overlay's 30 s time-out, or the open
+        // group's details. The quit's overlay must stay until the end.
+        QTest::addColumn<QString>("lateEvent");
+        QTest::newRow("account menu, signed in") << false << true << QString();
+        QTest::newRow("tray, signed out") << true << false << QString();
+        QTest::newRow("sign-in overlay time-out during the quit") << false << true << QStringLiteral("timeout");
+        QTest::newRow("group details during the quit") << false << true << QStringLiteral("details");
     }
 
     void quit()
     {
         QFETCH(bool, fromTray);
         QFETCH(bool, signedIn);
+        QFETCH(QString, lateEvent);
         auto w = makeWindow();
         if (signedIn) {
             // The window's own sign-in road ends with "start" once the key
@@ -715,6 +722,15 @@ private slots:
                     overlayText = label->text();
                 // Run modally inside the client, although it sits on the window.
                 overlayModal = w->waitingDialog->isModal();
+                if (w->quitting && lateEvent == QLatin1String("timeout")) {
+                    w->slot_syn_zelqlist_timeout();
+                } else if (w->quitting && lateEvent == QLatin1String("details")) {
+                    w->currentGroupId = QStringLiteral("880001");
+                    w->slot_postResult(QStringLiteral(R"({"code":200,"data":{"id":"880001"}})"), true,
+                                       QStringLiteral("searchTeamById"));
+                }
+                if (w->quitting)
+                    lateEvent.clear();
             }
         });
         probe.start(10);
