@@ -1665,6 +1665,9 @@ void MainWindow::quitClient()
     cloudApi->setLoginState(false);
     emit sig_zelqRequst(QStringLiteral("stop"), QVariant(QString()));
     watchdog->arm(QStringLiteral("Quit"));
+    // Centred like every other overlay: left to itself, a dialog that sits
+    // inside the window would be placed as if it were a window of its own.
+    waitingDialog->move((width() - waitingDialog->width()) / 2, (height() - waitingDialog->height()) / 2);
     // The client ends inside this modal run, on the engine's final "stop"
     // report or when the watchdog gives up waiting for it.
     waitingDialog->exec();

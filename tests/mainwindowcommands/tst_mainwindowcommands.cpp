@@ -697,6 +697,8 @@ private slots:
         QFETCH(bool, signedIn);
         QFETCH(QString, lateEvent);
         auto w = makeWindow();
+        // Away from the screen's corner, as a person's window usually is.
+        w->move(300, 200);
         if (signedIn) {
             // The window's own sign-in road ends with "start" once the key
             // report is answered; the quit is measured after that.
@@ -715,6 +717,7 @@ private slots:
         });
         QString overlayText;
         bool overlayModal = false;
+        QPoint overlayOffCentre(-1, -1);
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&]() {
             if (w->waitingDialog->isVisible()) {
@@ -722,6 +725,9 @@ private slots:
                     overlayText = label->text();
                 // Run modally inside the client, although it sits on the window.
                 overlayModal = w->waitingDialog->isModal();
+                // Centred in the window, also when nothing showed it before.
+                const QSize free = w->size() - w->waitingDialog->size();
+                overlayOffCentre = w->waitingDialog->pos() - QPoint(free.width() / 2, free.height() / 2);
                 if (w->quitting && lateEvent == QLatin1String("timeout")) {
                     w->slot_syn_zelqlist_timeout();
                 } else if (w->quitting && lateEvent == QLatin1String("details")) {
@@ -747,6 +753,9 @@ private slots:
         QCOMPARE(confirmText, QStringLiteral("Are you sure you want to exit Zelqnet?"));
         QVERIFY(overlayModal);
         QCOMPARE(overlayText, QStringLiteral("Exiting Zelqnet ..."));
+        // (Within the pixel that the panel's first layout may add.)
+        QVERIFY2(overlayOffCentre.manhattanLength() <= 1,
+                 qPrintable(QStringLiteral("%1,%2").arg(overlayOffCentre.x()).arg(overlayOffCentre.y())));
         QVERIFY(w->quitting);
         QCOMPARE(exits, QList<int>{0});
         QCOMPARE(requests.count(), 1);
