@@ -626,6 +626,7 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
                 waitingDialog->hideDialog();
                 currentGroup = group;
                 handleDevicesData(engineNodes);
+                setGroupUserTableData();
             }
         } else if (code == 200 && method == QLatin1String("getTeamUsers")) {
             memberCount = answer.value(QStringLiteral("result")).toArray().size();

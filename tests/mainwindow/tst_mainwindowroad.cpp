@@ -329,8 +329,9 @@ private slots:
     {
         connected();
         QCOMPARE(cloudSaw(kPathJoin), 1);
-        // The group details come back and fill the device table.
+        // The group details come back and fill the device table and the user table.
         QTRY_VERIFY_WITH_TIMEOUT(cloudSaw(kPathGroupById) >= 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui()->userTable->rowCount(), 2, 10000);
 
         // The link comes up: one heartbeat 1, the traffic timer, the figures.
         reply("getTraffic", trafficAnswer(true));
