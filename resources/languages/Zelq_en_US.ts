@@ -731,6 +731,78 @@
         <source>Copy Name</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>vIP</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Device ID</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Latency(ms)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Email cannot be empty!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Password cannot be empty!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zleqnet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Network error, please check your internet!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Starting network engine, syncing data...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The device[%1] is bound to another user[%2], please use [%2] to log in to &lt;style&gt; a {text-decoration:underline}&lt;/style&gt;&lt;a style=&apos;color: #8829c1;&apos; href=&apos;https://%3/#/login&apos;&gt;unbind&lt;/a&gt;!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The username or password is wrong, please check carefully!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Login failed, please try again!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loading cloud data, please wait...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Signing out, please wait...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to exit Zelqnet?</source>
+        <translation type="unfinished">Are you sure you want to exit Zelqnet?</translation>
+    </message>
+    <message>
+        <source>Exiting Zelqnet ...</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PreferencesDialog</name>
@@ -858,6 +930,13 @@
     </message>
     <message>
         <source>%1 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>QPlatformTheme</name>
+    <message>
+        <source>Close</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -731,6 +731,78 @@
         <source>Copy Name</source>
         <translation>复制名称</translation>
     </message>
+    <message>
+        <source>vIP</source>
+        <translation>虚拟 IP</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>用户</translation>
+    </message>
+    <message>
+        <source>Device ID</source>
+        <translation>设备 ID</translation>
+    </message>
+    <message>
+        <source>Latency(ms)</source>
+        <translation>延迟(毫秒)</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>Email cannot be empty!</source>
+        <translation>邮箱不能为空！</translation>
+    </message>
+    <message>
+        <source>Password cannot be empty!</source>
+        <translation>密码不能为空！</translation>
+    </message>
+    <message>
+        <source>Zleqnet</source>
+        <translation>Zleqnet</translation>
+    </message>
+    <message>
+        <source>Network error, please check your internet!</source>
+        <translation>网络错误，请检查您的网络连接！</translation>
+    </message>
+    <message>
+        <source>Starting network engine, syncing data...</source>
+        <translation>正在启动网络引擎，同步数据...</translation>
+    </message>
+    <message>
+        <source>The device[%1] is bound to another user[%2], please use [%2] to log in to &lt;style&gt; a {text-decoration:underline}&lt;/style&gt;&lt;a style=&apos;color: #8829c1;&apos; href=&apos;https://%3/#/login&apos;&gt;unbind&lt;/a&gt;!</source>
+        <translation>设备[%1]已绑定到其他用户[%2]，请使用[%2]登录&lt;style&gt; a {text-decoration:underline}&lt;/style&gt;&lt;a style=&apos;color: #8829c1;&apos; href=&apos;https://%3/#/login&apos;&gt;解除绑定&lt;/a&gt;！</translation>
+    </message>
+    <message>
+        <source>The username or password is wrong, please check carefully!</source>
+        <translation>用户名或密码错误，请仔细检查！</translation>
+    </message>
+    <message>
+        <source>Login failed, please try again!</source>
+        <translation>登录失败，请重试！</translation>
+    </message>
+    <message>
+        <source>Loading cloud data, please wait...</source>
+        <translation>正在加载云端数据，请稍候...</translation>
+    </message>
+    <message>
+        <source>Signing out, please wait...</source>
+        <translation>正在注销，请稍候...</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to exit Zelqnet?</source>
+        <translation>确定要退出 Zelqnet 吗？</translation>
+    </message>
+    <message>
+        <source>Exiting Zelqnet ...</source>
+        <translation>正在退出 Zelqnet ...</translation>
+    </message>
 </context>
 <context>
     <name>PreferencesDialog</name>
@@ -859,6 +931,13 @@
     <message>
         <source>%1 s</source>
         <translation>%1 秒</translation>
+    </message>
+</context>
+<context>
+    <name>QPlatformTheme</name>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
     </message>
 </context>
 <context>

@@ -680,6 +680,9 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
                 connectSpinner->stopAnimation();
                 setConnectionStatus(0);
             }
+            // The box's one button is Qt's own "Close", translated in Qt's
+            // context; no Qt catalogue is loaded, so ours carries that text.
+            (void)QT_TRANSLATE_NOOP("QPlatformTheme", "Close");
             if (step.showError)
                 QMessageBox::critical(this, tr("Zleqnet"), errorCodeToString(code), QMessageBox::Close);
         }

@@ -30,6 +30,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <memory>
@@ -750,6 +751,54 @@ private slots:
         QCOMPARE(zh.translate("MainWindow", "inline"), QString());
         QCOMPARE(ui->btn_nodeGraph->property("lab").toString(), QStringLiteral("inline"));
         QVERIFY(!zh.translate("MainWindow", "Checking driver...").isEmpty());
+    }
+
+    // Every text of the Chinese catalogue is translated, with the same
+    // placeholders as its source, so no text a person sees stays in English
+    // and no filled-in value is lost. The style property the style sheet
+    // matches is the one text left as it is.
+    void chineseCatalogueIsComplete()
+    {
+        QFile file(QStringLiteral(ZELQ_LANGUAGES_DIR "/Zelq_zh_CN.ts"));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        QXmlStreamReader xml(&file);
+        QString context, source;
+        QStringList faults;
+        int messages = 0;
+        static const QRegularExpression marker(QStringLiteral("%\\d"));
+        const auto markers = [](const QString &text) {
+            QStringList found;
+            auto it = marker.globalMatch(text);
+            while (it.hasNext())
+                found << it.next().captured(0);
+            found.sort();
+            return found;
+        };
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("name")) {
+                context = xml.readElementText();
+            } else if (xml.name() == QLatin1String("source")) {
+                source = xml.readElementText();
+            } else if (xml.name() == QLatin1String("translation")) {
+                ++messages;
+                const bool unfinished = xml.attributes().value(QLatin1String("type")) == QLatin1String("unfinished");
+                const QString translation = xml.readElementText();
+                const QString where = context + QStringLiteral(": ") + source;
+                if (source == QLatin1String("inline")) {
+                    if (!unfinished || !translation.isEmpty())
+                        faults << where + QStringLiteral(" (must stay untranslated)");
+                } else if (unfinished || translation.isEmpty()) {
+                    faults << where + QStringLiteral(" (untranslated)");
+                } else if (markers(translation) != markers(source)) {
+                    faults << where + QStringLiteral(" (placeholders differ)");
+                }
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(messages > 200);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // The launch page's reports and its decision at the cloud step.

@@ -10,20 +10,28 @@
 
 #include "core/clientconfig.h"
 #include "ui/customtableviewmodel.h"
+#include "ui/exitdialog.h"
 #include "ui/groupitem.h"
+#include "ui/internetdisconnectiontip.h"
 #include "ui/mainwindow.h"
+#include "ui/waitingdialog.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 #include <memory>
@@ -45,6 +53,10 @@ const char kPathHeartBeat[] = "/zelq/api/v2/client/owner/heartbeat";
 const char kPathConnect[] = "/zelq/api/v2/group/member/owner/connect";
 const char kPathDisconnect[] = "/zelq/api/v2/group/member/owner/disconnect";
 const char kPathInfo[] = "/zelq/info";
+
+const char kBoundDevice[] = "The device[%1] is bound to another user[%2], please use [%2] to log in to <style> a "
+                            "{text-decoration:underline}</style><a style='color: #8829c1;' "
+                            "href='https://%3/#/login'>unbind</a>!";
 
 QJsonObject node(const QString &name, const QString &ip, int reachable, int rtt, const QString &role = QString())
 {
@@ -68,6 +80,92 @@ QJsonArray trafficAnswer(bool relayReachable)
 QString tx(const char *text)
 {
     return QCoreApplication::translate("MainWindow", text);
+}
+
+// Every text a person can see in a widget tree as it stands: labels (rich
+// text as the words it shows), buttons, placeholders, tool tips and the
+// headers and cells of item views.
+QStringList shownTexts(QWidget *root)
+{
+    QStringList texts;
+    const auto add = [&texts](const QString &text) {
+        if (!text.trimmed().isEmpty())
+            texts << text;
+    };
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *w : widgets) {
+        if (w != root && !w->isVisibleTo(root))
+            continue;
+        add(w->toolTip());
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            add(Qt::mightBeRichText(label->text()) ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                                                   : label->text());
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            add(button->text());
+        } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+            add(edit->placeholderText());
+        } else if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
+            const QAbstractItemModel *model = view->model();
+            if (!model)
+                continue;
+            for (int c = 0; c < model->columnCount(); ++c) {
+                add(model->headerData(c, Qt::Horizontal).toString());
+                for (int r = 0; r < model->rowCount(); ++r)
+                    add(model->index(r, c).data().toString());
+            }
+        }
+    }
+    return texts;
+}
+
+// The texts of a menu's entries a person can see.
+QStringList menuTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *a : menu->actions())
+        if (a->isVisible() && !a->isSeparator())
+            texts << a->text();
+    return texts;
+}
+
+// Every text value of a JSON document: the names the cloud sends.
+void collectNames(const QJsonValue &value, QStringList &names)
+{
+    if (value.isString())
+        names << value.toString();
+    else if (value.isArray())
+        for (const QJsonValue &v : value.toArray())
+            collectNames(v, names);
+    else if (value.isObject())
+        for (const QJsonValue &v : value.toObject())
+            collectNames(v, names);
+}
+
+// The texts among `texts` a Chinese window shows in English: a text without
+// a Chinese character that still holds a word of two or more Latin letters
+// once the names of `names` and the words Chinese keeps as they are (the
+// product's name, units) are taken out.
+QStringList englishTexts(const QStringList &texts, QStringList names)
+{
+    static const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    names << QStringLiteral("Zelqnet") << QStringLiteral("Zleqnet") << QStringLiteral("Zelq") << QStringLiteral("VPN")
+          << QStringLiteral("IP") << QStringLiteral("KB") << QStringLiteral("MB") << QStringLiteral("GB")
+          << QStringLiteral("Ping");
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    QStringList english;
+    for (const QString &text : texts) {
+        if (text.contains(chinese))
+            continue;
+        QString rest = text;
+        for (const QString &name : names)
+            if (!name.isEmpty())
+                rest.replace(name, QStringLiteral(" "));
+        if (rest.contains(word))
+            english << text;
+    }
+    return english;
 }
 
 } // namespace
@@ -267,9 +365,9 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("loginCode");
         QTest::addColumn<int>("logins");
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("text"); // the source text; the window shows its translation
         QTest::newRow("401") << "wrong" << 0 << 1 << "The username or password is wrong, please check carefully!";
-        QTest::newRow("492 twice") << kPassword << 492 << 2 << "is bound to another user[u&lt;1&gt;]";
+        QTest::newRow("492 twice") << kPassword << 492 << 2 << kBoundDevice;
         QTest::newRow("malformed") << kPassword << -1 << 1 << "Login failed, please try again!";
     }
 
@@ -291,11 +389,12 @@ private slots:
         signIn(QLatin1String(kUser), password);
         QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), 10000);
         QCOMPARE(cloudSaw(kPathLogin), logins);
-        if (loginCode == 492)
-            QVERIFY2(ui()->login_error->text().contains(QLatin1String("is bound to another user")),
+        const QString shown = tx(text.toUtf8().constData());
+        if (loginCode == 492) // the ids are filled in: the text up to the first of them
+            QVERIFY2(ui()->login_error->text().startsWith(shown.left(shown.indexOf(QLatin1String("%1")))),
                      qPrintable(ui()->login_error->text()));
         else
-            QCOMPARE(ui()->login_error->text(), text);
+            QCOMPARE(ui()->login_error->text(), shown);
         QCOMPARE(ui()->loginStackWidget->currentWidget(), ui()->loginPage);
         QCOMPARE(cloudSaw(kPathKeyReport), 0);
     }
@@ -308,8 +407,8 @@ private slots:
         fixture->cloud().addRule(TestCloudRule::dropConnection(QLatin1String(kPathLogin), 5));
         signIn(QLatin1String(kUser), QLatin1String(kPassword));
         QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), 20000);
-        QVERIFY2(ui()->login_error->text() == QLatin1String("Network error, please check your internet!") ||
-                     ui()->login_error->text() == QLatin1String("Login failed, please try again!"),
+        QVERIFY2(ui()->login_error->text() == tx("Network error, please check your internet!") ||
+                     ui()->login_error->text() == tx("Login failed, please try again!"),
                  qPrintable(ui()->login_error->text()));
         QCOMPARE(ui()->loginStackWidget->currentWidget(), ui()->loginPage);
         Q_UNUSED(seed)
@@ -319,9 +418,9 @@ private slots:
     {
         newWindow();
         signIn(QStringLiteral("   "), QLatin1String(kPassword));
-        QCOMPARE(ui()->login_error->text(), QStringLiteral("Email cannot be empty!"));
+        QCOMPARE(ui()->login_error->text(), tx("Email cannot be empty!"));
         signIn(QLatin1String(kUser), QStringLiteral("  "));
-        QCOMPARE(ui()->login_error->text(), QStringLiteral("Password cannot be empty!"));
+        QCOMPARE(ui()->login_error->text(), tx("Password cannot be empty!"));
         QTest::qWait(200);
         QCOMPARE(cloudSaw(kPathLogin), 0);
     }
@@ -330,7 +429,7 @@ private slots:
     {
         connected();
         QCOMPARE(cloudSaw(kPathJoin), 1);
-        // The group details come back and fill the device table.
+        // The group details come back and fill the device table and the user table.
         QTRY_VERIFY_WITH_TIMEOUT(cloudSaw(kPathGroupById) >= 1, 10000);
         // They fill the members page too: the group's two accounts, the
         // owner marked.
@@ -463,6 +562,121 @@ private slots:
         QVERIFY(window->linkUp);
         QVERIFY(window->trafficTimer->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(cloudSaw(kPathHeartBeat), 2, 10000);
+    }
+
+    // The window runs Chinese by default: no text it shows on the road stays
+    // in English, from the login page to the tiles, the detail page in every
+    // connection state with its tables, the menus, the overlays and the exit
+    // question.
+    void chineseWindowShowsNoEnglish()
+    {
+        QStringList names;
+        collectNames(TestCloudFixture::demoWorld(), names);
+        names << QStringLiteral("demo");
+        QStringList seen;
+        const auto look = [&](const char *stage, const QStringList &texts) {
+            for (const QString &text : texts)
+                seen << QLatin1String(stage) + QStringLiteral(": ") + text;
+        };
+        const auto english = [&]() {
+            // The machine's own names: its node, its alias (the host name at first).
+            names << window->zelqControl->getMySelf() << window->myAlias << QSysInfo::machineHostName()
+                  << window->clientId;
+            QStringList found;
+            for (const QString &entry : seen)
+                if (!englishTexts({entry.section(QStringLiteral(": "), 1)}, names).isEmpty())
+                    found << entry;
+            found.removeDuplicates(); // a table's header shows in the view and in its header view
+            return found;
+        };
+
+        newWindow();
+        // The catalogue's language change reaches the window through the event loop.
+        QCoreApplication::processEvents();
+        look("login page", shownTexts(window.get()));
+        signIn(QStringLiteral(" "), QLatin1String(kPassword));
+        look("login error", shownTexts(window.get()));
+        signIn(QLatin1String(kUser), QStringLiteral("wrong"));
+        QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), 10000);
+        look("login refused", shownTexts(window.get()));
+
+        signIn(QLatin1String(kUser), QLatin1String(kPassword));
+        QTRY_VERIFY_WITH_TIMEOUT(window->waitingDialog->isVisible(), 10000);
+        look("signed in", shownTexts(window.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(tileCount(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->relayNames.contains(QLatin1String(kRelay)), 10000);
+        window->waitingDialog->hideDialog();
+        look("tiles", shownTexts(window.get()));
+        look("account menu", menuTexts(window->mainMenu));
+        look("tray menu", menuTexts(window->trayMenu));
+        look("device menu", menuTexts(window->tableMenu));
+
+        QTest::mouseClick(tile(QLatin1String(kGroup)), Qt::LeftButton);
+        look("group opened", shownTexts(window.get()));
+
+        // A refused join shows the cloud's error in a box: its title and its
+        // one button are the window's (the cloud's error texts stay as they are).
+        QStringList box;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&]() {
+            auto *shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!shown)
+                return;
+            poll.stop();
+            box << shown->windowTitle();
+            for (QAbstractButton *button : shown->buttons())
+                box << button->text();
+            shown->reject();
+        });
+        poll.start(20);
+        fixture->cloud().addRule(TestCloudRule::answerCode(QLatin1String(kPathJoin), 472));
+        QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), 10000);
+        QTRY_COMPARE(window->connectionState, 0);
+        look("join refused", box);
+
+        QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
+        look("connecting", shownTexts(window.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("sync_zelq")).size(), 1, 10000);
+        reply("sync", 0);
+        QTRY_COMPARE(requestsNamed(QStringLiteral("connect_zelq")).size(), 1);
+        reply("connect", -3);
+        QTRY_VERIFY_WITH_TIMEOUT(cloudSaw(kPathGroupById) >= 1, 10000);
+        reply("getTraffic", trafficAnswer(true));
+        QTRY_VERIFY_WITH_TIMEOUT(window->deviceModel->rowCount() >= 2, 10000);
+        window->waitingDialog->hideDialog();
+        look("connected", shownTexts(window.get()));
+        // A cloud answer that failed in transport shows the network-error banner.
+        window->slot_postResult(QString(), false, QStringLiteral("version"));
+        QVERIFY(window->networkTip->isVisibleTo(window.get()));
+        look("network error", shownTexts(window.get()));
+        QTest::mousePress(ui()->btn_offline_tag, Qt::LeftButton);
+        look("offline devices", shownTexts(window.get()));
+        QTest::mousePress(ui()->btn_groupMembers, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ui()->userTable->rowCount() >= 1, 10000);
+        look("members", shownTexts(window.get()));
+        QTest::mousePress(ui()->btn_online_tag, Qt::LeftButton);
+
+        QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
+        look("disconnecting", shownTexts(window.get()));
+        reply("disconnect", -3);
+        look("disconnected", shownTexts(window.get()));
+
+        QStringList question;
+        QTimer::singleShot(0, this, [&]() {
+            question = shownTexts(window->exitDialog);
+            window->exitDialog->reject();
+        });
+        window->actQuit->trigger();
+        QVERIFY(!window->quitting);
+        QVERIFY(!question.isEmpty());
+        look("exit question", question);
+        window->actLogout->trigger();
+        QVERIFY(window->waitingDialog->isVisibleTo(window.get()));
+        look("signing out", shownTexts(window.get()));
+
+        const QStringList found = english();
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
     }
 
     void signOutEndsOnFinalStop()
