@@ -35,8 +35,20 @@ home="$build/demo-home"
 data="$home/Zelqnet"
 mkdir -p "$data/zelq"
 state="$build/demo-world-state.json"
+# The demo's user data folder outlives a run (settings, the groups the machine
+# joined), so the cloud goes on from the world the last run left behind;
+# --fresh-demo starts both from the demo world again.
+world="$root/tools/world/demo-world.json"
+if [ "${1:-}" = "--fresh-demo" ]; then
+    shift
+    rm -rf "$home" "$state"
+elif [ -s "$state" ]; then
+    cp "$state" "$build/demo-world-last.json"
+    world="$build/demo-world-last.json"
+fi
+mkdir -p "$data/zelq"
 out=$(mktemp)
-"$bin/zelq-testcloud" --world "$root/tools/world/demo-world.json" --state "$state" --port 0 >"$out" &
+"$bin/zelq-testcloud" --world "$world" --state "$state" --port 0 >"$out" &
 cloud=$!
 trap 'kill $cloud 2>/dev/null || true; rm -f "$out"' EXIT
 port=""
