@@ -586,6 +586,7 @@ private slots:
         signIn(QLatin1String(kUser), QStringLiteral("wrong"));
         QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), 10000);
         look("login refused", shownTexts(window.get()));
+        shot("zh-login-refused");
 
         signIn(QLatin1String(kUser), QLatin1String(kPassword));
         QTRY_VERIFY_WITH_TIMEOUT(window->waitingDialog->isVisible(), 10000);
@@ -633,15 +634,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->deviceModel->rowCount() >= 2, 10000);
         window->waitingDialog->hideDialog();
         look("connected", shownTexts(window.get()));
+        shot("zh-connected");
         // A cloud answer that failed in transport shows the network-error banner.
         window->slot_postResult(QString(), false, QStringLiteral("version"));
         QVERIFY(window->networkTip->isVisibleTo(window.get()));
         look("network error", shownTexts(window.get()));
+        shot("zh-banner");
         QTest::mousePress(ui()->btn_offline_tag, Qt::LeftButton);
         look("offline devices", shownTexts(window.get()));
         QTest::mousePress(ui()->btn_groupMembers, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(ui()->userTable->rowCount() >= 1, 10000);
         look("members", shownTexts(window.get()));
+        shot("zh-members");
         QTest::mousePress(ui()->btn_online_tag, Qt::LeftButton);
 
         QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
@@ -652,6 +656,9 @@ private slots:
         QStringList question;
         QTimer::singleShot(0, this, [&]() {
             question = shownTexts(window->exitDialog);
+            if (!qEnvironmentVariableIsEmpty("ZELQ_ROAD_SHOTS"))
+                window->exitDialog->grab().save(qEnvironmentVariable("ZELQ_ROAD_SHOTS") +
+                                                QStringLiteral("/zh-exit-question.png"));
             window->exitDialog->reject();
         });
         window->actQuit->trigger();
@@ -661,6 +668,7 @@ private slots:
         window->actLogout->trigger();
         QVERIFY(window->waitingDialog->isVisibleTo(window.get()));
         look("signing out", shownTexts(window.get()));
+        shot("zh-signing-out");
 
         const QStringList found = english();
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
