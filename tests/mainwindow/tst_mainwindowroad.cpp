@@ -475,7 +475,8 @@ private slots:
                                       QStringLiteral("a b %1 d e f g h i j k 10 m n o p q r s 0 u 1073741824 w 0")
                                           .arg(window->zelqControl->getMySelf()));
         QCOMPARE(ui()->lab_unit->text(), QStringLiteral("(GB)"));
-        QCOMPARE(ui()->lab_send_data->text(), QStringLiteral("1.00"));
+        QCOMPARE(ui()->lab_receive_data->text(), QStringLiteral("1.00")); // the first counter is received
+        QCOMPARE(ui()->lab_send_data->text(), QStringLiteral("0.00"));
 
         // A second link-up after a loss posts the heartbeat again only with a new timer start.
         QTest::qWait(200);
@@ -615,6 +616,10 @@ private slots:
         QCOMPARE(samples.at(1), (QList<QVariant>{received, sent}));
         QCOMPARE(window->speedChart->receivedValues(), (QList<double>{0, double(received)}));
         QCOMPARE(window->speedChart->sentValues(), (QList<double>{0, double(sent)}));
+        // The totals name the counters as the chart does: the first is received.
+        QCOMPARE(ui()->lab_unit->text(), QStringLiteral("(MB)"));
+        QCOMPARE(ui()->lab_receive_data->text(), QString::number(1650000 / 1048576.0, 'f', 2));
+        QCOMPARE(ui()->lab_send_data->text(), QString::number(820000 / 1048576.0, 'f', 2));
     }
 
     void cancelDropsPendingConnect()
