@@ -37,8 +37,8 @@ Totals trafficTotals(quint64 firstCounter, quint64 secondCounter)
         t.unit = QStringLiteral("(KB)");
         factor = 1.0 / 1024.0;
     }
-    t.sendText = QString::number(double(firstCounter) * factor, 'f', 2);
-    t.receiveText = QString::number(double(secondCounter) * factor, 'f', 2);
+    t.receiveText = QString::number(double(firstCounter) * factor, 'f', 2);
+    t.sendText = QString::number(double(secondCounter) * factor, 'f', 2);
     return t;
 }
 

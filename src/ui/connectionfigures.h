@@ -24,11 +24,13 @@ QString durationText(qint64 seconds);
 
 // The two traffic totals in one unit: "(GB)" once either counter reaches
 // 2^30 bytes, "(MB)" above 10485 bytes, "(KB)" otherwise; both with two
-// decimals. sendText is of the first counter, receiveText of the second.
+// decimals. receiveText is of the first counter (logged as total_in_bytes),
+// sendText of the second: the same pairing as the speed chart's, whose
+// received line is the first counter's rate, so both name one direction.
 struct Totals {
     QString unit;
-    QString sendText;
     QString receiveText;
+    QString sendText;
 };
 Totals trafficTotals(quint64 firstCounter, quint64 secondCounter);
 

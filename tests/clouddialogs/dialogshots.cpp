@@ -1,7 +1,8 @@
 // Not a test: opens each of the dialogs and overlays as a person would see
 // them, filled from the local test cloud, and writes a screenshot of each
-// into the folder given as the first argument. Run it under Xvfb:
-//   xvfb-run -a -s "-screen 0 1440x900x24" tests-bin/dialogshots <folder>
+// into the folder given as the first argument, in Chinese when the second is
+// "zh". Run it under Xvfb:
+//   xvfb-run -a -s "-screen 0 1440x900x24" tests-bin/dialogshots <folder> [zh]
 
 #include "cloud/qhttpclient.h"
 #include "dialogcloud.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -52,6 +54,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     g_dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(g_dir);
+    QTranslator chinese;
+    if (argc > 2 && qstrcmp(argv[2], "zh") == 0 && chinese.load(QStringLiteral(":/Zelq_zh_CN.qm")))
+        QCoreApplication::installTranslator(&chinese);
 
     DialogCloud env(QStringLiteral("dialogshots"));
     QString error;
@@ -62,10 +67,11 @@ int main(int argc, char **argv)
 
     {
         ExitDialog dialog;
-        dialog.setDialogText(QStringLiteral("Exit"), QStringLiteral("Are you sure you want to exit Zelqnet?"));
+        dialog.setDialogText(QCoreApplication::translate("MainWindow", "Exit"),
+                             QCoreApplication::translate("MainWindow", "Are you sure you want to exit Zelqnet?"));
         dialog.show();
         shoot(&dialog, QStringLiteral("exitdialog"));
-        dialog.setWaitingText(QStringLiteral("Exiting Zelqnet ..."));
+        dialog.setWaitingText(QCoreApplication::translate("MainWindow", "Exiting Zelqnet ..."));
         shoot(&dialog, QStringLiteral("exitdialog-waiting"));
     }
     {
@@ -78,7 +84,7 @@ int main(int argc, char **argv)
         window.setAutoFillBackground(true);
         window.show();
         WaitingDialog overlay(&window);
-        overlay.setWaitingText(QStringLiteral("Starting network engine, syncing data..."));
+        overlay.setWaitingText(QCoreApplication::translate("MainWindow", "Starting network engine, syncing data..."));
         overlay.showDialog(false);
         shoot(&window, QStringLiteral("waitingdialog"));
         overlay.setWaitingText(QStringLiteral("Loading cloud data, please wait... this text is long enough to wrap"));

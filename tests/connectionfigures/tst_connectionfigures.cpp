@@ -90,8 +90,10 @@ private slots:
         QTest::addColumn<quint64>("first");
         QTest::addColumn<quint64>("second");
         QTest::addColumn<QString>("unit");
-        QTest::addColumn<QString>("send");
+        // The first counter is the received total (as it is the chart's
+        // received rate), the second the sent one.
         QTest::addColumn<QString>("receive");
+        QTest::addColumn<QString>("send");
         QTest::newRow("10485 and 0: KB") << quint64(10485) << quint64(0) << "(KB)"
                                          << "10.24"
                                          << "0.00";
@@ -122,12 +124,12 @@ private slots:
         QFETCH(quint64, first);
         QFETCH(quint64, second);
         QFETCH(QString, unit);
-        QFETCH(QString, send);
         QFETCH(QString, receive);
+        QFETCH(QString, send);
         const Totals t = trafficTotals(first, second);
         QCOMPARE(t.unit, unit);
-        QCOMPARE(t.sendText, send);
         QCOMPARE(t.receiveText, receive);
+        QCOMPARE(t.sendText, send);
     }
 
     void rates()

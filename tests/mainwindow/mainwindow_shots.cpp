@@ -57,8 +57,7 @@ int main(int argc, char *argv[])
     save("login");
 
     auto *tip = window.findChild<InternetDisconnectionTip *>();
-    tip->setTips(chinese ? QString::fromUtf8("网络错误，请检查您的网络！")
-                         : QStringLiteral("Network error, please check your internet!"));
+    tip->setTips(QCoreApplication::translate("MainWindow", "Network error, please check your internet!"));
     tip->showTips();
     save("banner");
     tip->hide();

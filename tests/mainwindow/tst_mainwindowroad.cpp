@@ -14,6 +14,7 @@
 #include "ui/groupitem.h"
 #include "ui/internetdisconnectiontip.h"
 #include "ui/mainwindow.h"
+#include "ui/networkspeedchartwidget.h"
 #include "ui/waitingdialog.h"
 
 #include <QAbstractItemView>
@@ -487,7 +488,8 @@ private slots:
                                       QStringLiteral("a b %1 d e f g h i j k 10 m n o p q r s 0 u 1073741824 w 0")
                                           .arg(window->zelqControl->getMySelf()));
         QCOMPARE(ui()->lab_unit->text(), QStringLiteral("(GB)"));
-        QCOMPARE(ui()->lab_send_data->text(), QStringLiteral("1.00"));
+        QCOMPARE(ui()->lab_receive_data->text(), QStringLiteral("1.00")); // the first counter is received
+        QCOMPARE(ui()->lab_send_data->text(), QStringLiteral("0.00"));
 
         // A second link-up after a loss posts the heartbeat again only with a new timer start.
         QTest::qWait(200);
@@ -520,6 +522,117 @@ private slots:
         QVERIFY(!window->trafficTimer->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(cloudSaw(kPathDisconnect), 1, 10000);
         shot("disconnected");
+    }
+
+    // The latency figure is the relay link's. Leaving the group keeps that
+    // link up, so the figure stays (the other figures go back to 0); a
+    // traffic reply without a reachable relay shows the relays' best time
+    // (0 when none has one), and so does the last relay found unreachable.
+    void latencyAfterDisconnectAndLinkLoss_data()
+    {
+        QTest::addColumn<QString>("loss"); // what tells the window the link is gone, if anything
+        QTest::addColumn<bool>("disconnect");
+        QTest::addColumn<QString>("latency");
+        QTest::newRow("disconnect with the link up") << "" << true << "18";
+        QTest::newRow("traffic without relay") << "traffic" << false << "0";
+        QTest::newRow("traffic without relay, then disconnect") << "traffic" << true << "0";
+        QTest::newRow("traffic with the lost relay's time") << "traffic 25000" << false << "25";
+        QTest::newRow("last relay unreachable") << "probe" << false << "0";
+    }
+
+    void latencyAfterDisconnectAndLinkLoss()
+    {
+        QFETCH(QString, loss);
+        QFETCH(bool, disconnect);
+        QFETCH(QString, latency);
+        connected();
+        reply("getTraffic", trafficAnswer(true));
+        QCOMPARE(ui()->lab_delay_data->text(), QStringLiteral("18"));
+        window->slot_tinc_data_return(QStringLiteral("getNodeInfo"),
+                                      QStringLiteral("a b %1 d e f g h i j k 0 m n o p q r s 0 u 4096 w 2048")
+                                          .arg(window->zelqControl->getMySelf()));
+        window->speedChart->slot_ReceiveData(40, 20);
+        if (loss.startsWith(QLatin1String("traffic"))) {
+            QJsonArray nodes = trafficAnswer(false);
+            QJsonObject relay = nodes.at(0).toObject();
+            relay.insert(QStringLiteral("rtt"), loss.section(QLatin1Char(' '), 1).toInt());
+            nodes.replace(0, relay);
+            reply("getTraffic", nodes);
+            QVERIFY(!window->linkUp);
+        } else if (loss == QLatin1String("probe")) {
+            // The one relay of the list, so the last: flags without the reachable bit, no time.
+            reply("getNodeInfo", QStringLiteral("18 3 %1 d e f g h i j k 12 m n o p q r s 0 u 0 w 0 y z a OVR")
+                                     .arg(QLatin1String(kRelay)));
+            QVERIFY(!window->linkUp);
+            QCOMPARE(window->connectionState, 0);
+        }
+        if (disconnect) {
+            QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
+            QCOMPARE(window->connectionState, 3);
+            reply("disconnect", -3);
+            QCOMPARE(window->connectionState, 0);
+            QCOMPARE(ui()->lab_connectState->text(), tx("Disconnected"));
+            QCOMPARE(ui()->lab_duration_data->text(), QStringLiteral("00:00:00"));
+            QCOMPARE(ui()->lab_send_data->text(), QStringLiteral("0.00"));
+            QCOMPARE(ui()->lab_receive_data->text(), QStringLiteral("0.00"));
+            QVERIFY(window->speedChart->receivedValues().isEmpty());
+        }
+        QCOMPARE(ui()->lab_delay_data->text(), latency);
+    }
+
+    // The speed chart takes one sample from each own-node reply; the window
+    // asks for the own node on the traffic timer's first tick and then every
+    // 35 ticks. A sample is the growth of each counter per millisecond since
+    // the previous reply (0 for the first one).
+    void speedChartSamplesOwnNodeReplies()
+    {
+        connected();
+        reply("getTraffic", trafficAnswer(true));
+        QVERIFY(window->trafficTimer->isActive());
+        QList<int> ownNodeTicks;
+        for (int tick = 0; tick < 71; ++tick) {
+            engineRequests->clear();
+            window->slot_getTrafficInfo();
+            if (requestsNamed(QStringLiteral("getNodeInfo")).contains(QStringLiteral("myself")))
+                ownNodeTicks << tick;
+        }
+        QCOMPARE(ownNodeTicks, (QList<int>{0, 35, 70}));
+
+        QSignalSpy samples(window.get(), &MainWindow::sig_network_speed_data);
+        const QString own = window->zelqControl->getMySelf();
+        const auto ownLine = [&](quint64 in, quint64 out) {
+            reply("getNodeInfo",
+                  QStringLiteral("18 3 %1 d e f g h i j k 32 m n o p q r s 0 u %2 w %3").arg(own).arg(in).arg(out));
+        };
+        ownLine(1000000, 500000);
+        QCOMPARE(samples.count(), 1);
+        QCOMPARE(samples.at(0), (QList<QVariant>{0, 0}));
+        QCOMPARE(window->speedChart->receivedValues(), QList<double>{0});
+        QCOMPARE(window->speedChart->sentValues(), QList<double>{0});
+
+        // A relay's line is no sample.
+        reply("getNodeInfo", QStringLiteral("18 3 %1 d e f g h i j k 32 m n o p q r s 18000 u 9000000 w 9000000 y z a "
+                                            "OVR")
+                                 .arg(QLatin1String(kRelay)));
+        QCOMPARE(samples.count(), 1);
+
+        // The sample clock counts whole seconds: the next reply comes a second later at least.
+        const quint64 first = window->rateSampler.previousMs();
+        QTRY_VERIFY_WITH_TIMEOUT(ConnectionFigures::RateSampler::sampleClockMs() > first, 3000);
+        ownLine(1000000 + 650000, 500000 + 320000);
+        const double span = double(window->rateSampler.previousMs() - first);
+        QVERIFY(span >= 1000);
+        const int received = int(650000 / span);
+        const int sent = int(320000 / span);
+        QVERIFY(received > 0 && sent > 0);
+        QCOMPARE(samples.count(), 2);
+        QCOMPARE(samples.at(1), (QList<QVariant>{received, sent}));
+        QCOMPARE(window->speedChart->receivedValues(), (QList<double>{0, double(received)}));
+        QCOMPARE(window->speedChart->sentValues(), (QList<double>{0, double(sent)}));
+        // The totals name the counters as the chart does: the first is received.
+        QCOMPARE(ui()->lab_unit->text(), QStringLiteral("(MB)"));
+        QCOMPARE(ui()->lab_receive_data->text(), QString::number(1650000 / 1048576.0, 'f', 2));
+        QCOMPARE(ui()->lab_send_data->text(), QString::number(820000 / 1048576.0, 'f', 2));
     }
 
     void cancelDropsPendingConnect()
@@ -599,6 +712,7 @@ private slots:
         signIn(QLatin1String(kUser), QStringLiteral("wrong"));
         QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), 10000);
         look("login refused", shownTexts(window.get()));
+        shot("zh-login-refused");
 
         signIn(QLatin1String(kUser), QLatin1String(kPassword));
         QTRY_VERIFY_WITH_TIMEOUT(window->waitingDialog->isVisible(), 10000);
@@ -646,15 +760,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->deviceModel->rowCount() >= 2, 10000);
         window->waitingDialog->hideDialog();
         look("connected", shownTexts(window.get()));
+        shot("zh-connected");
         // A cloud answer that failed in transport shows the network-error banner.
         window->slot_postResult(QString(), false, QStringLiteral("version"));
         QVERIFY(window->networkTip->isVisibleTo(window.get()));
         look("network error", shownTexts(window.get()));
+        shot("zh-banner");
         QTest::mousePress(ui()->btn_offline_tag, Qt::LeftButton);
         look("offline devices", shownTexts(window.get()));
         QTest::mousePress(ui()->btn_groupMembers, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(ui()->userTable->rowCount() >= 1, 10000);
         look("members", shownTexts(window.get()));
+        shot("zh-members");
         QTest::mousePress(ui()->btn_online_tag, Qt::LeftButton);
 
         QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
@@ -665,6 +782,9 @@ private slots:
         QStringList question;
         QTimer::singleShot(0, this, [&]() {
             question = shownTexts(window->exitDialog);
+            if (!qEnvironmentVariableIsEmpty("ZELQ_ROAD_SHOTS"))
+                window->exitDialog->grab().save(qEnvironmentVariable("ZELQ_ROAD_SHOTS") +
+                                                QStringLiteral("/zh-exit-question.png"));
             window->exitDialog->reject();
         });
         window->actQuit->trigger();
@@ -674,6 +794,7 @@ private slots:
         window->actLogout->trigger();
         QVERIFY(window->waitingDialog->isVisibleTo(window.get()));
         look("signing out", shownTexts(window.get()));
+        shot("zh-signing-out");
 
         const QStringList found = english();
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));

@@ -1,6 +1,6 @@
 // Screenshots for a person to look at, under Xvfb: the main window on its
 // group list page with the account menu open, and the about box opened from
-// that menu. mainwindowcommands_shots OUTPUT_DIR
+// that menu. mainwindowcommands_shots OUTPUT_DIR [zh]
 #include "testenv.h"
 #include "ui_mainwindow.h"
 
@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     QDir().mkpath(data + QStringLiteral("/Zelqnet"));
     {
         QSettings ini(data + QStringLiteral("/Zelqnet/vpnclient.ini"), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("lanidx"), 1);
+        ini.setValue(QStringLiteral("lanidx"), argc > 2 && qstrcmp(argv[2], "zh") == 0 ? 0 : 1);
     }
     qputenv("ZELQ_ADMINPROMPT_MODE", "cancel");
     DiagnosisToolDialog::setExitHandler([](int) {});

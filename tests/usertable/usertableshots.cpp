@@ -1,7 +1,8 @@
 // Not a test: shows the members page's user table and the account, tray and
 // device-table menus as a person would see them, and writes a screenshot of
-// each into the folder given as the first argument. Run it under Xvfb:
-//   xvfb-run -a -s "-screen 0 1440x900x24" tests-bin/usertableshots <folder>
+// each into the folder given as the first argument, in Chinese when the
+// second is "zh". Run it under Xvfb:
+//   xvfb-run -a -s "-screen 0 1440x900x24" tests-bin/usertableshots <folder> [zh]
 
 #include "ui/groupusertable.h"
 #include "ui/menutables.h"
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QTest>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -41,6 +43,9 @@ int main(int argc, char **argv)
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(dir);
+    QTranslator chinese;
+    if (argc > 2 && qstrcmp(argv[2], "zh") == 0 && chinese.load(QStringLiteral(":/Zelq_zh_CN.qm")))
+        QCoreApplication::installTranslator(&chinese);
     int failures = 0;
 
     QJsonArray users;
