@@ -375,6 +375,17 @@ QStringList WindowE2eRig::deviceRows() const
     return rows;
 }
 
+void WindowE2eRig::screenshot(const QString &name) const
+{
+    const QString dir = qEnvironmentVariable("ZELQ_E2E_SHOTS");
+    if (dir.isEmpty() || !m_window)
+        return;
+    QDir().mkpath(dir);
+    m_window->show();
+    QTest::qWait(300);
+    m_window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 QStringList WindowE2eRig::engineRequests() const
 {
     QStringList out;

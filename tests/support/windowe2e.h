@@ -158,6 +158,10 @@ public:
     int cloudSaw(const QString &path) const;
     QList<QJsonObject> cloudBodies(const QString &path) const;
 
+    // With ZELQ_E2E_SHOTS naming a folder, shows the window and saves it
+    // there as <name>.png for a person to look at (run under Xvfb).
+    void screenshot(const QString &name) const;
+
     // Runs the event loop until pred holds, at most timeoutMs.
     template <typename Pred> static bool waitFor(Pred pred, int timeoutMs = 10000)
     {

@@ -101,12 +101,19 @@ class TestMainWindow : public QObject
     MainWindow *window() const { return rig.window(); }
 
     // Office open and connected (the engine answered -3).
-    MainWindow *connectedToOffice(const WindowE2eSetup &setup = WindowE2eSetup())
+    // With readFirst the test waits on the detail page before it presses
+    // Connect, as a person reading it would: the window refreshes the
+    // devices on the connect answer only when its last refresh (on opening
+    // the group) is 3 s old, and otherwise waits for the engine's next
+    // report.
+    MainWindow *connectedToOffice(const WindowE2eSetup &setup = WindowE2eSetup(), bool readFirst = false)
     {
         rig.cloud().cloud().setWorld(worldWithOfficeIdle());
         MainWindow *w = signedIn(setup);
         if (!w || !rig.openGroup(QLatin1String(kOffice)))
             return nullptr;
+        if (readFirst)
+            QTest::qWait(3100);
         rig.pressConnectionButton();
         if (!rig.waitFor([this] { return rig.connectionBarText() == tx("Connected"); }, 10000))
             return nullptr;
@@ -174,6 +181,7 @@ private slots:
         QCOMPARE(tileTitle(rig.tile(QLatin1String(kOffice))), QStringLiteral("Office"));
         QCOMPARE(tileTitle(rig.tile(QLatin1String(kHomeLab))), QStringLiteral("Home lab"));
         QCOMPARE(rig.text("btn_menu"), QStringLiteral("demo"));
+        rig.screenshot(QStringLiteral("tiles"));
 
         // The login first; the key report, the group list and the relay list
         // go out together once it is answered, each on a connection of its
@@ -338,7 +346,7 @@ private slots:
     // table with state and latency.
     void linkUp()
     {
-        QVERIFY2(connectedToOffice(), qPrintable(rig.lastError()));
+        QVERIFY2(connectedToOffice(WindowE2eSetup(), true), qPrintable(rig.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
         const QJsonObject heartbeat = rig.cloudBodies(QLatin1String(kPathHeartBeat)).at(0);
         QCOMPARE(heartbeat.value(QLatin1String("status")).toInt(), 1);
@@ -347,7 +355,7 @@ private slots:
         // The relay's 18 ms, and the rows: opslaptop through the relay at
         // 41 ms, the own device (marked) directly.
         QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_delay_data"), QStringLiteral("18"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 5000);
         const QStringList rows = rig.deviceRows();
         QVERIFY2(rows.size() == 2, qPrintable(rows.join(QLatin1Char('\n'))));
         QVERIFY2(rows.contains(QStringLiteral("10.26.0.3 | ops@zelq.test | opslaptop | Ops laptop | 41 | ") +
@@ -367,6 +375,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.text("lab_duration_data") >= QStringLiteral("00:00:03"), 6000);
         QCOMPARE(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1);
         QVERIFY(upScriptLines().isEmpty());
+        rig.screenshot(QStringLiteral("connected"));
 
         // The up script: only a connect check that finds the link up while
         // the traffic timer is stopped runs it, and no road of the window
@@ -401,6 +410,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.connectionBarText(), tx("Disconnected"), 10000);
         QCOMPARE(rig.text("btn_connectionStatus"), tx("Connect"));
         QCOMPARE(rig.text("lab_delay_data"), QStringLiteral("0"));
+        rig.screenshot(QStringLiteral("link-lost"));
         QCOMPARE(window()->getConnectionState(), 0);
         QCOMPARE(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1);
     }
@@ -409,8 +419,12 @@ private slots:
     {
         QTest::addColumn<QJsonArray>("codes");
         QTest::addColumn<int>("requests");
-        QTest::newRow("done at once") << QJsonArray{} << 1;
-        QTest::newRow("busy, then done") << QJsonArray{-34, -3} << 2;
+        QTest::addColumn<bool>("refreshWhileBusy");
+        QTest::newRow("done at once") << QJsonArray{} << 1 << false;
+        QTest::newRow("busy, then done") << QJsonArray{-34, -3} << 2 << false;
+        // The engine reports a change of the group while it is busy: the
+        // window refreshes the devices, which still show this machine online.
+        QTest::newRow("busy while the devices refresh") << QJsonArray{-34, -3} << 2 << true;
     }
 
     // Disconnect: the engine leaves the group, the cloud hears of it and
@@ -419,15 +433,28 @@ private slots:
     {
         QFETCH(QJsonArray, codes);
         QFETCH(int, requests);
+        QFETCH(bool, refreshWhileBusy);
         WindowE2eSetup setup;
         if (!codes.isEmpty())
             setup.engineKnobs.insert(QStringLiteral("disconnectCodes"), QJsonObject{{kOffice, codes}});
         QVERIFY2(connectedToOffice(setup), qPrintable(rig.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
-        // As a person would: once the devices show.
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 5000);
+        // The window and the controller pass on a group's change at most
+        // once in 3 s; the earlier ones of connecting are over by then.
+        if (refreshWhileBusy)
+            QTest::qWait(3100);
         rig.pressConnectionButton();
         QCOMPARE(rig.connectionBarText(), tx("Disconnecting ..."));
+        if (refreshWhileBusy) {
+            QTRY_COMPARE_WITH_TIMEOUT(withPrefix(rig.engineSaw(), QStringLiteral("18 25 disconnect ")).size(), 1, 5000);
+            const int lookups = rig.cloudSaw(QStringLiteral("/zelq/api/v2/group/owner/get_by_id"));
+            QVERIFY(
+                rig.engine(QJsonObject{{"cmd", "event"}, {"line", QStringLiteral("18 19 gateway connect ") + kOffice}})
+                    .value(QLatin1String("ok"))
+                    .toBool());
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.cloudSaw(QStringLiteral("/zelq/api/v2/group/owner/get_by_id")) > lookups,
+                                      seen(), 3000);
+        }
         QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Disconnected"), seen(), 10000);
         QCOMPARE(rig.text("btn_connectionStatus"), tx("Connect"));
         QCOMPARE(withPrefix(rig.engineSaw(), QStringLiteral("18 25 disconnect ")),
@@ -451,8 +478,9 @@ private slots:
     {
         WindowE2eSetup setup;
         setup.options.road.connectCheckUpMs = 1000;
-        QVERIFY2(connectedToOffice(setup), qPrintable(rig.lastError()));
+        QVERIFY2(connectedToOffice(setup, true), qPrintable(rig.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 5000);
         const EngineSim::PidFile first = rig.waitForEngine();
         QVERIFY(first.ok);
         const int from = rig.engineRequests().size();
@@ -460,11 +488,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!rig.engineRuns(first.pid), 5000);
         const EngineSim::PidFile second = rig.waitForEngine(first.pid, 30000);
         QVERIFY(second.ok);
+        // Launched through the daemon again; it joins Office from zelq.connect.
+        const QString launch = QStringLiteral("\"%1/zelqd\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2")
+                                   .arg(rig.programFolder(), rig.confDir());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.controllerDaemonLines().count(launch), 2, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(engineGroups(), QStringList{kOffice}, 10000);
-        qInfo() << "after" << rig.engineRequests().mid(from);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.connectionBarText(), tx("Connected"), 15000);
+        // The controller talks to the new engine, and the window's relay
+        // probes reach it.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engineSaw().count(QStringLiteral("0 ^<cookie> 0")), 2, 10000);
+        const auto probesSinceRestart = [this] {
+            const QStringList saw = rig.engineSaw();
+            const int restart = saw.lastIndexOf(QStringLiteral("0 ^<cookie> 0"));
+            return saw.mid(restart).count(QStringLiteral("18 18 ") + QLatin1String(kRelay));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(probesSinceRestart() >= 1, seen(), 10000);
+        QVERIFY(rig.engineRequests().size() > from);
+        // The window is back on the connected group with its devices.
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Connected"), seen(), 10000);
         QVERIFY(rig.showsGroupDetails());
-        qInfo() << "heartbeats" << rig.cloudBodies(QLatin1String(kPathHeartBeat));
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 10000);
+        QCOMPARE(rig.text("btn_connectionStatus"), tx("Disconnect"));
     }
 };
 
