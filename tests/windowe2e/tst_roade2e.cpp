@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -186,8 +188,11 @@ private slots:
         // The login first; the key report, the group list and the relay list
         // go out together once it is answered, each on a connection of its
         // own, so the cloud may see those three in any order.
-        const QList<TestCloudRequest> requests = rig.cloud().cloud().requests();
         const QStringList road{kPathLogin, kPathKeyReport, kPathGroupList, kPathProxyList};
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(road.cbegin(), road.cend(), [this](const QString &path) { return rig.cloudSaw(path) > 0; }),
+            5000);
+        const QList<TestCloudRequest> requests = rig.cloud().cloud().requests();
         QStringList seen;
         qint64 loginAt = -1;
         for (const TestCloudRequest &r : requests) {
@@ -223,7 +228,7 @@ private slots:
         // The daemon handed zelq.connect and the pid file to the client's user.
         const QString connectFile = rig.confDir() + QStringLiteral("/zelq.connect");
         QTRY_VERIFY_WITH_TIMEOUT(rig.daemonRan().contains(QStringLiteral("chmod 644 ") + connectFile), 5000);
-        QVERIFY(rig.daemonRan().contains(QStringLiteral("chown %1 ").arg(::getuid()) + connectFile));
+        QVERIFY(rig.daemonRan().contains(QStringLiteral("chown -h %1 ").arg(::getuid()) + connectFile));
         QTRY_VERIFY_WITH_TIMEOUT(
             rig.daemonRan().contains(QStringLiteral("chmod 600 ") + rig.confDir() + QStringLiteral("/zelq.pid")), 5000);
         QCOMPARE(rig.tileIds().size(), 2);
