@@ -1219,10 +1219,13 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
         }
         if (step.disconnected) {
             // A traffic report while the engine was busy may have started
-            // the watch again; the group is gone, so is the link.
+            // the watch again; the group is gone, so are the link and the
+            // engine's nodes of it, which a later member refresh would
+            // otherwise read as this machine still online.
             connectCheckTimer->stop();
             trafficTimer->stop();
             linkUp = false;
+            engineNodes = QJsonArray();
             connectSpinner->stopAnimation();
             viewMode = 0;
             deviceListChanged();

@@ -314,29 +314,39 @@ bool WindowE2eRig::showsGroupDetails() const
     return showsGroups() && pageShown(m_window.get(), "groupStackedWidget", "groupDetailPage");
 }
 
+namespace {
+
+// The tiles in the order of the group grid.
+QList<GroupItem *> tilesOf(const QWidget *content)
+{
+    QList<GroupItem *> tiles;
+    auto *grid = content ? qobject_cast<QGridLayout *>(content->layout()) : nullptr;
+    for (int i = 0; grid && i < grid->count(); ++i)
+        if (auto *t = qobject_cast<GroupItem *>(grid->itemAt(i)->widget()))
+            tiles << t;
+    return tiles;
+}
+
+QString groupIdOf(const GroupItem *tile)
+{
+    return tile->getGroupData().value(QStringLiteral("id")).toVariant().toString();
+}
+
+} // namespace
+
 QStringList WindowE2eRig::tileIds() const
 {
     QStringList ids;
-    auto *content = widget<QWidget>("scrollAreaContent");
-    auto *grid = content ? qobject_cast<QGridLayout *>(content->layout()) : nullptr;
-    if (!grid)
-        return ids;
-    for (int i = 0; i < grid->count(); ++i)
-        if (auto *t = qobject_cast<GroupItem *>(grid->itemAt(i)->widget()))
-            ids << t->getGroupData().value(QStringLiteral("id")).toVariant().toString();
+    for (const GroupItem *t : tilesOf(widget<QWidget>("scrollAreaContent")))
+        ids << groupIdOf(t);
     return ids;
 }
 
 GroupItem *WindowE2eRig::tile(const QString &groupId) const
 {
-    auto *content = widget<QWidget>("scrollAreaContent");
-    auto *grid = content ? qobject_cast<QGridLayout *>(content->layout()) : nullptr;
-    if (!grid)
-        return nullptr;
-    for (int i = 0; i < grid->count(); ++i)
-        if (auto *t = qobject_cast<GroupItem *>(grid->itemAt(i)->widget()))
-            if (t->getGroupData().value(QStringLiteral("id")).toVariant().toString() == groupId)
-                return t;
+    for (GroupItem *t : tilesOf(widget<QWidget>("scrollAreaContent")))
+        if (groupIdOf(t) == groupId)
+            return t;
     return nullptr;
 }
 

@@ -425,11 +425,14 @@ private slots:
         QTest::addColumn<QJsonArray>("codes");
         QTest::addColumn<int>("requests");
         QTest::addColumn<bool>("refreshWhileBusy");
-        QTest::newRow("done at once") << QJsonArray{} << 1 << false;
-        QTest::newRow("busy, then done") << QJsonArray{-34, -3} << 2 << false;
+        QTest::addColumn<bool>("lateMembers");
+        QTest::newRow("busy, then done") << QJsonArray{-34, -3} << 2 << false << false;
+        // Done at once; a refresh of the members went out just before
+        // Disconnect and its answer comes after the engine has left the group.
+        QTest::newRow("done, the members' answer late") << QJsonArray{} << 1 << false << true;
         // The engine reports a change of the group while it is busy: the
         // window refreshes the devices, which still show this machine online.
-        QTest::newRow("busy while the devices refresh") << QJsonArray{-34, -3} << 2 << true;
+        QTest::newRow("busy while the devices refresh") << QJsonArray{-34, -3} << 2 << true << false;
     }
 
     // Disconnect: the engine leaves the group, the cloud hears of it and
@@ -439,6 +442,7 @@ private slots:
         QFETCH(QJsonArray, codes);
         QFETCH(int, requests);
         QFETCH(bool, refreshWhileBusy);
+        QFETCH(bool, lateMembers);
         WindowE2eSetup setup;
         if (!codes.isEmpty())
             setup.engineKnobs.insert(QStringLiteral("disconnectCodes"), QJsonObject{{kOffice, codes}});
@@ -446,8 +450,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
         // The window and the controller pass on a group's change at most
         // once in 3 s; the earlier ones of connecting are over by then.
-        if (refreshWhileBusy)
+        const QString membersPath = QStringLiteral("/zelq/api/v2/group/owner/get_by_id");
+        if (refreshWhileBusy || lateMembers)
             QTest::qWait(3100);
+        if (lateMembers) {
+            rig.cloud().cloud().addRule(TestCloudRule::delay(membersPath, 1500));
+            const int lookups = rig.cloudSaw(membersPath);
+            QVERIFY(
+                rig.engine(QJsonObject{{"cmd", "event"}, {"line", QStringLiteral("18 19 gateway connect ") + kOffice}})
+                    .value(QLatin1String("ok"))
+                    .toBool());
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.cloudSaw(membersPath) > lookups, seen(), 3000);
+        }
         rig.pressConnectionButton();
         QCOMPARE(rig.connectionBarText(), tx("Disconnecting ..."));
         if (refreshWhileBusy) {
@@ -472,6 +486,13 @@ private slots:
         // Nothing watches the link any more.
         QVERIFY(!window()->connectCheckTimer->isActive());
         QVERIFY(!window()->trafficTimer->isActive());
+        if (lateMembers) {
+            // The late answer still lists this machine in the group; the
+            // engine has left it, and so the window stays disconnected.
+            QTest::qWait(1800);
+            QVERIFY2(rig.connectionBarText() == tx("Disconnected"), seen());
+            QCOMPARE(rig.text("btn_connectionStatus"), tx("Connect"));
+        }
     }
 
     // The engine dies while connected: the controller notices on the next
