@@ -19,6 +19,12 @@ using Os = DiagnosisPlatform::Os;
 // when the path cannot stand in a daemon command line (logged).
 QStringList lines(const QString &pidFile, uint uid, Os os = DiagnosisPlatform::currentOs());
 
+// The same two lines for another file of the engine's folder: owner uid and
+// mode (octal digits, "644"); what names the file in the log, scriptName is
+// the name the Linux shell line runs under.
+QStringList fileLines(const QString &file, uint uid, const QString &mode, const QString &what,
+                      const QString &scriptName, Os os = DiagnosisPlatform::currentOs());
+
 // A regular file that is not a link (the link itself is looked at).
 bool isRegularFile(const QString &path);
 

@@ -922,6 +922,7 @@ void MainWindow::on_btn_connectionStatus_clicked()
             setConnectionStatus(0);
         } else {
             // The link is still there: watch it again.
+            ++disconnectRound;
             connectionState = 1;
             setConnectionStatus(1);
             startTrafficOnLinkUp();
@@ -993,6 +994,7 @@ void MainWindow::disconnectGroup()
     connectionState = 3;
     clearGroupDetailsData();
     disconnectRetries.reset();
+    ++disconnectRound;
     if (CloudValueCheck::isEngineWord(currentGroupId))
         emit sig_zelqRequst(QStringLiteral("disconnect_zelq"), QVariant(currentGroupId));
     setConnectionStatus(3);
@@ -1213,12 +1215,21 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
         if (step.connectionState >= 0)
             connectionState = step.connectionState;
         if (step.retry) {
-            QTimer::singleShot(road.engineRetryMs, this, [this, id]() {
-                if (connectionState == 3 && currentGroupId == id && CloudValueCheck::isEngineWord(id))
+            const int round = disconnectRound;
+            QTimer::singleShot(road.engineRetryMs, this, [this, id, round]() {
+                if (round == disconnectRound && currentGroupId == id && CloudValueCheck::isEngineWord(id))
                     emit sig_zelqRequst(QStringLiteral("disconnect_zelq"), QVariant(id));
             });
         }
         if (step.disconnected) {
+            // A traffic report while the engine was busy may have started
+            // the watch again; the group is gone, so are the link and the
+            // engine's nodes of it, which a later member refresh would
+            // otherwise read as this machine still online.
+            connectCheckTimer->stop();
+            trafficTimer->stop();
+            linkUp = false;
+            engineNodes = QJsonArray();
             connectSpinner->stopAnimation();
             viewMode = 0;
             deviceListChanged();

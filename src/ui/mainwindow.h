@@ -343,6 +343,10 @@ private:
     ConnectionFigures::RateSampler rateSampler;
     SignInSteps::RetryBudget connectRetries;
     SignInSteps::RetryBudget disconnectRetries;
+    // Counts the user's disconnects and Cancels of one: a busy engine's
+    // retry goes out only for the disconnect it answered. The connection
+    // state cannot tell, since a device refresh may set it back meanwhile.
+    int disconnectRound = 0;
 };
 
 #endif // MAINWINDOW_H

@@ -1,6 +1,7 @@
 #include "ui/signinsteps.h"
 
 #include "engine/commandcheck.h"
+#include "engine/pidfileaccess.h"
 
 #include <QFileInfo>
 
@@ -149,8 +150,11 @@ QStringList connectFileCommands(const QString &path, uint uid)
 {
     if (!CommandCheck::isSafePath(path) || QFileInfo(path).isSymLink())
         return {};
-    const QString quoted = QLatin1Char('"') + path + QLatin1Char('"');
-    return {QStringLiteral("chown %1 %2").arg(uid).arg(quoted), QStringLiteral("chmod 644 %1").arg(quoted)};
+    // The daemon runs them as root later, in a folder the user can write:
+    // they change the file itself, never what a link put there meanwhile
+    // points to.
+    return PidFileAccess::fileLines(path, uid, QStringLiteral("644"), QStringLiteral("reconnect file"),
+                                    QStringLiteral("zelq-connect"));
 }
 
 } // namespace SignInSteps

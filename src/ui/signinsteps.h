@@ -81,7 +81,8 @@ bool stillConnecting(int connectionState, const QString &currentGroupId, const Q
 // reconnect file: the client's user (uid) becomes its owner and the mode 0644,
 // readable by the engine and by no one else writable. Nothing when the path
 // cannot stand in a command line or is a symbolic link (a link would hand the
-// mode and owner of another file over).
+// mode and owner of another file over); the lines themselves change no file a
+// link planted later points to.
 QStringList connectFileCommands(const QString &path, uint uid);
 
 } // namespace SignInSteps

@@ -38,11 +38,12 @@
 #include "cloud/cloudapi.h"
 #include "cloud/qhttpclient.h"
 #include "core/clientconfig.h"
-#include "engine/daemonclient.h"
-#include "core/platform.h"
 #include "core/qutils.h"
+#include "engine/daemonclient.h"
 #include "engine/zelqcontrol.h"
 #include "ui/updatedialog.h"
+
+#include "processmirror.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,13 +53,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include <unistd.h>
 
@@ -79,42 +80,6 @@ QJsonObject parseObject(const QString &text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
-
-// Keeps a folder of links to the /proc entries of the processes whose program
-// lies in one folder, so the client's process checks (which read a process
-// table by file name) see this run's engine and daemon and nobody else's. It
-// runs on its own thread: the client's threads block in waits.
-class ProcessMirror : public QObject
-{
-public:
-    ProcessMirror(const QString &view, const QString &programs) : m_view(view), m_programs(programs) {}
-
-    void refresh()
-    {
-        QSet<QString> wanted;
-        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &entry : entries) {
-            bool numeric = false;
-            entry.toLongLong(&numeric);
-            if (!numeric)
-                continue;
-            const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry));
-            if (QFileInfo(exe).path() == m_programs)
-                wanted.insert(entry);
-        }
-        const QStringList present = QDir(m_view).entryList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot);
-        for (const QString &entry : present)
-            if (!wanted.contains(entry))
-                QFile::remove(m_view + QLatin1Char('/') + entry);
-        for (const QString &entry : qAsConst(wanted))
-            if (!present.contains(entry))
-                QFile::link(QStringLiteral("/proc/") + entry, m_view + QLatin1Char('/') + entry);
-    }
-
-private:
-    QString m_view;
-    QString m_programs;
-};
 
 // The main window's side of the request signal.
 class Requester : public QObject
@@ -181,22 +146,11 @@ int main(int argc, char *argv[])
             processView = args.at(i + 1);
     }
 
-    QThread mirrorThread;
-    ProcessMirror *mirror = nullptr;
+    std::unique_ptr<ProcessMirror> mirror;
     if (!processView.isEmpty()) {
-        QDir().mkpath(processView);
-        mirror = new ProcessMirror(processView, QFileInfo(QCoreApplication::applicationFilePath()).path());
-        mirror->refresh();
-        Platform::setProcRoot(processView);
-        mirror->moveToThread(&mirrorThread);
-        auto *tick = new QTimer;
-        tick->setInterval(10);
-        tick->moveToThread(&mirrorThread);
-        QObject::connect(tick, &QTimer::timeout, mirror, [mirror] { mirror->refresh(); });
-        QObject::connect(&mirrorThread, &QThread::started, tick, qOverload<>(&QTimer::start));
-        QObject::connect(&mirrorThread, &QThread::finished, tick, &QObject::deleteLater);
-        QObject::connect(&mirrorThread, &QThread::finished, mirror, &QObject::deleteLater);
-        mirrorThread.start();
+        mirror =
+            std::make_unique<ProcessMirror>(processView, QFileInfo(QCoreApplication::applicationFilePath()).path());
+        mirror->start();
     }
 
     // The order of the main window.
@@ -247,10 +201,8 @@ int main(int argc, char *argv[])
         zelqThread->wait(10000);
         delete daemon;
         daemon = nullptr;
-        if (mirror) {
-            mirrorThread.quit();
-            mirrorThread.wait(5000);
-        }
+        if (mirror)
+            mirror->stop();
     };
 
     QByteArray pending;

@@ -26,7 +26,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -74,22 +73,6 @@ QJsonObject groupEntry(const QJsonArray &list, const QString &id)
         if (v.toObject().value(QLatin1String("Name")).toString() == id)
             return v.toObject();
     return QJsonObject();
-}
-
-bool writeScript(const QString &path, const QString &body)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    f.write(QByteArrayLiteral("#!/bin/sh\n") + body.toUtf8());
-    f.close();
-    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-}
-
-QString shellQuoted(QString text)
-{
-    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
 }
 
 // Everything one run needs: the test cloud (the world), a program folder with
@@ -149,25 +132,7 @@ public:
 
         const QString shims = folder->scratch() + QStringLiteral("/shims");
         shimLog = folder->scratch() + QStringLiteral("/shims.log");
-        QDir().mkpath(shims);
-        const QString record = QStringLiteral("echo \"$(basename \"$0\") $*\" >> %1\n").arg(shellQuoted(shimLog));
-        for (const char *tool : {"chmod", "chown"}) {
-            const QString real = QStandardPaths::findExecutable(QLatin1String(tool));
-            if (real.isEmpty() || !writeScript(shims + QLatin1Char('/') + QLatin1String(tool),
-                                               record + QStringLiteral("exec %1 \"$@\"\n").arg(shellQuoted(real))))
-                return fail(QStringLiteral("shim ") + QLatin1String(tool));
-        }
-        const QString killall =
-            record + QStringLiteral("sig=-TERM\n"
-                                    "for a; do case \"$a\" in -*) sig=\"$a\";; *) name=\"$a\";; esac; done\n"
-                                    "for p in /proc/[0-9]*; do\n"
-                                    "  if [ \"$(readlink \"$p/exe\" 2>/dev/null)\" = %1/\"$name\" ]; then\n"
-                                    "    kill \"$sig\" \"${p#/proc/}\"\n"
-                                    "  fi\n"
-                                    "done\n")
-                         .arg(shellQuoted(folder->path()));
-        if (!writeScript(shims + QStringLiteral("/killall"), killall) ||
-            !writeScript(shims + QStringLiteral("/ip"), record))
+        if (!folder->writeCommandShims(shims, shimLog))
             return fail(QStringLiteral("shims"));
 
         promptLog = folder->scratch() + QStringLiteral("/prompt.log");
@@ -277,15 +242,7 @@ public:
                 out << QJsonDocument::fromJson(line.mid(8).toUtf8()).array().at(0).toString();
         return out;
     }
-    QStringList shimRecords() const
-    {
-        QFile f(shimLog);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-        lines.removeAll(QString());
-        return lines;
-    }
+    QStringList shimRecords() const { return DaemonTestFolder::shimRecords(shimLog); }
     int prompts() const
     {
         QFile f(promptLog);

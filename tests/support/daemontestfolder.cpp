@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
 
@@ -155,6 +156,64 @@ QString DaemonTestFolder::startParam() const
 {
     QSettings ini(file(QStringLiteral("installation.ini")), QSettings::IniFormat);
     return ini.value(QStringLiteral("installation/daemon_param")).toString();
+}
+
+namespace {
+
+bool writeScript(const QString &path, const QString &body)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write(QByteArrayLiteral("#!/bin/sh\n") + body.toUtf8());
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+QString shellQuoted(QString text)
+{
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
+
+} // namespace
+
+bool DaemonTestFolder::writeCommandShims(const QString &dir, const QString &logFile) const
+{
+    if (!QDir().mkpath(dir))
+        return false;
+    const QString record = QStringLiteral("echo \"$(basename \"$0\") $*\" >> %1\n").arg(shellQuoted(logFile));
+    for (const char *tool : {"chmod", "chown"}) {
+        const QString real = QStandardPaths::findExecutable(QLatin1String(tool));
+        if (real.isEmpty() || !writeScript(dir + QLatin1Char('/') + QLatin1String(tool),
+                                           record + QStringLiteral("exec %1 \"$@\"\n").arg(shellQuoted(real))))
+            return false;
+    }
+    const QString killall =
+        record + QStringLiteral("sig=-TERM\n"
+                                "for a; do case \"$a\" in -*) sig=\"$a\";; *) name=\"$a\";; esac; done\n"
+                                "for p in /proc/[0-9]*; do\n"
+                                "  if [ \"$(readlink \"$p/exe\" 2>/dev/null)\" = %1/\"$name\" ]; then\n"
+                                "    kill \"$sig\" \"${p#/proc/}\"\n"
+                                "  fi\n"
+                                "done\n")
+                     .arg(shellQuoted(m_path));
+    if (!writeScript(dir + QStringLiteral("/killall"), killall))
+        return false;
+    for (const char *tool : {"ip", "ifconfig", "route"})
+        if (!writeScript(dir + QLatin1Char('/') + QLatin1String(tool), record))
+            return false;
+    return true;
+}
+
+QStringList DaemonTestFolder::shimRecords(const QString &logFile)
+{
+    QFile f(logFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    lines.removeAll(QString());
+    return lines;
 }
 
 QByteArray DaemonTestFolder::lockContent() const

@@ -55,6 +55,16 @@ public:
     bool useAdminPromptStandIn();
     QString startParam() const;
 
+    // Programs named chmod, chown, killall, ip, ifconfig and route in dir,
+    // for the front of the PATH of a daemon started for this folder, so that
+    // what the daemon runs is recorded and the machine stays untouched: each
+    // appends "<name> <arguments>" to logFile; chmod and chown then run the
+    // system's, killall signals only this folder's programs of that name, and
+    // the others do nothing more.
+    bool writeCommandShims(const QString &dir, const QString &logFile) const;
+    // The lines logFile holds, in order.
+    static QStringList shimRecords(const QString &logFile);
+
     QByteArray lockContent() const;
     qint64 lockPid() const;
     // "localport" of ZelqDaemon.ini as the daemon wrote it, 0 when absent.

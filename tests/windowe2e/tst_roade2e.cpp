@@ -1,0 +1,541 @@
+// The main window's road from sign-in to a connected group, end to end: the
+// real window, HTTP client, cloud API, engine controller and daemon client,
+// against the local test cloud (demo world), the real ZelqDaemon started
+// through the prompt stand-in and the stand-in engine it starts. Every wait
+// is the product's own unless a case says which one it shortens and why.
+#include "daemontestfolder.h"
+#include "windowe2e.h"
+
+#include "core/qutils.h"
+#include "ui/groupitem.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QSet>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace {
+
+const char kOffice[] = "880001";
+const char kHomeLab[] = "880002";
+const char kRelay[] = "ovr_east_01";
+
+const char kPathLogin[] = "/zelq/auth/client/login";
+const char kPathKeyReport[] = "/zelq/api/v2/client/keyreport";
+const char kPathGroupList[] = "/zelq/api/v2/group/owner/get_list";
+const char kPathProxyList[] = "/zelq/api/v2/proxy/owner/get_list";
+const char kPathJoin[] = "/zelq/api/v2/group/member/owner/join";
+const char kPathHeartBeat[] = "/zelq/api/v2/client/owner/heartbeat";
+const char kPathConnect[] = "/zelq/api/v2/group/member/owner/connect";
+const char kPathDisconnect[] = "/zelq/api/v2/group/member/owner/disconnect";
+
+QString tileTitle(GroupItem *tile)
+{
+    auto *label = tile ? tile->findChild<QLabel *>(QStringLiteral("lab_itemTitle")) : nullptr;
+    return label ? label->text() : QString();
+}
+
+// The bar's texts in the window's language.
+QString tx(const char *text)
+{
+    return QCoreApplication::translate("MainWindow", text);
+}
+
+// The demo world with the machine (buildsrv01) a member of Office that is
+// not connected, so that Connect goes to the engine at once.
+QJsonObject worldWithOfficeIdle()
+{
+    QJsonObject world = TestCloudFixture::demoWorld();
+    QJsonArray groups = world.value(QStringLiteral("groups")).toArray();
+    QJsonObject office = groups.at(0).toObject();
+    QJsonArray members = office.value(QStringLiteral("members")).toArray();
+    QJsonObject own = members.at(0).toObject();
+    own.insert(QStringLiteral("clientStatus"), 1);
+    members.replace(0, own);
+    office.insert(QStringLiteral("members"), members);
+    groups.replace(0, office);
+    world.insert(QStringLiteral("groups"), groups);
+    return world;
+}
+
+QStringList repeated(int times, const QString &line)
+{
+    QStringList out;
+    for (int i = 0; i < times; ++i)
+        out << line;
+    return out;
+}
+
+QStringList withPrefix(const QStringList &lines, const QString &prefix)
+{
+    QStringList out;
+    for (const QString &line : lines)
+        if (line.startsWith(prefix))
+            out << line;
+    return out;
+}
+
+} // namespace
+
+// The window's friend: the up-script case reaches the traffic timer.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+    WindowE2eRig rig;
+
+    MainWindow *signedIn(const WindowE2eSetup &setup = WindowE2eSetup())
+    {
+        MainWindow *w = rig.openWindow(setup);
+        if (!w)
+            return nullptr;
+        rig.signIn();
+        if (!rig.waitFor([this] { return rig.tileIds().size() == 2; }, 15000))
+            return nullptr;
+        return w;
+    }
+
+    MainWindow *window() const { return rig.window(); }
+
+    // Office open and connected (the engine answered -3).
+    // With readFirst the test waits on the detail page before it presses
+    // Connect, as a person reading it would: the window refreshes the
+    // devices on the connect answer only when its last refresh (on opening
+    // the group) is 3 s old, and otherwise waits for the engine's next
+    // report.
+    MainWindow *connectedToOffice(const WindowE2eSetup &setup = WindowE2eSetup(), bool readFirst = false)
+    {
+        rig.cloud().cloud().setWorld(worldWithOfficeIdle());
+        MainWindow *w = signedIn(setup);
+        if (!w || !rig.openGroup(QLatin1String(kOffice)))
+            return nullptr;
+        if (readFirst)
+            QTest::qWait(3100);
+        rig.pressConnectionButton();
+        if (!rig.waitFor([this] { return rig.connectionBarText() == tx("Connected"); }, 10000))
+            return nullptr;
+        return w;
+    }
+
+    // What the window shows and did, for failure messages.
+    QByteArray seen() const
+    {
+        return (QStringLiteral("bar: ") + rig.connectionBarText() + QStringLiteral("\nrows: ") +
+                rig.deviceRows().join(QStringLiteral("; ")) + QStringLiteral("\nrequests: ") +
+                rig.engineRequests().join(QStringLiteral(", ")) + QStringLiteral("\ncloud: ") +
+                rig.cloudPaths().join(QStringLiteral(", ")))
+            .toUtf8();
+    }
+
+    QStringList upScriptLines() const
+    {
+        QStringList out;
+        for (const QString &line : rig.windowDaemonLines())
+            if (line.endsWith(QLatin1String("/zelq-up\"")))
+                out << line;
+        return out;
+    }
+
+    // What the stand-in up script wrote each time the daemon ran it.
+    int upScriptRuns() const
+    {
+        QFile ran(rig.confDir() + QStringLiteral("/zelq-up.ran"));
+        return ran.open(QIODevice::ReadOnly) ? ran.readAll().count('\n') : 0;
+    }
+
+    QStringList engineGroups() const
+    {
+        QStringList out;
+        for (const QJsonValue &v : rig.engine(QJsonObject{{"cmd", "state"}}).value(QLatin1String("groups")).toArray())
+            out << v.toString();
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(rig.start(&error), qPrintable(error));
+    }
+
+    void cleanup()
+    {
+        rig.closeWindow();
+        rig.cloud().cloud().clearRules();
+        rig.cloud().cloud().clearRequests();
+        rig.cloud().cloud().setWorld(TestCloudFixture::demoWorld());
+    }
+
+    // Login: the cloud sees the login, then the key report, the group list
+    // and the relay list; "start" goes to the real daemon, which starts the
+    // stand-in engine; both groups show as tiles.
+    void signInHappyPath()
+    {
+        QVERIFY2(rig.openWindow(), qPrintable(rig.lastError()));
+        rig.signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.showsGroups(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.tileIds().size(), 2, 15000);
+        QCOMPARE(tileTitle(rig.tile(QLatin1String(kOffice))), QStringLiteral("Office"));
+        QCOMPARE(tileTitle(rig.tile(QLatin1String(kHomeLab))), QStringLiteral("Home lab"));
+        QCOMPARE(rig.text("btn_menu"), QStringLiteral("demo"));
+        rig.screenshot(QStringLiteral("tiles"));
+
+        // The login first; the key report, the group list and the relay list
+        // go out together once it is answered, each on a connection of its
+        // own, so the cloud may see those three in any order.
+        const QStringList road{kPathLogin, kPathKeyReport, kPathGroupList, kPathProxyList};
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(road.cbegin(), road.cend(), [this](const QString &path) { return rig.cloudSaw(path) > 0; }),
+            5000);
+        const QList<TestCloudRequest> requests = rig.cloud().cloud().requests();
+        QStringList seen;
+        qint64 loginAt = -1;
+        for (const TestCloudRequest &r : requests) {
+            if (!road.contains(r.path) || seen.contains(r.path))
+                continue;
+            if (r.path == QLatin1String(kPathLogin))
+                loginAt = r.msecs;
+            QVERIFY2(loginAt >= 0 && r.msecs >= loginAt, qPrintable(r.path));
+            seen << r.path;
+        }
+        QCOMPARE(seen.value(0), QLatin1String(kPathLogin));
+        QCOMPARE(QSet<QString>(seen.cbegin(), seen.cend()), QSet<QString>(road.cbegin(), road.cend()));
+        QCOMPARE(rig.cloudSaw(QLatin1String(kPathLogin)), 1);
+        QCOMPARE(rig.cloudSaw(QLatin1String(kPathKeyReport)), 1);
+
+        // The engine runs from the program folder with the launch line the
+        // controller gave the daemon, once.
+        const EngineSim::PidFile engine = rig.waitForEngine();
+        QVERIFY(engine.ok);
+        const QString launch = QStringLiteral("\"%1/zelqd\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2")
+                                   .arg(rig.programFolder(), rig.confDir());
+        QCOMPARE(rig.controllerDaemonLines().count(launch), 1);
+        QCOMPARE(EngineSim::launchedArgv(rig.confDir()), QStringList{rig.programFolder() + QStringLiteral("/zelqd")} +
+                                                             EngineSim::launchArguments(rig.confDir()));
+        // "start" goes out once the key report is answered; the engine runs
+        // already (the group-list request started it) and is not launched again.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engineRequests().contains(QStringLiteral("start")), 10000);
+        // 3.5 s after the engine's start report the window asks for the lists
+        // again, now over the control connection.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engineSaw().contains(QStringLiteral("18 25 list_json")), 8000);
+        QCOMPARE(rig.controllerDaemonLines().count(launch), 1);
+        QCOMPARE(EngineSim::readPidFile(rig.confDir() + QStringLiteral("/zelq.pid")).pid, engine.pid);
+        // The daemon handed zelq.connect and the pid file to the client's user.
+        const QString connectFile = rig.confDir() + QStringLiteral("/zelq.connect");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.daemonRan().contains(QStringLiteral("chmod 644 ") + connectFile), 5000);
+        QVERIFY(rig.daemonRan().contains(QStringLiteral("chown -h %1 ").arg(::getuid()) + connectFile));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.daemonRan().contains(QStringLiteral("chmod 600 ") + rig.confDir() + QStringLiteral("/zelq.pid")), 5000);
+        QCOMPARE(rig.tileIds().size(), 2);
+    }
+
+    void signInErrors_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("logins");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("wrong password") << "password" << 1
+                                        << "The username or password is wrong, please check carefully!";
+        QTest::newRow("device bound to another account twice")
+            << "bound" << 2
+            << "The device[%1] is bound to another user[ops@zelq.test], please use [ops@zelq.test] to log in to";
+        // Refused at the cloud's address: only the HTTP layer's "unknown network
+        // error" gets the network text, every other failure this one.
+        QTest::newRow("cloud unreachable") << "unreachable" << 0 << "Login failed, please try again!";
+    }
+
+    // Errors keep the login page, start no engine and report no key.
+    void signInErrors()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, logins);
+        QFETCH(QString, text);
+        WindowE2eSetup setup;
+        QString password = QLatin1String(WindowE2e::kPassword);
+        const QString retryId = QUtils::generateClientID(1);
+        if (fault == QLatin1String("password")) {
+            password = QStringLiteral("not-the-password");
+        } else if (fault == QLatin1String("bound")) {
+            // The other account holds this machine under both ids the window tries.
+            QJsonObject world = TestCloudFixture::demoWorld();
+            QJsonArray accounts = world.value(QStringLiteral("accounts")).toArray();
+            QJsonObject ops = accounts.at(1).toObject();
+            ops.insert(QStringLiteral("boundMacs"), QJsonArray{QLatin1String(WindowE2e::kOwnMac), retryId});
+            accounts.replace(1, ops);
+            world.insert(QStringLiteral("accounts"), accounts);
+            rig.cloud().cloud().setWorld(world);
+            text = text.arg(retryId);
+        } else {
+            setup.settings.insert(QStringLiteral("seed_server"),
+                                  QStringLiteral("127.0.0.1:%1").arg(DaemonTest::deadPort()));
+        }
+        QVERIFY2(rig.openWindow(setup), qPrintable(rig.lastError()));
+        const int before = rig.cloudSaw(QLatin1String(kPathLogin));
+        rig.signIn(QLatin1String(WindowE2e::kUser), password);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.widget<QPushButton>("btn_login")->isEnabled(), 20000);
+        QVERIFY2(rig.text("login_error").startsWith(text), qPrintable(rig.text("login_error")));
+        QCOMPARE(rig.cloudSaw(QLatin1String(kPathLogin)) - before, logins);
+        if (fault == QLatin1String("bound")) {
+            // The second login went with the next client id, which the window keeps.
+            const QList<QJsonObject> bodies = rig.cloudBodies(QLatin1String(kPathLogin));
+            QCOMPARE(bodies.value(0).value(QLatin1String("clientid")).toString(), QLatin1String(WindowE2e::kOwnMac));
+            QCOMPARE(bodies.value(1).value(QLatin1String("clientid")).toString(), retryId);
+        }
+        QTest::qWait(500);
+        QVERIFY(rig.showsLogin());
+        QCOMPARE(rig.cloudSaw(QLatin1String(kPathKeyReport)), 0);
+        QVERIFY(!rig.engineRequests().contains(QStringLiteral("start")));
+        QVERIFY(!rig.waitForEngine(0, 200).ok);
+    }
+
+    void connectGroup_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QJsonArray>("codes");
+        QTest::addColumn<int>("joins");
+        QTest::addColumn<int>("connects");
+        QTest::addColumn<bool>("connected");
+        // Home lab: the machine is no member yet, so the cloud joins it first.
+        QTest::newRow("join, sync, connect") << kHomeLab << QJsonArray{} << 1 << 1 << true;
+        QTest::newRow("busy, then connected") << kOffice << QJsonArray{-34, -3} << 0 << 2 << true;
+        QTest::newRow("refused") << kOffice << QJsonArray{-1} << 0 << 1 << false;
+    }
+
+    void connectGroup()
+    {
+        QFETCH(QString, group);
+        QFETCH(QJsonArray, codes);
+        QFETCH(int, joins);
+        QFETCH(int, connects);
+        QFETCH(bool, connected);
+        rig.cloud().cloud().setWorld(worldWithOfficeIdle());
+        WindowE2eSetup setup;
+        if (!codes.isEmpty())
+            setup.engineKnobs.insert(QStringLiteral("connectCodes"), QJsonObject{{group, codes}});
+        QVERIFY2(signedIn(setup), qPrintable(rig.lastError()));
+        QVERIFY(rig.openGroup(group));
+        QCOMPARE(rig.connectionBarText(), tx("Disconnected"));
+        rig.pressConnectionButton();
+        QCOMPARE(rig.connectionBarText(), tx("Connecting ..."));
+        const QString done = connected ? tx("Connected") : tx("Disconnected");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.connectionBarText(), done, 15000);
+        QCOMPARE(rig.cloudSaw(QLatin1String(kPathJoin)), joins);
+        // Each connect request reached the engine, and a join came with a sync.
+        QTRY_COMPARE_WITH_TIMEOUT(withPrefix(rig.engineSaw(), QStringLiteral("18 25 connect ")),
+                                  repeated(connects, QStringLiteral("18 25 connect ") + group), 5000);
+        QCOMPARE(withPrefix(rig.engineRequests(), QStringLiteral("connect_zelq")).size(), connects);
+        QCOMPARE(rig.engineSaw().count(QStringLiteral("18 25 sync")), joins);
+        if (!connected) {
+            QCOMPARE(rig.text("btn_connectionStatus"), tx("Connect"));
+            // Not tried again (a busy engine's retry comes after 1 s).
+            QTest::qWait(1200);
+            QCOMPARE(withPrefix(rig.engineRequests(), QStringLiteral("connect_zelq")).size(), connects);
+            QCOMPARE(rig.cloudSaw(QLatin1String(kPathConnect)), 0);
+            return;
+        }
+        QCOMPARE(rig.text("btn_connectionStatus"), tx("Disconnect"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathConnect)), 1, 10000);
+        QCOMPARE(engineGroups(), QStringList{group});
+        QFile connectFile(rig.confDir() + QStringLiteral("/zelq.connect"));
+        QVERIFY(connectFile.open(QIODevice::ReadOnly));
+        QCOMPARE(connectFile.readAll(), group.toUtf8() + '\n');
+    }
+
+    // The link comes up by itself after connecting: the traffic report
+    // finds the relay reachable. One heartbeat 1, the figures and the device
+    // table with state and latency.
+    void linkUp()
+    {
+        QVERIFY2(connectedToOffice(WindowE2eSetup(), true), qPrintable(rig.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
+        const QJsonObject heartbeat = rig.cloudBodies(QLatin1String(kPathHeartBeat)).at(0);
+        QCOMPARE(heartbeat.value(QLatin1String("status")).toInt(), 1);
+        QCOMPARE(heartbeat.value(QLatin1String("mac")).toString(), QLatin1String(WindowE2e::kOwnMac));
+        QCOMPARE(rig.connectionBarText(), tx("Connected"));
+        // The relay's 18 ms, and the rows: opslaptop through the relay at
+        // 41 ms, the own device (marked) directly.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_delay_data"), QStringLiteral("18"), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 5000);
+        const QStringList rows = rig.deviceRows();
+        QVERIFY2(rows.size() == 2, qPrintable(rows.join(QLatin1Char('\n'))));
+        QVERIFY2(rows.contains(QStringLiteral("10.26.0.3 | ops@zelq.test | opslaptop | Ops laptop | 41 | ") +
+                               QCoreApplication::translate("CustomTableViewModel", "Relay")),
+                 qPrintable(rows.join(QLatin1Char('\n'))));
+        QVERIFY2(withPrefix(rows, QStringLiteral("10.26.0.2 * | demo@zelq.test | ")).size() == 1,
+                 qPrintable(rows.join(QLatin1Char('\n'))));
+        QVERIFY(
+            rows.filter(QStringLiteral("10.26.0.2 *"))
+                .first()
+                .endsWith(QStringLiteral(" | 1 | ") + QCoreApplication::translate("CustomTableViewModel", "Direct")));
+        QCOMPARE(rig.text("lab_device_online"), QStringLiteral("2"));
+        // The own node's counters: the engine's totals in their unit.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_unit"), QStringLiteral("(MB)"), 5000);
+        QVERIFY(rig.text("lab_send_data").toDouble() > 0);
+        // The traffic timer counts the duration; no second heartbeat comes.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.text("lab_duration_data") >= QStringLiteral("00:00:03"), 6000);
+        QCOMPARE(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1);
+        QVERIFY(upScriptLines().isEmpty());
+        rig.screenshot(QStringLiteral("connected"));
+
+        // The up script: only a connect check that finds the link up while
+        // the traffic timer is stopped runs it, and no road of the window
+        // stops that timer with the link left up, so the test stops it. The
+        // line reaches the daemon, which runs the engine's script (the
+        // stand-in's only notes the run).
+        window()->trafficTimer->stop();
+        window()->slot_checkConnect();
+        QCOMPARE(upScriptLines(), QStringList{QLatin1Char('"') + rig.confDir() + QStringLiteral("/zelq-up\"")});
+        QTRY_COMPARE_WITH_TIMEOUT(upScriptRuns(), 1, 5000);
+        QVERIFY(window()->trafficTimer->isActive());
+        window()->slot_checkConnect();
+        QCOMPARE(upScriptLines().size(), 1);
+        QTest::qWait(300);
+        QCOMPARE(upScriptRuns(), 1);
+        QCOMPARE(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1);
+    }
+
+    // The relay becomes unreachable while connected: the next relay probe
+    // declares the link down. The connect check runs every 90 s once the
+    // link is up; shortened to 1 s so the probe comes within seconds.
+    void linkLoss()
+    {
+        WindowE2eSetup setup;
+        setup.options.road.connectCheckUpMs = 1000;
+        QVERIFY2(connectedToOffice(setup), qPrintable(rig.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_delay_data"), QStringLiteral("18"), 5000);
+        QVERIFY(rig.engine(QJsonObject{{"cmd", "node"}, {"name", kRelay}, {"reachable", 0}})
+                    .value(QLatin1String("ok"))
+                    .toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.connectionBarText(), tx("Disconnected"), 10000);
+        QCOMPARE(rig.text("btn_connectionStatus"), tx("Connect"));
+        QCOMPARE(rig.text("lab_delay_data"), QStringLiteral("0"));
+        rig.screenshot(QStringLiteral("link-lost"));
+        QCOMPARE(window()->getConnectionState(), 0);
+        QCOMPARE(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1);
+    }
+
+    void disconnectGroup_data()
+    {
+        QTest::addColumn<QJsonArray>("codes");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<bool>("refreshWhileBusy");
+        QTest::addColumn<bool>("lateMembers");
+        QTest::newRow("busy, then done") << QJsonArray{-34, -3} << 2 << false << false;
+        // Done at once; a refresh of the members went out just before
+        // Disconnect and its answer comes after the engine has left the group.
+        QTest::newRow("done, the members' answer late") << QJsonArray{} << 1 << false << true;
+        // The engine reports a change of the group while it is busy: the
+        // window refreshes the devices, which still show this machine online.
+        QTest::newRow("busy while the devices refresh") << QJsonArray{-34, -3} << 2 << true << false;
+    }
+
+    // Disconnect: the engine leaves the group, the cloud hears of it and
+    // zelq.connect no longer lists it.
+    void disconnectGroup()
+    {
+        QFETCH(QJsonArray, codes);
+        QFETCH(int, requests);
+        QFETCH(bool, refreshWhileBusy);
+        QFETCH(bool, lateMembers);
+        WindowE2eSetup setup;
+        if (!codes.isEmpty())
+            setup.engineKnobs.insert(QStringLiteral("disconnectCodes"), QJsonObject{{kOffice, codes}});
+        QVERIFY2(connectedToOffice(setup), qPrintable(rig.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
+        // The window and the controller pass on a group's change at most
+        // once in 3 s; the earlier ones of connecting are over by then.
+        const QString membersPath = QStringLiteral("/zelq/api/v2/group/owner/get_by_id");
+        if (refreshWhileBusy || lateMembers)
+            QTest::qWait(3100);
+        if (lateMembers) {
+            rig.cloud().cloud().addRule(TestCloudRule::delay(membersPath, 1500));
+            const int lookups = rig.cloudSaw(membersPath);
+            QVERIFY(
+                rig.engine(QJsonObject{{"cmd", "event"}, {"line", QStringLiteral("18 19 gateway connect ") + kOffice}})
+                    .value(QLatin1String("ok"))
+                    .toBool());
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.cloudSaw(membersPath) > lookups, seen(), 3000);
+        }
+        rig.pressConnectionButton();
+        QCOMPARE(rig.connectionBarText(), tx("Disconnecting ..."));
+        if (refreshWhileBusy) {
+            QTRY_COMPARE_WITH_TIMEOUT(withPrefix(rig.engineSaw(), QStringLiteral("18 25 disconnect ")).size(), 1, 5000);
+            const int lookups = rig.cloudSaw(QStringLiteral("/zelq/api/v2/group/owner/get_by_id"));
+            QVERIFY(
+                rig.engine(QJsonObject{{"cmd", "event"}, {"line", QStringLiteral("18 19 gateway connect ") + kOffice}})
+                    .value(QLatin1String("ok"))
+                    .toBool());
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.cloudSaw(QStringLiteral("/zelq/api/v2/group/owner/get_by_id")) > lookups,
+                                      seen(), 3000);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Disconnected"), seen(), 10000);
+        QCOMPARE(rig.text("btn_connectionStatus"), tx("Connect"));
+        QCOMPARE(withPrefix(rig.engineSaw(), QStringLiteral("18 25 disconnect ")),
+                 repeated(requests, QStringLiteral("18 25 disconnect ") + QLatin1String(kOffice)));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathDisconnect)), 1, 10000);
+        QCOMPARE(engineGroups(), QStringList());
+        QFile connectFile(rig.confDir() + QStringLiteral("/zelq.connect"));
+        QVERIFY(connectFile.open(QIODevice::ReadOnly));
+        QCOMPARE(connectFile.readAll(), QByteArray());
+        // Nothing watches the link any more.
+        QVERIFY(!window()->connectCheckTimer->isActive());
+        QVERIFY(!window()->trafficTimer->isActive());
+        if (lateMembers) {
+            // The late answer still lists this machine in the group; the
+            // engine has left it, and so the window stays disconnected.
+            QTest::qWait(1800);
+            QVERIFY2(rig.connectionBarText() == tx("Disconnected"), seen());
+            QCOMPARE(rig.text("btn_connectionStatus"), tx("Connect"));
+        }
+    }
+
+    // The engine dies while connected: the controller notices on the next
+    // requests and starts a new engine, which joins the group of
+    // zelq.connect again; the window comes back to the connected group. The
+    // connect check runs every 90 s once the link is up; shortened to 1 s so
+    // the requests that find the engine gone come within seconds.
+    void engineDeathAndRestart()
+    {
+        WindowE2eSetup setup;
+        setup.options.road.connectCheckUpMs = 1000;
+        QVERIFY2(connectedToOffice(setup, true), qPrintable(rig.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 5000);
+        const EngineSim::PidFile first = rig.waitForEngine();
+        QVERIFY(first.ok);
+        const int from = rig.engineRequests().size();
+        rig.engine(QJsonObject{{"cmd", "crash"}});
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.engineRuns(first.pid), 5000);
+        const EngineSim::PidFile second = rig.waitForEngine(first.pid, 30000);
+        QVERIFY(second.ok);
+        // Launched through the daemon again; it joins Office from zelq.connect.
+        const QString launch = QStringLiteral("\"%1/zelqd\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2")
+                                   .arg(rig.programFolder(), rig.confDir());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.controllerDaemonLines().count(launch), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(engineGroups(), QStringList{kOffice}, 10000);
+        // The controller talks to the new engine, and the window's relay
+        // probes reach it.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engineSaw().count(QStringLiteral("0 ^<cookie> 0")), 2, 10000);
+        const auto probesSinceRestart = [this] {
+            const QStringList saw = rig.engineSaw();
+            const int restart = saw.lastIndexOf(QStringLiteral("0 ^<cookie> 0"));
+            return saw.mid(restart).count(QStringLiteral("18 18 ") + QLatin1String(kRelay));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(probesSinceRestart() >= 1, seen(), 10000);
+        QVERIFY(rig.engineRequests().size() > from);
+        // The window is back on the connected group with its devices.
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Connected"), seen(), 10000);
+        QVERIFY(rig.showsGroupDetails());
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 10000);
+        QCOMPARE(rig.text("btn_connectionStatus"), tx("Disconnect"));
+    }
+};
+
+ZELQ_WINDOWE2E_MAIN(TestMainWindow, "roade2e")
+#include "tst_roade2e.moc"
