@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtTest>
@@ -88,6 +89,9 @@ public:
             seen = QString::fromLatin1(dialog->metaObject()->className());
             if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("label_content")))
                 question = label->text();
+            const QString shots = qEnvironmentVariable("ZELQ_QUIT_SHOTS");
+            if (!shots.isEmpty())
+                dialog->grab().save(shots + QStringLiteral("/confirmation.png"));
             dialog->accept();
         });
         m_timer.start();
@@ -245,6 +249,18 @@ class TestQuitE2e : public QObject
         return out.join(QStringLiteral("; ")).toUtf8();
     }
 
+    // With ZELQ_QUIT_SHOTS naming a folder, the window as it is now is saved
+    // there for a person to look at (run under Xvfb with QT_QPA_PLATFORM=xcb).
+    void shot(const QString &name) const
+    {
+        const QString dir = qEnvironmentVariable("ZELQ_QUIT_SHOTS");
+        if (dir.isEmpty() || !window())
+            return;
+        QString file = name;
+        file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        window()->grab().save(dir + QLatin1Char('/') + file + QStringLiteral(".png"));
+    }
+
     // Whether a zelqd of the program folder runs, whatever its pid file says.
     bool anyEngineRuns() const
     {
@@ -353,6 +369,7 @@ private slots:
         QVERIFY(overlay()->isVisible());
         QCOMPARE(overlayText(), tx("Signing out, please wait..."));
         QVERIFY(rig.showsGroups());
+        shot(QStringLiteral("logout %1 signing out").arg(QTest::currentDataTag()));
         QCOMPARE(rig.engineRequests().mid(requestsBefore), QStringList{"stop"});
 
         QTRY_VERIFY2_WITH_TIMEOUT(firstFinalStop() >= 0, stopsSeen(), 10000);
@@ -361,6 +378,7 @@ private slots:
         for (int i = 0; i < final; ++i)
             QVERIFY2(!stops[i].loginShown, stopsSeen());
         QVERIFY2(stops[final].loginShown, stopsSeen());
+        shot(QStringLiteral("logout %1 signed out").arg(QTest::currentDataTag()));
         QVERIFY(!overlay()->isVisible());
         QVERIFY(rig.tileIds().isEmpty());
         QVERIFY(!commandIn(trayMenu(), kLogout)->isVisible());
@@ -424,10 +442,15 @@ private slots:
         // What the overlay shows while the quit waits, and whether it blocks
         // the window.
         QString shown;
+        bool pictured = false;
         bool modal = false;
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&]() {
             if (overlay()->isVisible() && exits.isEmpty()) {
+                if (!pictured && overlayText() == tx("Exiting Zelqnet ...")) {
+                    shot(QStringLiteral("quit %1 exiting").arg(QTest::currentDataTag()));
+                    pictured = true;
+                }
                 shown = overlayText();
                 // Run modally, although it sits inside the window.
                 modal = overlay()->isModal();
