@@ -11,6 +11,11 @@ QuitWatchdog::QuitWatchdog(QObject *parent) : QObject(parent), m_timer(new QTime
     connect(m_timer, &QTimer::timeout, this, &QuitWatchdog::onTimeout);
 }
 
+int QuitWatchdog::timeoutFor(const ZelqControl::Timings &timings)
+{
+    return timings.answerWaitMs + timings.stopPauseMs + timings.stopCheckMs + 400;
+}
+
 void QuitWatchdog::setTimeoutMs(int ms)
 {
     m_timer->setInterval(ms);

@@ -1,6 +1,8 @@
 #ifndef QUITWATCHDOG_H
 #define QUITWATCHDOG_H
 
+#include "engine/zelqcontrol.h"
+
 #include <QObject>
 #include <QString>
 
@@ -22,6 +24,11 @@ public:
     static const int kDefaultTimeoutMs = 32000;
 
     explicit QuitWatchdog(QObject *parent = nullptr);
+
+    // The wait that outlasts a controller with these timings: its answer
+    // wait for the stop request, the pause after it and its stop check, and
+    // a little more. The controller's own timings give kDefaultTimeoutMs.
+    static int timeoutFor(const ZelqControl::Timings &timings);
 
     // Tests shorten the wait; it applies from the next arm().
     void setTimeoutMs(int ms);

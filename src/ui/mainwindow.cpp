@@ -229,8 +229,10 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     ui->btn_offline_tag->installEventFilter(this);
     ui->lab_create_user->installEventFilter(this);
 
-    // A quit whose "stop" report never comes still ends the client.
+    // A quit whose "stop" report never comes still ends the client, once
+    // the controller would have given up on the engine itself.
     watchdog = new QuitWatchdog(this);
+    watchdog->setTimeoutMs(QuitWatchdog::timeoutFor(options.engineTimings));
     connect(watchdog, &QuitWatchdog::expired, this, &MainWindow::slot_quitWatchdogExpired);
     GroupUserTable::init(ui->userTable);
 
@@ -740,6 +742,7 @@ void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
     if (code == 0) {
         loginSpinner->stopAnimation();
         signingOut = false;
+        cloudSessionEnded = false;
         connectFileSynced = false;
         clientIdRetries = 0;
         cloudApi->setLoginState(true);
@@ -1661,6 +1664,9 @@ void MainWindow::signOut()
 
 void MainWindow::endCloudSession()
 {
+    if (cloudSessionEnded)
+        return;
+    cloudSessionEnded = true;
     cloudApi->userLogout();
     QMetaObject::invokeMethod(httpClient, "forgetLogin", Qt::QueuedConnection);
 }

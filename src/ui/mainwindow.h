@@ -306,6 +306,10 @@ private:
     QPoint dragOrigin;
     bool quitting = false;
     bool signingOut = false;
+    // The cloud session of this sign-in has been ended ("logout" sent): every
+    // heartbeat answer during a sign-out would end it again, the link-up's
+    // too when it comes late.
+    bool cloudSessionEnded = false;
     QString clientId;
     QString myVip;
     QString myAlias;

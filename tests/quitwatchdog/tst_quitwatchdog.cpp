@@ -26,6 +26,33 @@ private slots:
         QVERIFY(dog.timeoutMs() > t.answerWaitMs + t.stopPauseMs + t.stopCheckMs);
         QVERIFY(dog.timeoutMs() <= 35000);
         QVERIFY(!dog.isArmed());
+        QCOMPARE(QuitWatchdog::timeoutFor(t), QuitWatchdog::kDefaultTimeoutMs);
+    }
+
+    void followsTheControllersTimings_data()
+    {
+        QTest::addColumn<int>("answerWaitMs");
+        QTest::addColumn<int>("stopPauseMs");
+        QTest::addColumn<int>("stopCheckMs");
+        QTest::newRow("shortened") << 3000 << 100 << 1500;
+        QTest::newRow("longer than the product's") << 60000 << 100 << 1500;
+        QTest::newRow("no pauses") << 500 << 0 << 0;
+    }
+
+    // Whatever the controller waits before it gives up on a stop request
+    // and reports on its own, the watchdog waits a little longer.
+    void followsTheControllersTimings()
+    {
+        QFETCH(int, answerWaitMs);
+        QFETCH(int, stopPauseMs);
+        QFETCH(int, stopCheckMs);
+        ZelqControl::Timings t;
+        t.answerWaitMs = answerWaitMs;
+        t.stopPauseMs = stopPauseMs;
+        t.stopCheckMs = stopCheckMs;
+        const int wait = QuitWatchdog::timeoutFor(t);
+        QVERIFY(wait > answerWaitMs + stopPauseMs + stopCheckMs);
+        QVERIFY(wait <= answerWaitMs + stopPauseMs + stopCheckMs + 1000);
     }
 
     void expiresOnceAndSaysSo()

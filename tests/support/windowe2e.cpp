@@ -451,15 +451,15 @@ EngineSim::PidFile WindowE2eRig::waitForEngine(qint64 notPid, int timeoutMs) con
 {
     EngineSim::PidFile pid;
     const QString engine = programFolder() + QStringLiteral("/zelqd");
-    // A time-out shows in the returned file.
-    (void)waitFor(
+    // After a time-out the returned file is not ok, whatever it holds.
+    const bool runs = waitFor(
         [&] {
             pid = EngineSim::readPidFile(confDir() + QStringLiteral("/zelq.pid"));
             return pid.ok && pid.pid != notPid &&
                    QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid.pid)) == engine;
         },
         timeoutMs);
-    if (pid.pid == notPid)
+    if (!runs)
         pid.ok = false;
     return pid;
 }
