@@ -1,15 +1,15 @@
 // CloudApi against the local test cloud: the exact bytes of every request,
 // the addresses, the synchronous lookups' codes and the engine's account file.
 
-#include "core/clientconfig.h"
 #include "cloud/cloudapi.h"
-#include "engine/daemonclient.h"
-#include "core/installsettings.h"
 #include "cloud/qhttpclient.h"
+#include "core/clientconfig.h"
+#include "core/installsettings.h"
 #include "core/qutils.h"
+#include "engine/daemonclient.h"
+#include "engine/zelqcontrol.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
-#include "engine/zelqcontrol.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -118,15 +118,7 @@ private slots:
         writeEngineConf(true);
         writeAll(confDir + QStringLiteral("/rsa_key.pub"), kPubKey.toUtf8());
 
-        api->setLogin(kUser, kPassword, kMac);
-        const int before = spy->count();
-        QVERIFY(api->auth());
-        CloudAnswerSpy::Answer a;
-        QVERIFY(waitAnswer(before, &a));
-        QCOMPARE(a.method, QStringLiteral("auth"));
-        QCOMPARE(a.code(), 200);
-        api->unlockAuth();
-        api->setLoginState(true);
+        QVERIFY2(TestCloudFixture::signIn(api.get(), http.get(), kMac, &error), qPrintable(error));
     }
 
     void init()

@@ -38,19 +38,8 @@ bool DialogCloud::start(QString *error, int requestTimeoutMs)
     m_http = std::make_unique<QHttpClient>();
     m_api = std::make_unique<CloudApi>();
 
-    QSignalSpy answers(m_http.get(), &QHttpClient::finished);
-    m_api->setLogin(kUser, kPassword, kMac);
-    m_api->auth();
-    if (!answers.wait(10000) || answers.first().at(2).toString() != QLatin1String("auth")) {
-        *error = QStringLiteral("no answer to the sign-in");
+    if (!TestCloudFixture::signIn(m_api.get(), m_http.get(), kMac, error))
         return false;
-    }
-    m_api->unlockAuth();
-    if (m_http->getAuthToken().isEmpty()) {
-        *error = QStringLiteral("sign-in refused: ") + answers.first().at(0).toString();
-        return false;
-    }
-    m_api->setLoginState(true);
     m_http->setRequestTimeout(requestTimeoutMs);
     return true;
 }

@@ -1,12 +1,12 @@
 // The diagnosis against the local test cloud, through the real HTTP client and
 // cloud API: the cloud probe, and the route repair from the group lookup of a
 // signed-in client.
-#include "core/clientconfig.h"
 #include "cloud/cloudapi.h"
+#include "cloud/qhttpclient.h"
+#include "core/clientconfig.h"
+#include "core/platform.h"
 #include "diagnosisdoubles.h"
 #include "engine/diagnosistool.h"
-#include "core/platform.h"
-#include "cloud/qhttpclient.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 
@@ -20,8 +20,6 @@
 #include <memory>
 
 namespace {
-const QString kUser = QStringLiteral("demo@zelq.test");
-const QString kPassword = QStringLiteral("demo-pass-1");
 const QString kMac = QStringLiteral("mac/0a1b2c3d");
 const QString kGroup = QStringLiteral("880001");
 
@@ -82,13 +80,7 @@ private slots:
         http = std::make_unique<QHttpClient>();
         api = std::make_unique<CloudApi>();
 
-        CloudAnswerSpy spy(http.get());
-        api->setLogin(kUser, kPassword, kMac);
-        QVERIFY(api->auth());
-        QVERIFY(spy.waitFor(1));
-        QCOMPARE(spy.answers.first().code(), 200);
-        api->unlockAuth();
-        api->setLoginState(true);
+        QVERIFY2(TestCloudFixture::signIn(api.get(), http.get(), kMac, &error), qPrintable(error));
         api->setCurrentTeamId(kGroup);
 
         routeFile = TestEnv::scratchDir(QStringLiteral("diagnosiscloud-routes")) + QStringLiteral("/route");

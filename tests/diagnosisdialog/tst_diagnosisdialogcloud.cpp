@@ -22,8 +22,6 @@
 #include <memory>
 
 namespace {
-const QString kUser = QStringLiteral("demo@zelq.test");
-const QString kPassword = QStringLiteral("demo-pass-1");
 const QString kMac = QStringLiteral("mac/0a1b2c3d");
 
 bool touch(const QString &path)
@@ -73,13 +71,7 @@ private slots:
         http = std::make_unique<QHttpClient>();
         api = std::make_unique<CloudApi>();
 
-        CloudAnswerSpy spy(http.get());
-        api->setLogin(kUser, kPassword, kMac);
-        QVERIFY(api->auth());
-        QVERIFY(spy.waitFor(1));
-        QCOMPARE(spy.answers.first().code(), 200);
-        api->unlockAuth();
-        api->setLoginState(true);
+        QVERIFY2(TestCloudFixture::signIn(api.get(), http.get(), kMac, &error), qPrintable(error));
 
         // The real cloud probe; the machine's own port and processes are
         // left out, other tests use them.

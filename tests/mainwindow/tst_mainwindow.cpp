@@ -4,6 +4,7 @@
 // the network-error banner.
 #include "testenv.h"
 #include "ui_mainwindow.h"
+#include "windowtestfixture.h"
 
 #include "core/clientconfig.h"
 #include "core/installsettings.h"
@@ -50,7 +51,7 @@ void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QS
 
 QString settingsFile()
 {
-    return QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Zelqnet/vpnclient.ini");
+    return WindowTestFixture::settingsFile();
 }
 
 // The form alone, built on a bare window.
@@ -68,46 +69,15 @@ class TestMainWindow : public QObject
 private:
     QString m_promptLog;
 
-    // A window whose start-up checks run against the build's programs, with
-    // the engine controller's waits shortened so that teardown is quick.
-    static MainWindow::Options quickOptions(bool startupChecks)
-    {
-        MainWindow::Options options;
-        options.startupChecks = startupChecks;
-        options.diagnosisStepPauseMs = 20;
-        options.programFolder = TestEnv::binDir();
-        options.engineTimings.startSettleMs = 10;
-        options.engineTimings.pidFileWaitMs = 200;
-        options.engineTimings.checkIntervalMs = 50;
-        options.engineTimings.stopCheckMs = 50;
-        options.engineTimings.connectWaitMs = 200;
-        options.engineTimings.answerWaitMs = 500;
-        options.engineTimings.versionWaitMs = 2000;
-        return options;
-    }
-
     // Settings written before the window reads them; English unless the row
     // says otherwise.
-    static void writeSettings(const QMap<QString, QVariant> &values)
-    {
-        QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
-        QSettings ini(settingsFile(), QSettings::IniFormat);
-        for (auto it = values.begin(); it != values.end(); ++it)
-            ini.setValue(it.key(), it.value());
-        ini.sync();
-    }
+    static void writeSettings(const QMap<QString, QVariant> &values) { WindowTestFixture::writeSettings(values); }
 
+    // A window whose start-up checks run against the build's programs, with
+    // the engine controller's waits shortened so that teardown is quick.
     static std::unique_ptr<MainWindow> makeWindow(bool startupChecks = false)
     {
-        return std::make_unique<MainWindow>(nullptr, quickOptions(startupChecks));
-    }
-
-    template <typename T> static T *child(QWidget *window, const char *name)
-    {
-        T *widget = window->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qWarning("missing widget %s", name);
-        return widget;
+        return std::make_unique<MainWindow>(nullptr, WindowTestFixture::quickOptions(startupChecks));
     }
 
     static Ui::MainWindow *form(MainWindow *window) { return window->ui; }

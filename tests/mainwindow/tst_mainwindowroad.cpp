@@ -7,6 +7,7 @@
 #include "testcloudfixture.h"
 #include "testenv.h"
 #include "ui_mainwindow.h"
+#include "windowtestfixture.h"
 
 #include "core/clientconfig.h"
 #include "ui/customtableviewmodel.h"
@@ -175,41 +176,19 @@ class TestMainWindow : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<TestCloudFixture> fixture;
+    WindowTestFixture env{QStringLiteral("mainwindowroad")};
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<QSignalSpy> engineRequests;
     std::unique_ptr<QSignalSpy> daemonLines;
 
     Ui::MainWindow *ui() { return window->ui; }
 
-    static MainWindow::Options quickOptions()
-    {
-        MainWindow::Options options;
-        options.startupChecks = false;
-        options.programFolder = TestEnv::binDir();
-        options.engineTimings.startSettleMs = 10;
-        options.engineTimings.pidFileWaitMs = 200;
-        options.engineTimings.checkIntervalMs = 50;
-        options.engineTimings.stopCheckMs = 50;
-        options.engineTimings.connectWaitMs = 200;
-        options.engineTimings.answerWaitMs = 500;
-        options.road.connectCheckMs = 60000; // driven by hand
-        options.road.connectCheckUpMs = 60000;
-        options.road.trafficMs = 60000;
-        options.road.keyReportRetryMs = 20;
-        options.road.engineRetryMs = 50;
-        options.road.syncConnectMs = 50;
-        options.road.startRefreshMs = 60000;
-        options.road.waitingTimeoutMs = 60000;
-        return options;
-    }
-
     // A fresh window on the login page, its engine replies under the test's
     // control.
     void newWindow()
     {
         window.reset();
-        window = std::make_unique<MainWindow>(nullptr, quickOptions());
+        window = std::make_unique<MainWindow>(nullptr, WindowTestFixture::playedRoadOptions());
         QObject::disconnect(window->zelqControl, nullptr, window.get(), nullptr);
         QObject::disconnect(window.get(), &MainWindow::sig_zelqRequst, nullptr, nullptr);
         engineRequests = std::make_unique<QSignalSpy>(window.get(), &MainWindow::sig_zelqRequst);
@@ -259,7 +238,7 @@ private:
 
     void reply(const char *fun, const QVariant &data) { window->slot_tinc_data_return(QLatin1String(fun), data); }
 
-    int cloudSaw(const char *path) { return fixture->cloud().requestsTo(QLatin1String(path)).size(); }
+    int cloudSaw(const char *path) { return env.cloudSaw(QLatin1String(path)); }
 
     // Signed in to the demo account with both tiles shown.
     void signedIn()
@@ -297,36 +276,29 @@ private:
 private slots:
     void initTestCase()
     {
-        TestEnv::isolateDataHome(QStringLiteral("mainwindowroad"));
-        // The helper daemon is never started for real.
-        qputenv("ZELQ_ADMINPROMPT_MODE", "cancel");
-        fixture = std::make_unique<TestCloudFixture>(QStringLiteral("mainwindowroad"));
         QString error;
-        QVERIFY2(fixture->start(TestCloudFixture::demoWorld(), TestCloudFixture::Certificate::Trusted, &error),
-                 qPrintable(error));
-        ClientConfig config;
-        config.setConfig(QStringLiteral("seed_server"), fixture->hostAndPort());
+        QVERIFY2(env.startCloud(&error), qPrintable(error));
     }
 
     void cleanup()
     {
         window.reset();
-        fixture->cloud().clearRules();
-        fixture->cloud().clearRequests();
+        env.cloud().clearRules();
+        env.cloud().clearRequests();
         // Every test joins from the demo world as it stands in the file.
-        fixture->cloud().setWorld(TestCloudFixture::demoWorld());
+        env.cloud().setWorld(TestCloudFixture::demoWorld());
     }
 
     void cleanupTestCase()
     {
         window.reset();
-        fixture.reset();
+        env.stopCloud();
     }
 
     void signInHappyPath()
     {
         signedIn();
-        const QList<TestCloudRequest> requests = fixture->cloud().requests();
+        const QList<TestCloudRequest> requests = env.cloud().requests();
         QStringList paths;
         for (const TestCloudRequest &r : requests)
             paths << r.path;
@@ -381,10 +353,10 @@ private slots:
         if (loginCode == 492) {
             // The bound account's id comes from the cloud and must show as text.
             QJsonObject world = TestCloudFixture::demoWorld();
-            fixture->cloud().addRule(TestCloudRule::answerCode(QLatin1String(kPathLogin), 492, 2));
+            env.cloud().addRule(TestCloudRule::answerCode(QLatin1String(kPathLogin), 492, 2));
             Q_UNUSED(world)
         } else if (loginCode == -1) {
-            fixture->cloud().addRule(TestCloudRule::malformedJson(QLatin1String(kPathLogin)));
+            env.cloud().addRule(TestCloudRule::malformedJson(QLatin1String(kPathLogin)));
         }
         newWindow();
         signIn(QLatin1String(kUser), password);
@@ -405,7 +377,7 @@ private slots:
         newWindow();
         ClientConfig config;
         const QString seed = config.getConfig(QStringLiteral("seed_server")).toString();
-        fixture->cloud().addRule(TestCloudRule::dropConnection(QLatin1String(kPathLogin), 5));
+        env.cloud().addRule(TestCloudRule::dropConnection(QLatin1String(kPathLogin), 5));
         signIn(QLatin1String(kUser), QLatin1String(kPassword));
         QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), 20000);
         QVERIFY2(ui()->login_error->text() == tx("Network error, please check your internet!") ||
@@ -743,7 +715,7 @@ private slots:
             shown->reject();
         });
         poll.start(20);
-        fixture->cloud().addRule(TestCloudRule::answerCode(QLatin1String(kPathJoin), 472));
+        env.cloud().addRule(TestCloudRule::answerCode(QLatin1String(kPathJoin), 472));
         QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), 10000);
         QTRY_COMPARE(window->connectionState, 0);

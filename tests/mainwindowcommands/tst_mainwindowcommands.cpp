@@ -7,6 +7,7 @@
 #include "testcloudfixture.h"
 #include "testenv.h"
 #include "ui_mainwindow.h"
+#include "windowtestfixture.h"
 
 #include "cloud/cloudapi.h"
 #include "cloud/qhttpclient.h"
@@ -48,15 +49,9 @@
 namespace {
 
 const QString kUser = QStringLiteral("demo@zelq.test");
-const QString kPassword = QStringLiteral("demo-pass-1");
 const QString kMac = QStringLiteral("mac/0a1b2c3d");
 const QString kHeartBeatPath = QStringLiteral("/zelq/api/v2/client/owner/heartbeat");
 const QString kLogoutPath = QStringLiteral("/zelq/api/v2/user/owner/logout");
-
-QString settingsFile()
-{
-    return QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Zelqnet/vpnclient.ini");
-}
 
 struct Entry {
     int command; // -1 separator
@@ -105,38 +100,17 @@ class TestMainWindow : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<TestCloudFixture> fixture;
+    WindowTestFixture env{QStringLiteral("mainwindowcommands")};
     QList<QUrl> openedLinks;
     QList<QStringList> startedPrograms;
     QList<int> exits;
     QStringList daemonLinesAtExit;
 
-    static MainWindow::Options quickOptions()
-    {
-        MainWindow::Options options;
-        options.startupChecks = false;
-        options.diagnosisStepPauseMs = 20;
-        options.programFolder = TestEnv::binDir();
-        options.engineTimings.startSettleMs = 10;
-        options.engineTimings.pidFileWaitMs = 200;
-        options.engineTimings.checkIntervalMs = 50;
-        options.engineTimings.stopCheckMs = 50;
-        options.engineTimings.connectWaitMs = 200;
-        options.engineTimings.answerWaitMs = 500;
-        options.engineTimings.versionWaitMs = 2000;
-        return options;
-    }
-
     std::unique_ptr<MainWindow> makeWindow()
     {
-        QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
-        {
-            QSettings ini(settingsFile(), QSettings::IniFormat);
-            ini.setValue(QStringLiteral("lanidx"), 1);
-            ini.setValue(QStringLiteral("seed_server"), fixture->hostAndPort());
-            ini.sync();
-        }
-        return std::make_unique<MainWindow>(nullptr, quickOptions());
+        WindowTestFixture::writeSettings(
+            {{QStringLiteral("lanidx"), 1}, {QStringLiteral("seed_server"), env.cloudFixture().hostAndPort()}});
+        return std::make_unique<MainWindow>(nullptr, WindowTestFixture::quickOptions());
     }
 
     static Ui::MainWindow *form(MainWindow *w) { return w->ui; }
@@ -145,31 +119,19 @@ private:
     // cloud API go: the token is the cloud's.
     bool signIn(MainWindow *w)
     {
-        CloudAnswerSpy spy(w->httpClient);
-        w->cloudApi->setLogin(kUser, kPassword, kMac);
-        if (!w->cloudApi->auth() || !spy.waitFor(1) || spy.answers.first().code() != 200)
+        QString error;
+        if (!TestCloudFixture::signIn(w->cloudApi, w->httpClient, kMac, &error)) {
+            qWarning("%s", qPrintable(error));
             return false;
-        w->cloudApi->unlockAuth();
-        w->cloudApi->setLoginState(true);
+        }
         w->userName = kUser;
         w->trayActLogout->setVisible(true);
-        return !w->httpClient->getAuthToken().isEmpty();
+        return true;
     }
 
     // Requests of the cloud after the given sequence number, by path.
-    QStringList pathsAfter(int seq) const
-    {
-        QStringList paths;
-        for (const TestCloudRequest &r : fixture->cloud().requests())
-            if (r.seq > seq)
-                paths.append(r.path);
-        return paths;
-    }
-    int lastSeq() const
-    {
-        const auto all = fixture->cloud().requests();
-        return all.isEmpty() ? 0 : all.last().seq;
-    }
+    QStringList pathsAfter(int seq) const { return env.pathsAfter(seq); }
+    int lastSeq() const { return env.lastSeq(); }
 
     static void mouse(QWidget *target, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
                       const QPoint &global)
@@ -182,13 +144,9 @@ private:
 private slots:
     void initTestCase()
     {
-        TestEnv::isolateDataHome(QStringLiteral("mainwindowcommands"));
-        fixture = std::make_unique<TestCloudFixture>(QStringLiteral("mainwindowcommands"));
-        QString error;
-        QVERIFY2(fixture->start(TestCloudFixture::demoWorld(), TestCloudFixture::Certificate::Trusted, &error),
-                 qPrintable(error));
         // The helper daemon is never started for real: every prompt is declined.
-        qputenv("ZELQ_ADMINPROMPT_MODE", "cancel");
+        QString error;
+        QVERIFY2(env.startCloud(&error), qPrintable(error));
         WebConsoleLinks::setOpener([this](const QUrl &url) {
             openedLinks.append(url);
             return true;
@@ -659,7 +617,7 @@ private slots:
         QCOMPARE(paths.count(kLogoutPath), 1);
         if (heartbeat) {
             QVERIFY(paths.indexOf(kHeartBeatPath) < paths.indexOf(kLogoutPath));
-            for (const TestCloudRequest &r : fixture->cloud().requestsTo(kHeartBeatPath))
+            for (const TestCloudRequest &r : env.cloud().requestsTo(kHeartBeatPath))
                 if (r.seq > seq)
                     QCOMPARE(r.json().value(QStringLiteral("status")).toInt(-1), 0);
         }

@@ -27,8 +27,6 @@
 
 namespace {
 
-const QString kUser = QStringLiteral("demo@zelq.test");
-const QString kPassword = QStringLiteral("demo-pass-1");
 const QString kMac = QStringLiteral("mac/0a1b2c3d");
 const QString kRenamePath = QStringLiteral("/qorp/api/v1/client/modifyClientByMac");
 const QString kRule = QStringLiteral("(The name can only be letters, numbers and _)");
@@ -81,13 +79,7 @@ private slots:
         http = std::make_unique<QHttpClient>();
         api = std::make_unique<CloudApi>();
 
-        CloudAnswerSpy spy(http.get());
-        api->setLogin(kUser, kPassword, kMac);
-        QVERIFY(api->auth());
-        QVERIFY(spy.waitFor(1));
-        QCOMPARE(spy.answers.first().code(), 200);
-        api->unlockAuth();
-        api->setLoginState(true);
+        QVERIFY2(TestCloudFixture::signIn(api.get(), http.get(), kMac, &error), qPrintable(error));
     }
 
     void init()

@@ -1,13 +1,17 @@
 #include "testcloudfixture.h"
 
-#include "core/installsettings.h"
+#include "cloud/cloudapi.h"
 #include "cloud/qhttpclient.h"
+#include "core/installsettings.h"
 #include "testenv.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QtTest>
+
+const QString TestCloudFixture::kDemoUser = QStringLiteral("demo@zelq.test");
+const QString TestCloudFixture::kDemoPassword = QStringLiteral("demo-pass-1");
 
 TestCloudFixture::TestCloudFixture(const QString &name) : m_dir(TestEnv::scratchDir(name)) {}
 
@@ -77,6 +81,40 @@ bool TestCloudFixture::start(const QJsonObject &world, Certificate certificate, 
 void TestCloudFixture::stop()
 {
     m_cloud.stop();
+}
+
+bool TestCloudFixture::signIn(CloudApi *api, QHttpClient *http, const QString &mac, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    CloudAnswerSpy spy(http);
+    api->setLogin(kDemoUser, kDemoPassword, mac);
+    if (!api->auth())
+        return fail(QStringLiteral("the sign-in was not sent"));
+    if (!spy.waitFor(1))
+        return fail(QStringLiteral("no answer to the sign-in"));
+    const CloudAnswerSpy::Answer &answer = spy.answers.first();
+    if (answer.method != QLatin1String("auth") || answer.code() != 200)
+        return fail(QStringLiteral("sign-in answer %1: %2").arg(answer.method, answer.data));
+    api->unlockAuth();
+    api->setLoginState(true);
+    if (http->getAuthToken().isEmpty())
+        return fail(QStringLiteral("the HTTP client kept no token"));
+    return true;
+}
+
+bool TestCloudFixture::waitForQueuedRequests(QHttpClient *http, int timeoutMs)
+{
+    static int markers = 0;
+    const QString method = QStringLiteral("queue-marker-%1").arg(++markers);
+    CloudAnswerSpy spy(http);
+    const QString address = url(QStringLiteral("/zelq/info"));
+    QMetaObject::invokeMethod(
+        http, [http, address, method] { http->get(address, method); }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&] { return !spy.forMethod(method).isEmpty(); }, timeoutMs);
 }
 
 QJsonObject CloudAnswerSpy::Answer::json() const

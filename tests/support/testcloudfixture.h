@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+class CloudApi;
 class QHttpClient;
 
 class TestCloudFixture
@@ -49,6 +50,23 @@ public:
     static QString demoWorldFile();
     // The folder where the build writes the test certificates.
     static QString testCaDir();
+
+    // The demo world's account.
+    static const QString kDemoUser;
+    static const QString kDemoPassword;
+
+    // A real sign-in of the demo account from the machine `mac`, as far as
+    // the HTTP client and the cloud API go: the auth answer is 200, the
+    // client keeps the cloud's token and the API counts as signed in. False
+    // with the step that failed in `error`.
+    static bool signIn(CloudApi *api, QHttpClient *http, const QString &mac, QString *error = nullptr);
+
+    // Waits until every request queued to `http` before this call has had
+    // its answer, and every receiver of those answers has had it too: a
+    // marker request goes behind them on the client's one thread, and its
+    // answer comes after theirs. The marker reaches the cloud's log as a GET
+    // of /zelq/info.
+    bool waitForQueuedRequests(QHttpClient *http, int timeoutMs = 10000);
 
 private:
     QString m_dir;

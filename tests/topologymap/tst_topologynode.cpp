@@ -2,6 +2,7 @@
 // bounds and hit shape, its timelines, and its place in a view.
 #include "maprecords.h"
 #include "qkimratoponodepaintstrategy.h"
+#include "showwatch.h"
 #include "testenv.h"
 #include "topologyedge.h"
 #include "topologynode.h"
@@ -314,16 +315,15 @@ private slots:
     {
         TopologyView view;
         TopologyNode node;
-        QElapsedTimer clock;
-        clock.start();
         node.addToView(&view, 90, 208, 1000);
+        ShowWatch watch(&node);
         QCOMPARE(node.state(), int(TopologyNode::StateAdded));
         QCOMPARE(node.scene(), view.scene());
         QVERIFY(!node.isVisible());
-        QTest::qWait(600);
-        QVERIFY(!node.isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(node.isVisible(), 3000);
-        QVERIFY(clock.elapsed() >= 900);
+        QVERIFY(watch.waitShown(3000));
+        // Not seen before the delay at any moment (a coarse timer may fire a
+        // little early).
+        QVERIFY2(watch.shownAfterMs() >= 900, qPrintable(QString::number(watch.shownAfterMs())));
         QCOMPARE(node.scaleTimeLine().state(), QTimeLine::Running);
         QVERIFY(view.animTimer()->isActive()); // the node starts the view's tick
         // The view samples only its own list; this node is sampled here.

@@ -2,6 +2,7 @@
 // across updates and recycled, new nodes wait while others turn far, and the
 // view relays clicks by list index.
 #include "maprecords.h"
+#include "showwatch.h"
 #include "topologyedge.h"
 #include "topologynode.h"
 #include "topologyview.h"
@@ -163,17 +164,17 @@ private slots:
         // A device placed first: the others move one place on, 45 to 80 degrees
         // for the first of them, a turn of 35.
         page.insert(1, records.add("early", "10.26.0.0"));
-        QElapsedTimer clock;
-        clock.start();
         view.onNewData(page);
         TopologyNode *fresh = view.nodeList().at(1);
+        ShowWatch watch(fresh);
         QCOMPARE(fresh->nodeId(), QString("early"));
         QVERIFY(fresh->delayTimer().isActive());
         QCOMPARE(fresh->delayTimer().interval(), 1000);
-        QTest::qWait(500);
         QVERIFY(!fresh->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(fresh->isVisible(), 3000);
-        QVERIFY(clock.elapsed() >= 900); // a coarse timer may fire a little early
+        QVERIFY(watch.waitShown(3000));
+        // Not seen before the delay at any moment (a coarse timer may fire a
+        // little early).
+        QVERIFY2(watch.shownAfterMs() >= 900, qPrintable(QString::number(watch.shownAfterMs())));
         QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 3000);
         QVERIFY(near(fresh->pos(), ringPoint(40)));
         QVERIFY(near(view.nodeList().at(2)->pos(), ringPoint(80)));

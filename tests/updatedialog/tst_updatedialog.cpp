@@ -301,7 +301,7 @@ private slots:
     {
         setReleases({installerRelease()});
         // Requests of earlier cases may still be on their way.
-        QTest::qWait(300);
+        QVERIFY(fixture->waitForQueuedRequests(http.get()));
         fixture->cloud().clearRequests();
         const QString needsNewer = answer(engine(QStringLiteral("134_gabcdef12"), QStringLiteral("1.1.0.20")));
         const QString followUp = QStringLiteral("type=4&kind=0");
@@ -316,7 +316,10 @@ private slots:
         dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
         dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
         QTRY_COMPARE_WITH_TIMEOUT(releaseRequests(followUp), 2, 10000);
-        QTest::qWait(500);
+        // Every request sent so far has reached the cloud and its answer the
+        // dialog; so have the requests those answers made it send.
+        QVERIFY(fixture->waitForQueuedRequests(http.get()));
+        QVERIFY(fixture->waitForQueuedRequests(http.get()));
         QCOMPARE(releaseRequests(followUp), 2);
         QCOMPARE(releaseRequests(), 4);
         QVERIFY(dialog->checkUpdateTimer()->isActive());
@@ -330,7 +333,7 @@ private slots:
         QJsonObject same = installerRelease();
         same.insert(QStringLiteral("version"), QStringLiteral("1.1.0.14"));
         setReleases({same});
-        QTest::qWait(300);
+        QVERIFY(fixture->waitForQueuedRequests(http.get()));
         fixture->cloud().clearRequests();
         QVERIFY(!dialog->checkUpdateTimer()->isActive());
         QSignalSpy updates(dialog.get(), &UpdateDialog::sig_updateVersion);
