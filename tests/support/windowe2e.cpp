@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -140,6 +141,21 @@ bool launchInProgramFolder(int argc, char *argv[], const char *testName, int *st
     // Whatever the copy left running (engines, daemons) ends with it.
     killAllIn(folder.path());
     return true;
+}
+
+QJsonObject worldWithOfficeIdle()
+{
+    QJsonObject world = TestCloudFixture::demoWorld();
+    QJsonArray groups = world.value(QStringLiteral("groups")).toArray();
+    QJsonObject office = groups.at(0).toObject();
+    QJsonArray members = office.value(QStringLiteral("members")).toArray();
+    QJsonObject own = members.at(0).toObject();
+    own.insert(QStringLiteral("clientStatus"), 1);
+    members.replace(0, own);
+    office.insert(QStringLiteral("members"), members);
+    groups.replace(0, office);
+    world.insert(QStringLiteral("groups"), groups);
+    return world;
 }
 
 } // namespace WindowE2e

@@ -63,6 +63,10 @@ constexpr const char kOwnMac[] = "mac/1a2b3c4d";
 // folder's programs are ended afterwards). In the copy it returns false.
 bool launchInProgramFolder(int argc, char *argv[], const char *testName, int *status);
 
+// The demo world with the machine a member of Office that is not connected,
+// so that the connection button sends the connect request at once.
+QJsonObject worldWithOfficeIdle();
+
 } // namespace WindowE2e
 
 // What one window starts with. Defaults: the product's waits and start-up
