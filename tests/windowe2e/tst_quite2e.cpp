@@ -46,23 +46,6 @@ QString tx(const char *text)
     return QCoreApplication::translate("MainWindow", text);
 }
 
-// The demo world with the machine a member of Office that is not connected,
-// so that Connect goes to the engine at once.
-QJsonObject worldWithOfficeIdle()
-{
-    QJsonObject world = TestCloudFixture::demoWorld();
-    QJsonArray groups = world.value(QStringLiteral("groups")).toArray();
-    QJsonObject office = groups.at(0).toObject();
-    QJsonArray members = office.value(QStringLiteral("members")).toArray();
-    QJsonObject own = members.at(0).toObject();
-    own.insert(QStringLiteral("clientStatus"), 1);
-    members.replace(0, own);
-    office.insert(QStringLiteral("members"), members);
-    groups.replace(0, office);
-    world.insert(QStringLiteral("groups"), groups);
-    return world;
-}
-
 QAction *commandIn(QMenu *menu, int command)
 {
     if (!menu)
@@ -161,7 +144,7 @@ class TestQuitE2e : public QObject
     // Office open and connected, and the link up (the cloud had heartbeat 1).
     MainWindow *connectedToOffice(const WindowE2eSetup &setup)
     {
-        rig.cloud().cloud().setWorld(worldWithOfficeIdle());
+        rig.cloud().cloud().setWorld(WindowE2e::worldWithOfficeIdle());
         MainWindow *w = signedIn(setup);
         if (!w || !rig.openGroup(QLatin1String(kOffice)))
             return nullptr;
@@ -335,7 +318,7 @@ private slots:
         const bool connected = state == QLatin1String("connected");
         if (linkUpAnswerLate)
             rig.cloud().cloud().addRule(TestCloudRule::delay(QLatin1String(kPathHeartBeat), 1500));
-        rig.cloud().cloud().setWorld(worldWithOfficeIdle());
+        rig.cloud().cloud().setWorld(WindowE2e::worldWithOfficeIdle());
         QVERIFY2(connected ? connectedToOffice(setup) : signedIn(setup), qPrintable(rig.lastError()));
         if (connected && !linkUpAnswerLate)
             QTest::qWait(1000); // the link-up heartbeat's answer is in

@@ -47,23 +47,6 @@ QString tx(const char *text)
     return QCoreApplication::translate("MainWindow", text);
 }
 
-// The demo world with the machine (buildsrv01) a member of Office that is
-// not connected, so that Connect goes to the engine at once.
-QJsonObject worldWithOfficeIdle()
-{
-    QJsonObject world = TestCloudFixture::demoWorld();
-    QJsonArray groups = world.value(QStringLiteral("groups")).toArray();
-    QJsonObject office = groups.at(0).toObject();
-    QJsonArray members = office.value(QStringLiteral("members")).toArray();
-    QJsonObject own = members.at(0).toObject();
-    own.insert(QStringLiteral("clientStatus"), 1);
-    members.replace(0, own);
-    office.insert(QStringLiteral("members"), members);
-    groups.replace(0, office);
-    world.insert(QStringLiteral("groups"), groups);
-    return world;
-}
-
 QStringList repeated(int times, const QString &line)
 {
     QStringList out;
@@ -110,7 +93,7 @@ class TestMainWindow : public QObject
     // report.
     MainWindow *connectedToOffice(const WindowE2eSetup &setup = WindowE2eSetup(), bool readFirst = false)
     {
-        rig.cloud().cloud().setWorld(worldWithOfficeIdle());
+        rig.cloud().cloud().setWorld(WindowE2e::worldWithOfficeIdle());
         MainWindow *w = signedIn(setup);
         if (!w || !rig.openGroup(QLatin1String(kOffice)))
             return nullptr;
@@ -313,7 +296,7 @@ private slots:
         QFETCH(int, joins);
         QFETCH(int, connects);
         QFETCH(bool, connected);
-        rig.cloud().cloud().setWorld(worldWithOfficeIdle());
+        rig.cloud().cloud().setWorld(WindowE2e::worldWithOfficeIdle());
         WindowE2eSetup setup;
         if (!codes.isEmpty())
             setup.engineKnobs.insert(QStringLiteral("connectCodes"), QJsonObject{{group, codes}});
