@@ -3,7 +3,7 @@
 #include "core/qutils.h"
 #include "detailviewcontentwidget.h"
 #include "imagepath.h"
-#include "ui/qprogressindicator.h"
+#include "ui/widgets/qprogressindicator.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

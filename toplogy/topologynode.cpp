@@ -4,7 +4,7 @@
 #include "qkimratoponodepaintstrategy.h"
 #include "topologyedge.h"
 #include "topologyview.h"
-#include "ui/timeoutpanel.h"
+#include "ui/widgets/timeoutpanel.h"
 
 #include <QBitmap>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "core/installsettings.h"
-#include "ui/mainwindow.h"
+#include "ui/window/mainwindow.h"
 #include "app/qcoacoaapplication.h"
 #include "core/simpleqtlogger.h"
 #include "app/singleinstanceguard.h"

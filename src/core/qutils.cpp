@@ -2,7 +2,6 @@
 
 #include "core/installsettings.h"
 #include "core/platform.h"
-#include "engine/privilegethread.h"
 #include "core/simpleqtlogger.h"
 
 #include <QDebug>
@@ -494,7 +493,7 @@ bool QUtils::runCommandPrivilege(const QString &command)
     // The same escaping as the prompt runner's: the line is one AppleScript
     // string, so a quote or backslash in it cannot end the string early.
     const QString script = QStringLiteral("do shell script \"%1\" with administrator privileges")
-                               .arg(PrivilegeThread::appleScriptEscape(command));
+                               .arg(appleScriptEscape(command));
     QProcess interpreter;
     // Only the script's result counts; the prompt's errors (a cancel among
     // them) go where ours go and are no result.
@@ -513,4 +512,16 @@ bool QUtils::runCommandPrivilege(const QString &command)
         interpreter.waitForFinished(-1);
     }
     return !output.isEmpty();
+}
+
+QString QUtils::appleScriptEscape(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
 }

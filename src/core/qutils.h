@@ -66,6 +66,9 @@ public:
     // is; it is escaped for the prompt's script here. Blocks until the prompt
     // program has output or has ended; true when it wrote something.
     static bool runCommandPrivilege(const QString &command);
+    // The body of an AppleScript string literal holding text: each backslash
+    // and double quote preceded by a backslash.
+    static QString appleScriptEscape(const QString &text);
     static int compareVersion(const QString &a, const QString &b);
     static QString calculateMask(int prefix);
     static int getNetcardIndex(const QString &name);

@@ -1,6 +1,7 @@
 #include "engine/privilegethread.h"
 
 #include "core/installsettings.h"
+#include "core/qutils.h"
 
 #include <QProcess>
 
@@ -39,22 +40,10 @@ QString PrivilegeThread::shellLine(const QStringList &words)
     return quoted.join(QLatin1Char(' '));
 }
 
-QString PrivilegeThread::appleScriptEscape(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    return out;
-}
-
 QString PrivilegeThread::buildScript(const QString &commandLine, const QString &prompt)
 {
     return QStringLiteral("do shell script \"%1\" with prompt \"%2\" with administrator privileges")
-        .arg(appleScriptEscape(commandLine), appleScriptEscape(prompt));
+        .arg(QUtils::appleScriptEscape(commandLine), QUtils::appleScriptEscape(prompt));
 }
 
 void PrivilegeThread::run()

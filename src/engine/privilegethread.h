@@ -25,8 +25,6 @@ public:
     static QString shellQuote(const QString &word);
     // The words quoted one by one and joined by blanks.
     static QString shellLine(const QStringList &words);
-    // The body of an AppleScript string literal holding text.
-    static QString appleScriptEscape(const QString &text);
     // The prompt's script for a shell line and a prompt text, filled in one
     // pass so that neither text can place anything into the other.
     static QString buildScript(const QString &commandLine, const QString &prompt);

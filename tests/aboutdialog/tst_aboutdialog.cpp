@@ -5,8 +5,8 @@
 #include "core/installsettings.h"
 #include "engine/zelqcontrol.h"
 #include "testenv.h"
-#include "ui/aboutdialog.h"
-#include "ui/updatedialog.h"
+#include "ui/dialogs/aboutdialog.h"
+#include "ui/dialogs/updatedialog.h"
 
 #include <QDir>
 #include <QFile>

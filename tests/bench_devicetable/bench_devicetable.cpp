@@ -16,10 +16,10 @@
 // size to the last. With "--literal" it also times the rows built by walking
 // the node list for every member, for comparison.
 
-#include "ui/customtableviewmodel.h"
-#include "ui/devicerowbuilder.h"
-#include "ui/devicetableview.h"
-#include "ui/mysortfilterproxymodel.h"
+#include "ui/tables/customtableviewmodel.h"
+#include "ui/road/devicerowbuilder.h"
+#include "ui/tables/devicetableview.h"
+#include "ui/tables/mysortfilterproxymodel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -21,7 +21,7 @@
 
 #include "cloud/qhttpclient.h"
 #include "engine/zelqcontrol.h"
-#include "ui/waitingdialog.h"
+#include "ui/dialogs/waitingdialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

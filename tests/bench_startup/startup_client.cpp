@@ -9,7 +9,7 @@
 #include "app/qcoacoaapplication.h"
 #include "core/installsettings.h"
 #include "core/simpleqtlogger.h"
-#include "ui/mainwindow.h"
+#include "ui/window/mainwindow.h"
 
 #include <QStackedWidget>
 #include <QTimer>

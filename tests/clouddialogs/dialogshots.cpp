@@ -6,13 +6,13 @@
 
 #include "cloud/qhttpclient.h"
 #include "dialogcloud.h"
-#include "ui/addzelqdialog.h"
-#include "ui/exitdialog.h"
-#include "ui/networkspeedchartwidget.h"
-#include "ui/qprogressindicator.h"
-#include "ui/recentlylogindialog.h"
-#include "ui/resetipdialog.h"
-#include "ui/waitingdialog.h"
+#include "ui/dialogs/addzelqdialog.h"
+#include "ui/dialogs/exitdialog.h"
+#include "ui/widgets/networkspeedchartwidget.h"
+#include "ui/widgets/qprogressindicator.h"
+#include "ui/dialogs/recentlylogindialog.h"
+#include "ui/dialogs/resetipdialog.h"
+#include "ui/dialogs/waitingdialog.h"
 
 #include <QApplication>
 #include <QDir>

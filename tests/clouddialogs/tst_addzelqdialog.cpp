@@ -4,8 +4,8 @@
 
 #include "cloud/qhttpclient.h"
 #include "dialogcloud.h"
-#include "ui/addzelqdialog.h"
-#include "ui/qprogressindicator.h"
+#include "ui/dialogs/addzelqdialog.h"
+#include "ui/widgets/qprogressindicator.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -5,9 +5,9 @@
 #include "cloud/cloudapi.h"
 #include "cloud/qhttpclient.h"
 #include "dialogcloud.h"
-#include "ui/qprogressindicator.h"
-#include "ui/recentlylogindialog.h"
-#include "ui/recentlyloginitem.h"
+#include "ui/widgets/qprogressindicator.h"
+#include "ui/dialogs/recentlylogindialog.h"
+#include "ui/dialogs/recentlyloginitem.h"
 
 #include <QJsonArray>
 #include <QLabel>

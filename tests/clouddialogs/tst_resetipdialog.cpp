@@ -5,8 +5,8 @@
 #include "cloud/qhttpclient.h"
 #include "dialogcloud.h"
 #include "engine/zelqcontrol.h"
-#include "ui/qprogressindicator.h"
-#include "ui/resetipdialog.h"
+#include "ui/widgets/qprogressindicator.h"
+#include "ui/dialogs/resetipdialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 // Values from the cloud before they reach an engine request or a rich-text
 // label, and the refresh throttle on a monotonic clock.
 
-#include "ui/cloudvaluecheck.h"
-#include "ui/refreshthrottle.h"
+#include "ui/road/cloudvaluecheck.h"
+#include "ui/road/refreshthrottle.h"
 
 #include <QLabel>
 #include <QTextDocument>

@@ -1,6 +1,6 @@
 // The figures of the connection bar and the group details, by table.
 
-#include "ui/connectionfigures.h"
+#include "ui/road/connectionfigures.h"
 
 #include <QJsonObject>
 #include <QtTest>

@@ -3,7 +3,7 @@
 // lists, the own node's hold on the connection state while the members are
 // scanned, and what the member list says of this machine.
 
-#include "ui/devicerowbuilder.h"
+#include "ui/road/devicerowbuilder.h"
 
 #include <QJsonDocument>
 #include <QtTest>

@@ -2,9 +2,9 @@
 // alignment, the own-row marker, edits and removals within bounds, the order
 // of the virtual-IP column, and a reload that keeps the selected device.
 
-#include "ui/customtableviewmodel.h"
-#include "ui/devicetableview.h"
-#include "ui/mysortfilterproxymodel.h"
+#include "ui/tables/customtableviewmodel.h"
+#include "ui/tables/devicetableview.h"
+#include "ui/tables/mysortfilterproxymodel.h"
 
 #include "formtestsupport.h"
 

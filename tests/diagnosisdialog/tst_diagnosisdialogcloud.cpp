@@ -7,8 +7,8 @@
 #include "core/clientconfig.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
-#include "ui/diagnosistooldialog.h"
-#include "ui/qprogressindicator.h"
+#include "ui/dialogs/diagnosistooldialog.h"
+#include "ui/widgets/qprogressindicator.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,9 +8,9 @@
 #include "core/installsettings.h"
 #include "engine/diagnosistool.h"
 #include "testenv.h"
-#include "ui/diagnosistooldialog.h"
-#include "ui/qprogressindicator.h"
-#include "ui/systemopener.h"
+#include "ui/dialogs/diagnosistooldialog.h"
+#include "ui/widgets/qprogressindicator.h"
+#include "ui/window/systemopener.h"
 
 #include <QDir>
 #include <QFile>

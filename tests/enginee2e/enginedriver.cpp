@@ -41,7 +41,7 @@
 #include "core/qutils.h"
 #include "engine/daemonclient.h"
 #include "engine/zelqcontrol.h"
-#include "ui/updatedialog.h"
+#include "ui/dialogs/updatedialog.h"
 
 #include "processmirror.h"
 

@@ -4,7 +4,7 @@
 #include "engine/daemonclient.h"
 #include "formtestsupport.h"
 #include "testenv.h"
-#include "ui/gatewaydialog.h"
+#include "ui/dialogs/gatewaydialog.h"
 
 #include <QAction>
 #include <QApplication>

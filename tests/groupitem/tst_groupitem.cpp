@@ -2,7 +2,7 @@
 // connected and own-group pictures, the text sizes on hover and press, a
 // language change, the click, and the elision of long names.
 
-#include "ui/groupitem.h"
+#include "ui/tables/groupitem.h"
 
 #include "formtestsupport.h"
 

@@ -1,7 +1,7 @@
 // The engine's group states merged into the cloud's groups, the list frame's
 // size by the number of groups, and the pruning of zelq.connect.
 
-#include "ui/groupmerge.h"
+#include "ui/road/groupmerge.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // The invite dialog's form (which does nothing) and the scanning panel: its
 // layout, start and stop, the language change and the translation request.
 
-#include "ui/invitefriendsdialog.h"
-#include "ui/qprogressindicator.h"
-#include "ui/waittingpanel.h"
+#include "ui/dialogs/invitefriendsdialog.h"
+#include "ui/widgets/qprogressindicator.h"
+#include "ui/widgets/waittingpanel.h"
 
 #include "formtestsupport.h"
 

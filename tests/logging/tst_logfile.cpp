@@ -125,7 +125,7 @@ private slots:
         const QString ts = QStringLiteral("2024-01-02 03:04:05.678");
         const QString tid = QStringLiteral("00007f0011223344");
         const QString fn = QStringLiteral("slot_startFinish");
-        const QString src = QStringLiteral("src/ui/mainwindow.cpp");
+        const QString src = QStringLiteral("src/ui/window/mainwindow.cpp");
         QTest::newRow("ordinary") << def << int(LogLevel_INFO) << ts << tid << "engine started" << fn << src << 77u;
         QTest::newRow("all tokens") << all << int(LogLevel_DEBUG) << ts << tid << " x " << fn << src << 0u;
         QTest::newRow("internal keeps the call tokens")

@@ -6,9 +6,9 @@
 #include "ui_mainwindow.h"
 
 #include "core/installsettings.h"
-#include "ui/diagnosistooldialog.h"
-#include "ui/internetdisconnectiontip.h"
-#include "ui/mainwindow.h"
+#include "ui/dialogs/diagnosistooldialog.h"
+#include "ui/window/internetdisconnectiontip.h"
+#include "ui/window/mainwindow.h"
 
 #include <QApplication>
 #include <QDir>

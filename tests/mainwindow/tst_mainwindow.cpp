@@ -9,10 +9,10 @@
 #include "core/clientconfig.h"
 #include "core/installsettings.h"
 #include "engine/zelqcontrol.h"
-#include "ui/appmenuhandler.h"
-#include "ui/diagnosistooldialog.h"
-#include "ui/internetdisconnectiontip.h"
-#include "ui/mainwindow.h"
+#include "ui/window/appmenuhandler.h"
+#include "ui/dialogs/diagnosistooldialog.h"
+#include "ui/window/internetdisconnectiontip.h"
+#include "ui/window/mainwindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -470,7 +470,7 @@ private slots:
     {
         const QString src = TestEnv::sourceDir();
         QStringList paths;
-        for (const char *file : {"src/ui/mainwindow.ui", "src/ui/mainwindow.cpp", "src/ui/internetdisconnectiontip.ui"})
+        for (const char *file : {"src/ui/window/mainwindow.ui", "src/ui/window/mainwindow.cpp", "src/ui/window/internetdisconnectiontip.ui"})
             paths += resourcePaths(readAll(src + QLatin1Char('/') + QLatin1String(file)));
         const QString qss = readAll(QStringLiteral(":/qss/MainUi.qss"));
         QVERIFY(!qss.isEmpty());

@@ -10,13 +10,13 @@
 #include "windowtestfixture.h"
 
 #include "core/clientconfig.h"
-#include "ui/customtableviewmodel.h"
-#include "ui/exitdialog.h"
-#include "ui/groupitem.h"
-#include "ui/internetdisconnectiontip.h"
-#include "ui/mainwindow.h"
-#include "ui/networkspeedchartwidget.h"
-#include "ui/waitingdialog.h"
+#include "ui/tables/customtableviewmodel.h"
+#include "ui/dialogs/exitdialog.h"
+#include "ui/tables/groupitem.h"
+#include "ui/window/internetdisconnectiontip.h"
+#include "ui/window/mainwindow.h"
+#include "ui/widgets/networkspeedchartwidget.h"
+#include "ui/dialogs/waitingdialog.h"
 
 #include <QAbstractItemView>
 #include <QDir>

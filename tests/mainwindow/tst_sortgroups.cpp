@@ -1,6 +1,6 @@
 // The group list's order: higher client status first, anything that is not a
 // whole number counting as 0; the caller's copy keeps its order.
-#include "ui/sortgroupsbystatus.h"
+#include "ui/window/sortgroupsbystatus.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,9 +4,9 @@
 #include "testenv.h"
 #include "ui_mainwindow.h"
 
-#include "ui/aboutdialog.h"
-#include "ui/diagnosistooldialog.h"
-#include "ui/mainwindow.h"
+#include "ui/dialogs/aboutdialog.h"
+#include "ui/dialogs/diagnosistooldialog.h"
+#include "ui/window/mainwindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -15,13 +15,13 @@
 #include "engine/quitwatchdog.h"
 #include "engine/zelqcontrol.h"
 #include "toplogygraphdialog.h"
-#include "ui/appmenuhandler.h"
-#include "ui/diagnosistooldialog.h"
-#include "ui/exitdialog.h"
-#include "ui/mainwindow.h"
-#include "ui/systemopener.h"
-#include "ui/waitingdialog.h"
-#include "ui/webconsolelinks.h"
+#include "ui/window/appmenuhandler.h"
+#include "ui/dialogs/diagnosistooldialog.h"
+#include "ui/dialogs/exitdialog.h"
+#include "ui/window/mainwindow.h"
+#include "ui/window/systemopener.h"
+#include "ui/dialogs/waitingdialog.h"
+#include "ui/window/webconsolelinks.h"
 
 #include <QAction>
 

@@ -1,6 +1,6 @@
 // The account, tray and device-table menus as the window builds them from
 // their tables: texts, command numbers, order, separators and visibility.
-#include "ui/menutables.h"
+#include "ui/window/menutables.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The quit confirmation: its result for each way out, the pages its two text
 // calls show, and dragging the frameless window.
 
-#include "ui/exitdialog.h"
-#include "ui/qprogressindicator.h"
+#include "ui/dialogs/exitdialog.h"
+#include "ui/widgets/qprogressindicator.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
 // The busy overlay: a child widget centred in the main window, its spinner
 // independent of its visibility, and the modal run of the quit sequence.
 
-#include "ui/qprogressindicator.h"
-#include "ui/waitingdialog.h"
+#include "ui/widgets/qprogressindicator.h"
+#include "ui/dialogs/waitingdialog.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -8,9 +8,9 @@
 #include "core/qutils.h"
 #include "core/simpleqtlogger.h"
 #include "testenv.h"
-#include "ui/aboutdialog.h"
-#include "ui/preferencesdialog.h"
-#include "ui/systemopener.h"
+#include "ui/dialogs/aboutdialog.h"
+#include "ui/dialogs/preferencesdialog.h"
+#include "ui/window/systemopener.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "ui/qprogressindicator.h"
+#include "ui/widgets/qprogressindicator.h"
 
 #include <QElapsedTimer>
 #include <QImage>

@@ -10,7 +10,7 @@
 #include "formtestsupport.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
-#include "ui/setdevicenamedialog.h"
+#include "ui/dialogs/setdevicenamedialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

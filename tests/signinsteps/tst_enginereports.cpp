@@ -1,7 +1,7 @@
 // The engine controller's start and stop reports and its group list as the
 // window reads them, with a Quit or a sign-out in progress.
 
-#include "ui/enginereports.h"
+#include "ui/road/enginereports.h"
 
 #include <QJsonObject>
 #include <QtTest>

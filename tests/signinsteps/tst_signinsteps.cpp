@@ -2,7 +2,7 @@
 // join answers, connect and disconnect results with their retry budget, the
 // cancel guard, and the command lines for the reconnect file.
 
-#include "ui/signinsteps.h"
+#include "ui/road/signinsteps.h"
 
 #include <QDir>
 #include <QFile>

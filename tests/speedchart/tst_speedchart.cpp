@@ -2,7 +2,7 @@
 // samples, clearing, samples while hidden, and the hover label.
 
 #include "core/simpleqtlogger.h"
-#include "ui/networkspeedchartwidget.h"
+#include "ui/widgets/networkspeedchartwidget.h"
 
 #include <QCursor>
 #include <QLabel>

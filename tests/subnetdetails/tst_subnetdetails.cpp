@@ -1,7 +1,7 @@
 // The subnet details dialog: which members it lists, the label texts built
 // from a cloud group object, and that it only ever adds.
 
-#include "ui/subnetdetailsdialog.h"
+#include "ui/dialogs/subnetdetailsdialog.h"
 
 #include "formtestsupport.h"
 

@@ -7,7 +7,7 @@
 #include "core/clientconfig.h"
 #include "core/installsettings.h"
 #include "engine/daemonclient.h"
-#include "ui/groupitem.h"
+#include "ui/tables/groupitem.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>

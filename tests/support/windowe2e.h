@@ -32,7 +32,7 @@
 #include "enginesim.h"
 #include "testcloudfixture.h"
 
-#include "ui/mainwindow.h"
+#include "ui/window/mainwindow.h"
 
 #include <QApplication>
 #include <QJsonObject>

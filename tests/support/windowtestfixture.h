@@ -9,7 +9,7 @@
 // reach (it is the window's friend).
 
 #include "testcloudfixture.h"
-#include "ui/mainwindow.h"
+#include "ui/window/mainwindow.h"
 
 #include <QMap>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "topologyedge.h"
 #include "topologynode.h"
 #include "topologyview.h"
-#include "ui/timeoutpanel.h"
+#include "ui/widgets/timeoutpanel.h"
 
 #include <QDir>
 

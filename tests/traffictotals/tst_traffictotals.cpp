@@ -1,9 +1,9 @@
 // The traffic totals form, its rate graph and the client model: the texts,
 // the sample queues, the grid, what is painted, and a counter that restarts.
 
-#include "ui/formnetworktraffic.h"
-#include "ui/zelqtrafficclientmodel.h"
-#include "ui/zelqtrafficgraphwidget.h"
+#include "ui/widgets/formnetworktraffic.h"
+#include "ui/widgets/zelqtrafficclientmodel.h"
+#include "ui/widgets/zelqtrafficgraphwidget.h"
 
 #include "formtestsupport.h"
 

@@ -10,7 +10,7 @@
 #include "engine/zelqcontrol.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
-#include "ui/updatedialog.h"
+#include "ui/dialogs/updatedialog.h"
 #include "zipwriter.h"
 
 #include <QApplication>

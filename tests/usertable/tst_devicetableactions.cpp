@@ -1,11 +1,11 @@
 // The device table's context menu: copy actions without the own marker, the
 // ping script's bytes and mode, the opener's argument, and no menu outside
 // the rows.
-#include "ui/devicetableactions.h"
+#include "ui/tables/devicetableactions.h"
 
 #include "logtexts.h"
 #include "testenv.h"
-#include "ui/systemopener.h"
+#include "ui/window/systemopener.h"
 
 #include <QClipboard>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The members page's user table: rows, owner marker, device counts, dates,
 // and the table's look and sorting.
-#include "ui/groupusertable.h"
+#include "ui/tables/groupusertable.h"
 
 #include <QHeaderView>
 #include <QJsonArray>

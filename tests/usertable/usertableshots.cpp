@@ -4,8 +4,8 @@
 // second is "zh". Run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1440x900x24" tests-bin/usertableshots <folder> [zh]
 
-#include "ui/groupusertable.h"
-#include "ui/menutables.h"
+#include "ui/tables/groupusertable.h"
+#include "ui/window/menutables.h"
 
 #include <QApplication>
 #include <QDir>

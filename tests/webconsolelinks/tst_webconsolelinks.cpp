@@ -1,6 +1,6 @@
 // Links into the web console: the token only to a bare https host, encoded
 // as one path segment, and never in the log.
-#include "ui/webconsolelinks.h"
+#include "ui/window/webconsolelinks.h"
 
 #include "logtexts.h"
 

@@ -9,8 +9,8 @@
 #include "windowe2e.h"
 
 #include "engine/quitwatchdog.h"
-#include "ui/exitdialog.h"
-#include "ui/waitingdialog.h"
+#include "ui/dialogs/exitdialog.h"
+#include "ui/dialogs/waitingdialog.h"
 
 #include <QAction>
 #include <QDialog>

@@ -7,7 +7,7 @@
 #include "windowe2e.h"
 
 #include "core/qutils.h"
-#include "ui/groupitem.h"
+#include "ui/tables/groupitem.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,0 +1,49 @@
+#include "ui/dialogs/aboutdialog.h"
+
+#include "engine/zelqcontrol.h"
+#include "ui/dialogs/updatedialog.h"
+#include "ui_aboutdialog.h"
+
+#include <QEvent>
+
+AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent), ui(new Ui::AboutDialog)
+{
+    msSingleton = this;
+    ui->setupUi(this);
+    setWindowFlags(Qt::Tool | Qt::WindowCloseButtonHint);
+    ui->lab_version->setText(QStringLiteral("%1").arg(QLatin1String(UpdateDialog::kAppVersion)));
+}
+
+AboutDialog::~AboutDialog()
+{
+    delete ui;
+}
+
+void AboutDialog::showMode()
+{
+    if (ZelqControl *control = ZelqControl::msSingleton)
+        ui->lab_network_engine->setText(control->getZelqdVersion());
+    exec();
+}
+
+void AboutDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        ui->retranslateUi(this);
+    else
+        QDialog::changeEvent(event);
+}
+
+void AboutDialog::on_btn_checkUpdate_clicked()
+{
+    close();
+    if (UpdateDialog *update = UpdateDialog::msSingleton) {
+        update->slot_checkUpdate();
+        update->exec();
+    }
+}
+
+void AboutDialog::on_btn_close_clicked()
+{
+    close();
+}

@@ -1,0 +1,781 @@
+#include "ui/dialogs/updatedialog.h"
+#include "ui_updatedialog.h"
+
+#include "cloud/cloudapi.h"
+#include "cloud/qhttpclient.h"
+#include "core/clientconfig.h"
+#include "core/platform.h"
+#include "core/qutils.h"
+#include "core/simpleqtlogger.h"
+#include "engine/commandcheck.h"
+#include "engine/daemonclient.h"
+#include "engine/enginepackage.h"
+#include "engine/zelqcontrol.h"
+#include "ui/widgets/qprogressindicator.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <limits>
+
+const char UpdateDialog::kAppVersion[] = "1.1.0.14";
+const char UpdateDialog::kDefaultEngineVersion[] = "133_g08c40084";
+
+namespace {
+
+const char kInstallerFile[] = "Zelqnet-install.pkg";
+const char kEnginePackageFile[] = "zelqd_install.zip";
+// A package larger than this is no engine package; it is not read into memory.
+constexpr qint64 kMaxPackageSize = 512LL * 1024 * 1024;
+
+// Hands the installer package to the system's installer, which the user then
+// runs. The path is one argument; no shell is involved.
+bool runExeFile(const QString &path)
+{
+    return Platform::openFile(path);
+}
+
+QString formatAmount(double value, const char *unit)
+{
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 2).arg(QLatin1String(unit));
+}
+
+int wholeSeconds(const QTime &t)
+{
+    return t.isValid() ? t.msecsSinceStartOfDay() / 1000 : 0;
+}
+
+} // namespace
+
+const QStringList &UpdateDialog::enginePrograms()
+{
+    static const QStringList programs{QStringLiteral("zelqd"), QStringLiteral("zelqcli")};
+    return programs;
+}
+
+UpdateDialog::UpdateDialog(QWidget *parent) : QDialog(parent)
+{
+    msSingleton = this;
+    ui = new Ui_UpdateDialog;
+    ui->setupUi(this);
+    slot_ReloadQss();
+    setWindowFlags(Qt::Tool | Qt::WindowCloseButtonHint);
+    ui->btn_install->hide();
+    ui->btn_update->hide();
+
+    dataDir = QUtils::getUserDataDir() + QLatin1Char('/');
+
+    progressIndicator = new QProgressIndicator(ui->frm_pi);
+    progressIndicator->setFixedSize(41, 41);
+    ui->frm_downloadInfo->hide();
+
+    ui->lab_currentVersion->setText(QLatin1String(kAppVersion));
+    ui->stackedWidget->setCurrentWidget(ui->page_check);
+
+    config = ClientConfig::msSingleton;
+    daemonClient = DaemonClient::msSingleton;
+    if (daemonClient)
+        connect(this, SIGNAL(sig_daemonRequest(QString)), daemonClient, SLOT(slot_deamonRequest(QString)));
+    zelqControl = ZelqControl::msSingleton;
+    if (zelqControl)
+        connect(this, SIGNAL(sig_zelqRequst(QString, QVariant)), zelqControl,
+                SLOT(slot_zelqRequest(QString, QVariant)));
+    cloudApi = CloudApi::msSingleton;
+    if (QHttpClient *http = QHttpClient::msSingleton)
+        connect(http, SIGNAL(finished(QString, bool, QString)), this, SLOT(slot_http_finish(QString, bool, QString)));
+
+    releaseKind = -1;
+    stopWaitTimer = new QTimer(this);
+    connect(stopWaitTimer, SIGNAL(timeout()), this, SLOT(slot_timeout()));
+    checkTimer = new QTimer(this);
+    connect(checkTimer, SIGNAL(timeout()), this, SLOT(slot_checkUpdateTimeout()));
+    m_waitTimer = new QTimer(this);
+    connect(m_waitTimer, &QTimer::timeout, this, [this] {
+        const bool done = m_waitDone && m_waitDone();
+        if (!done && m_waitClock.elapsed() < m_waitTimeoutMs)
+            return;
+        m_waitTimer->stop();
+        auto then = std::move(m_waitThen);
+        m_waitDone = nullptr;
+        m_waitThen = nullptr;
+        if (then)
+            then(done);
+    });
+
+    setApplicationDir(QCoreApplication::applicationDirPath());
+}
+
+UpdateDialog::~UpdateDialog()
+{
+    if (downloadReply) {
+        downloadReply->disconnect(this);
+        downloadReply->abort();
+        downloadReply->deleteLater();
+        downloadReply = nullptr;
+    }
+    if (m_installPending && zelqControl)
+        zelqControl->holdEngineStart(false);
+    checkTimer->stop();
+    delete checkTimer;
+    checkTimer = nullptr;
+    delete stopWaitTimer;
+    stopWaitTimer = nullptr;
+    delete progressIndicator;
+    progressIndicator = nullptr;
+    delete ui;
+    ui = nullptr;
+}
+
+void UpdateDialog::setTimings(const Timings &timings)
+{
+    m_timings = timings;
+}
+
+void UpdateDialog::setApplicationDir(const QString &dir)
+{
+    appDir = dir;
+    if (!appDir.endsWith(QLatin1Char('/')))
+        appDir += QLatin1Char('/');
+}
+
+void UpdateDialog::setTimeOfDay(TimeOfDay clock)
+{
+    m_timeOfDay = std::move(clock);
+}
+
+QTime UpdateDialog::timeOfDay() const
+{
+    return m_timeOfDay ? m_timeOfDay() : QTime::currentTime();
+}
+
+bool UpdateDialog::isDownloading() const
+{
+    return downloadReply && !downloadReply->isFinished();
+}
+
+QString UpdateDialog::currentDownloadPath() const
+{
+    return isDownloading() ? m_download.path : QString();
+}
+
+bool UpdateDialog::isEngineVersion(const QString &version)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9]+_g[0-9a-f]+$"));
+    return form.match(version).hasMatch();
+}
+
+QString UpdateDialog::buildMarker(const QString &engineVersion)
+{
+    const QStringList parts = engineVersion.split(QLatin1Char('_'));
+    return parts.size() > 1 ? parts.at(1) : engineVersion;
+}
+
+bool UpdateDialog::dependencyMet(const QString &appVersion, const QString &dependVersion)
+{
+    const int result = QUtils::compareVersion(appVersion, dependVersion);
+    return result == 0 || result == 1;
+}
+
+void UpdateDialog::slot_ReloadQss()
+{
+    QFile file(QStringLiteral(":/qss/MainUi.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray content = file.readAll();
+    const int nul = content.indexOf('\0');
+    if (nul >= 0)
+        content.truncate(nul);
+    setStyleSheet(QString::fromLatin1(content));
+}
+
+void UpdateDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        ui->retranslateUi(this);
+    QDialog::changeEvent(event);
+}
+
+void UpdateDialog::on_btn_close_clicked()
+{
+    hide();
+}
+
+// ---------------------------------------------------------------- the check
+
+void UpdateDialog::startCheck()
+{
+    m_followUpAllowed = true;
+    if (cloudApi)
+        cloudApi->getAppRelease(-1);
+}
+
+void UpdateDialog::slot_checkUpdate()
+{
+    ui->stackedWidget->setCurrentWidget(ui->page_check);
+    checkTimer->stop();
+    progressIndicator->startAnimation();
+    startCheck();
+    checkTimer->start(kCheckIntervalMs);
+}
+
+void UpdateDialog::slot_checkUpdateTimeout()
+{
+    startCheck();
+}
+
+void UpdateDialog::slot_http_finish(const QString &data, bool bRet, const QString &method)
+{
+    Q_UNUSED(bRet)
+    QByteArray bytes = data.toUtf8();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    const bool ours = method == QLatin1String("getAppRelease");
+    if (ours) {
+        progressIndicator->stopAnimation();
+        ui->stackedWidget->setCurrentWidget(ui->page_info);
+    }
+    if (!ours || parseError.error != QJsonParseError::NoError || !doc.isObject() ||
+        doc.object().value(QStringLiteral("code")).toInt() != 200)
+        return;
+
+    const QJsonObject release = doc.object().value(QStringLiteral("data")).toObject();
+    Release r;
+    r.version = release.value(QStringLiteral("version")).toString();
+    r.location = release.value(QStringLiteral("location")).toString();
+    r.checksum = release.value(QStringLiteral("checksum")).toString();
+    r.sha256 = release.value(QStringLiteral("sha256")).toString();
+    r.kind = release.value(QStringLiteral("kind")).toInt();
+    releaseVersion = r.version;
+    releaseChecksum = r.checksum;
+    releaseKind = r.kind;
+
+    QString info;
+    bool isNew = false;
+    const QString appVersion = QLatin1String(kAppVersion);
+    if (releaseKind != 0) {
+        const QString dependVersion = release.value(QStringLiteral("dependVersion")).toString();
+        if (!dependencyMet(appVersion, dependVersion)) {
+            // The package needs a newer application: look for its installer,
+            // once per check, however often the answer asks again.
+            if (m_followUpAllowed) {
+                m_followUpAllowed = false;
+                if (cloudApi)
+                    cloudApi->getAppRelease(0);
+            } else {
+                QTLOG_WARNING(QStringLiteral("engine package %1 needs application %2; the installer was asked "
+                                             "for already in this check")
+                                  .arg(r.version, dependVersion));
+            }
+        } else {
+            ui->lab_newVersion->setText(dependVersion);
+            info = tr("You already have the latest version.");
+            QString installed = config ? config->getConfig(QStringLiteral("zelqd_version")).toString() : QString();
+            if (installed.isEmpty())
+                installed = QLatin1String(kDefaultEngineVersion);
+            if (installed != releaseVersion) {
+                // An engine version of another form has no build marker to
+                // check the installed engine against: installing it could
+                // never be confirmed, or would be confirmed wrongly.
+                if (!isEngineVersion(releaseVersion)) {
+                    QTLOG_WARNING(
+                        QStringLiteral("engine release \"%1\" ignored: not an engine version").arg(releaseVersion));
+                } else {
+                    downloadUrl = QUrl(r.location);
+                    m_engine = r;
+                    downloadFile();
+                }
+            }
+        }
+    } else {
+        ui->lab_newVersion->setText(releaseVersion);
+        info = release.value(QStringLiteral("releaseNote")).toString();
+        if (QUtils::compareVersion(appVersion, releaseVersion) == -1)
+            isNew = true;
+        else
+            info = tr("You already have the latest version.");
+    }
+    ui->lab_versionInfo->setText(info);
+    if (isNew) {
+        downloadUrl = QUrl(r.location);
+        m_installer = r;
+        ui->btn_update->show();
+    }
+    emit sig_updateVersion(isNew);
+}
+
+// ------------------------------------------------------------- the download
+
+void UpdateDialog::on_btn_update_clicked()
+{
+    downloadUpdate();
+}
+
+void UpdateDialog::on_btn_install_clicked()
+{
+    if (downloadPath.isEmpty() || m_installer.kind != 0)
+        return;
+    Release kept = m_installer;
+    kept.path = downloadPath;
+    openInstaller(kept);
+}
+
+bool UpdateDialog::fileMatches(const QString &path, const Release &release) const
+{
+    // The MD5 comes in the same answer as the location, so it only shows a
+    // download that went wrong on the way (cut short, an error page, a
+    // damaged file). It proves nothing about who made the package: whoever
+    // can change the answer can change both. A SHA-256 in the answer is
+    // checked as well; a package must match every digest it is given.
+    const QByteArray md5 = EnginePackage::fileMd5(path);
+    if (md5.isEmpty() || QString::compare(QString::fromLatin1(md5), release.checksum, Qt::CaseInsensitive) != 0)
+        return false;
+    if (!release.sha256.isEmpty()) {
+        const QByteArray sha = EnginePackage::fileSha256(path);
+        if (sha.isEmpty() || QString::compare(QString::fromLatin1(sha), release.sha256, Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
+void UpdateDialog::downloadUpdate()
+{
+    const QString newVersion = config ? config->getConfig(QStringLiteral("new_version")).toString() : QString();
+    const QString newPackage = config ? config->getConfig(QStringLiteral("new_package")).toString() : QString();
+    if (!newVersion.isEmpty() && newVersion == m_installer.version && QFileInfo(newPackage).isFile()) {
+        downloadPath = newPackage;
+        Release kept = m_installer;
+        kept.path = newPackage;
+        if (fileMatches(newPackage, kept)) {
+            openInstaller(kept);
+            return;
+        }
+    }
+    if (m_installer.kind != 0) {
+        QTLOG_WARNING(QStringLiteral("no newer installer release to download"));
+        return;
+    }
+    if (isBusy()) {
+        QTLOG_NOTE(QStringLiteral("installer download not started: another download or installation is under way"));
+        return;
+    }
+    ui->btn_update->setEnabled(false);
+    ui->frm_downloadInfo->show();
+    startDownload(m_installer);
+}
+
+void UpdateDialog::downloadFile()
+{
+    startDownload(releaseKind != 0 ? m_engine : m_installer);
+}
+
+void UpdateDialog::deleteFile(const QString &path)
+{
+    for (int i = 0; i < 5 && QFileInfo::exists(path); ++i) {
+        QFile::remove(path);
+        QThread::msleep(ulong(qMax(0, m_timings.deleteRetryPauseMs)));
+    }
+}
+
+void UpdateDialog::startDownload(Release release)
+{
+    if (isBusy()) {
+        QTLOG_NOTE(QStringLiteral("download of %1 not started: another download or installation is under way")
+                       .arg(release.version));
+        return;
+    }
+    if (release.kind < 0) {
+        QTLOG_WARNING(QStringLiteral("no release to download"));
+        return;
+    }
+    release.path =
+        QFileInfo(dataDir + QLatin1String(release.kind != 0 ? kEnginePackageFile : kInstallerFile)).absoluteFilePath();
+    downloadPath = release.path;
+    m_download = release;
+    if (release.kind == 0 && config) {
+        config->remove(QStringLiteral("new_version"));
+        config->remove(QStringLiteral("new_package"));
+    }
+    deleteFile(release.path);
+
+    // Packages come only over a verified HTTPS connection; the digests
+    // alone would not keep a package from a forged place out.
+    const QUrl url(release.location);
+    if (url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+        QTLOG_ERROR(QStringLiteral("download location \"%1\" refused: only https is accepted").arg(release.location));
+        lastSpeedTime = timeOfDay();
+        if (release.kind == 0)
+            ui->lab_error->setText(tr("Download failed, try again later!"));
+        ui->btn_update->setEnabled(true);
+        emit sig_downloadFinished(false);
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/zip"));
+    // A redirect may lead to another https place, never to a plain one.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    downloadReply = downloadManager.get(request);
+    connect(downloadReply, SIGNAL(downloadProgress(qint64, qint64)), this,
+            SLOT(updateDataReadProgress(qint64, qint64)));
+    connect(downloadReply, SIGNAL(readyRead()), this, SLOT(readyRead()));
+    connect(downloadReply, SIGNAL(finished()), this, SLOT(replyFinished()));
+    lastSpeedTime = timeOfDay();
+    downloadTime.start();
+    ui->lab_error->clear();
+}
+
+void UpdateDialog::readyRead()
+{
+    if (!downloadReply)
+        return;
+    QFile file(m_download.path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return; // the bytes wait in the reply for the next chunk
+    file.write(downloadReply->readAll());
+    file.close();
+}
+
+void UpdateDialog::updateDataReadProgress(qint64 bytesRead, qint64 totalBytes)
+{
+    const QTime now = timeOfDay();
+    if (wholeSeconds(now) - wholeSeconds(lastSpeedTime) >= 2) {
+        const qint64 elapsed = qMax<qint64>(1, downloadTime.isValid() ? downloadTime.elapsed() : 1);
+        const double speed = double(bytesRead) * 1000.0 / double(elapsed);
+        lastSpeedTime = now;
+        ui->lab_speed->setText(calculateSpeed(speed));
+        ui->lab_fileSize->setText(bytesToString(totalBytes));
+    }
+    if (totalBytes <= 0) {
+        ui->progressBar->setRange(0, 0);
+        return;
+    }
+    // The bar counts in KiB once the size does not fit its integer.
+    const int shift = totalBytes > std::numeric_limits<int>::max() ? 10 : 0;
+    ui->progressBar->setRange(0, int(totalBytes >> shift));
+    ui->progressBar->setValue(int(qMin(bytesRead, totalBytes) >> shift));
+}
+
+QString UpdateDialog::calculateSpeed(double x)
+{
+    if (x <= 0)
+        return formatAmount(0, "Bytes/S");
+    if (x < 1024)
+        return formatAmount(x, "Bytes/S");
+    if (x < 1048576)
+        return formatAmount(x / 1024, "KB/S");
+    if (x < 1073741824)
+        return formatAmount(x / 1048576, "MB/S");
+    return formatAmount(x / 1073741824, "GB/S");
+}
+
+QString UpdateDialog::bytesToString(qint64 n)
+{
+    if (n <= 0)
+        return formatAmount(0, "");
+    if (n <= 1023)
+        return formatAmount(double(n), "Bytes");
+    if (n <= 1048575)
+        return formatAmount(double(n) / 1024, "KB");
+    if (n <= 1073741823)
+        return formatAmount(double(n) / 1048576, "MB");
+    return formatAmount(double(n) / 1073741824, "GB");
+}
+
+void UpdateDialog::replyFinished()
+{
+    QNetworkReply *reply = downloadReply;
+    if (!reply)
+        return;
+    const Release release = m_download;
+    bool ok = reply->error() == QNetworkReply::NoError;
+    if (!ok) {
+        QTLOG_ERROR(QStringLiteral("Error:%1").arg(reply->errorString()));
+    } else {
+        // What the last chunk left in the reply belongs to the file too.
+        readyRead();
+        ok = reply->bytesAvailable() == 0 && fileMatches(release.path, release);
+        if (!ok)
+            QTLOG_ERROR(QStringLiteral("download of %1 does not match its checksum").arg(release.version));
+    }
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+    downloadReply = nullptr;
+    ui->btn_update->setEnabled(true);
+
+    if (ok && release.kind == 0) {
+        ui->lab_error->setText(tr("Download finished!"));
+        if (config) {
+            config->setConfig(QStringLiteral("new_version"), release.version);
+            config->setConfig(QStringLiteral("new_package"), release.path);
+        }
+        openInstaller(release);
+    } else if (ok) {
+        beginEngineInstall(release);
+    } else {
+        if (release.kind == 0) {
+            ui->lab_error->setText(tr("Download failed, try again later!"));
+            if (config) {
+                config->remove(QStringLiteral("new_version"));
+                config->remove(QStringLiteral("new_package"));
+            }
+        }
+        deleteFile(release.path);
+    }
+    emit sig_downloadFinished(ok);
+}
+
+void UpdateDialog::openInstaller(const Release &release)
+{
+    // Checked again right before it is opened: the file lies in the user's
+    // folder and may have changed since it was downloaded.
+    if (!fileMatches(release.path, release)) {
+        QTLOG_ERROR(QStringLiteral("installer %1 no longer matches its checksum; not opened").arg(release.path));
+        return;
+    }
+    if (QUtils::checkProcessByCommandLine(kInstallerFile)) {
+        QTLOG_NOTE(QStringLiteral("the installer is open already"));
+        return;
+    }
+    if (!runExeFile(release.path))
+        QTLOG_WARNING(QStringLiteral("opening %1 failed").arg(release.path));
+}
+
+// ---------------------------------------------------------- the engine update
+
+void UpdateDialog::beginEngineInstall(const Release &release)
+{
+    m_install = release;
+    m_installPending = true;
+    // From here until the new programs are in place nothing may start the
+    // engine: not the main window, not the controller's own recovery.
+    if (zelqControl)
+        zelqControl->holdEngineStart(true);
+    if (QUtils::checkProcessByName("zelqd")) {
+        emit sig_zelqRequst(QStringLiteral("stop"), QString());
+        stopWaitTimer->start(m_timings.stopPollMs);
+        return;
+    }
+    installEnginePackage();
+}
+
+void UpdateDialog::slot_timeout()
+{
+    if (QUtils::checkProcessByName("zelqd")) {
+        emit sig_zelqRequst(QStringLiteral("stop"), QString());
+        return;
+    }
+    stopWaitTimer->stop();
+    installEnginePackage();
+}
+
+void UpdateDialog::waitFor(std::function<bool()> done, int timeoutMs, std::function<void(bool)> then)
+{
+    m_waitDone = std::move(done);
+    m_waitThen = std::move(then);
+    m_waitTimeoutMs = timeoutMs;
+    m_waitClock.start();
+    m_waitTimer->start(qMax(1, m_timings.pollMs));
+}
+
+bool UpdateDialog::programsAre(const QString &suffix) const
+{
+    for (const QString &program : enginePrograms()) {
+        const QString path = appDir + program + suffix;
+        const QFileInfo info(path);
+        if (!info.isFile() || info.isSymLink() || EnginePackage::fileSha256(path) != m_programHashes.value(program))
+            return false;
+    }
+    return true;
+}
+
+void UpdateDialog::installEnginePackage()
+{
+    if (!m_installPending)
+        return;
+    // Both folders enter command lines for the helper daemon.
+    if (!CommandCheck::checkPath(appDir, QStringLiteral("application folder"))) {
+        finishInstall(false, QStringLiteral("application folder refused"));
+        return;
+    }
+    QFile file(m_install.path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPackageSize) {
+        finishInstall(false, QStringLiteral("package %1 cannot be read").arg(m_install.path));
+        return;
+    }
+    const QByteArray zip = file.readAll();
+    file.close();
+    // The bytes checked here are the bytes unpacked: the file may have been
+    // changed while the engine was being stopped.
+    const QByteArray md5 = QCryptographicHash::hash(zip, QCryptographicHash::Md5).toHex();
+    const QByteArray sha = QCryptographicHash::hash(zip, QCryptographicHash::Sha256).toHex();
+    if (QString::compare(QString::fromLatin1(md5), m_install.checksum, Qt::CaseInsensitive) != 0 ||
+        (!m_install.sha256.isEmpty() &&
+         QString::compare(QString::fromLatin1(sha), m_install.sha256, Qt::CaseInsensitive) != 0)) {
+        deleteFile(m_install.path);
+        finishInstall(false, QStringLiteral("package no longer matches its checksum"));
+        return;
+    }
+
+    m_staging = std::make_unique<QTemporaryDir>(dataDir + QStringLiteral("zelqd-staging-XXXXXX"));
+    if (!m_staging->isValid() || !CommandCheck::checkPath(m_staging->path(), QStringLiteral("staging folder"))) {
+        finishInstall(false, QStringLiteral("no staging folder"));
+        return;
+    }
+    QTLOG_DEBUG(QStringLiteral("---begin unzip--%1 -> %2").arg(m_install.path, m_staging->path()));
+    QString error;
+    m_programHashes.clear();
+    if (!EnginePackage::unpack(zip, enginePrograms(), m_staging->path(), &m_programHashes, &error)) {
+        finishInstall(false, QStringLiteral("engine package refused: %1").arg(error));
+        return;
+    }
+
+    // A copy left by an earlier attempt goes first: cp would write through a
+    // link in its place.
+    bool stale = false;
+    for (const QString &program : enginePrograms()) {
+        const QFileInfo leftover(appDir + program + QStringLiteral(".new"));
+        if (leftover.exists() || leftover.isSymLink()) {
+            emit sig_daemonRequest(QStringLiteral("rm -f \"%1%2.new\"").arg(appDir, program));
+            stale = true;
+        }
+    }
+    if (!stale) {
+        copyPrograms();
+        return;
+    }
+    waitFor(
+        [this] {
+            for (const QString &program : enginePrograms()) {
+                const QFileInfo leftover(appDir + program + QStringLiteral(".new"));
+                if (leftover.exists() || leftover.isSymLink())
+                    return false;
+            }
+            return true;
+        },
+        m_timings.daemonStepWaitMs,
+        [this](bool done) {
+            if (!done) {
+                finishInstall(false, QStringLiteral("old copies beside the programs could not be removed"));
+                return;
+            }
+            copyPrograms();
+        });
+}
+
+void UpdateDialog::copyPrograms()
+{
+    // The daemon copies each program beside its place in the application
+    // folder; only a copy that is complete and identical is moved in.
+    for (const QString &program : enginePrograms())
+        emit sig_daemonRequest(QStringLiteral("cp \"%1/%2\" \"%3%2.new\"").arg(m_staging->path(), program, appDir));
+    waitFor([this] { return programsAre(QStringLiteral(".new")); }, m_timings.daemonStepWaitMs,
+            [this](bool done) {
+                if (!done) {
+                    for (const QString &program : enginePrograms())
+                        emit sig_daemonRequest(QStringLiteral("rm -f \"%1%2.new\"").arg(appDir, program));
+                    finishInstall(false, QStringLiteral("the new programs were not copied in time"));
+                    return;
+                }
+                placePrograms();
+            });
+}
+
+void UpdateDialog::placePrograms()
+{
+    // A rename within the folder: the old program is replaced at once and
+    // whole, never written over.
+    for (const QString &program : enginePrograms())
+        emit sig_daemonRequest(QStringLiteral("mv -f \"%1%2.new\" \"%1%2\"").arg(appDir, program));
+    waitFor(
+        [this] {
+            for (const QString &program : enginePrograms())
+                if (QFileInfo::exists(appDir + program + QStringLiteral(".new")))
+                    return false;
+            return programsAre(QString());
+        },
+        m_timings.daemonStepWaitMs,
+        [this](bool done) {
+            if (!done) {
+                finishInstall(false, QStringLiteral("the new programs were not moved into place in time"));
+                return;
+            }
+            QTimer::singleShot(m_timings.installPauseMs, this, [this] { setProgramModes(); });
+        });
+}
+
+void UpdateDialog::setProgramModes()
+{
+    for (const QString &program : enginePrograms())
+        emit sig_daemonRequest(QStringLiteral("chmod 755 \"%1%2\"").arg(appDir, program));
+    const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther;
+    const QFileDevice::Permissions mask = mode | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    waitFor(
+        [this, mode, mask] {
+            for (const QString &program : enginePrograms())
+                if ((QFileInfo(appDir + program).permissions() & mask) != mode)
+                    return false;
+            return true;
+        },
+        m_timings.daemonStepWaitMs,
+        [this](bool done) {
+            if (!done)
+                QTLOG_WARNING(QStringLiteral("the modes of the new programs did not change in time"));
+            QTimer::singleShot(m_timings.installPauseMs, this, [this] { checkInstalledVersion(); });
+        });
+}
+
+void UpdateDialog::checkInstalledVersion()
+{
+    QByteArray out =
+        Platform::runCommand(appDir + QStringLiteral("zelqd"), {QStringLiteral("--version")}, m_timings.versionWaitMs);
+    const int nul = out.indexOf('\0');
+    if (nul >= 0)
+        out.truncate(nul);
+    const QString text = QString::fromLatin1(out);
+    QTLOG_DEBUG(text);
+    const QString marker = buildMarker(m_install.version);
+    const bool matches = isEngineVersion(m_install.version) && !marker.isEmpty() && text.contains(marker);
+    if (matches && config)
+        config->setConfig(QStringLiteral("zelqd_version"), m_install.version);
+    finishInstall(matches,
+                  matches ? QString() : QStringLiteral("the new engine does not report %1").arg(m_install.version));
+}
+
+void UpdateDialog::finishInstall(bool ok, const QString &why)
+{
+    if (!why.isEmpty())
+        QTLOG_ERROR(QStringLiteral("engine update %1: %2").arg(m_install.version, why));
+    else
+        QTLOG_NOTE(QStringLiteral("engine %1 installed").arg(m_install.version));
+    m_staging.reset();
+    m_programHashes.clear();
+    m_installPending = false;
+    if (zelqControl)
+        zelqControl->holdEngineStart(false);
+    if (cloudApi && cloudApi->getLoginState())
+        QTimer::singleShot(m_timings.startDelayMs, this, SLOT(slot_delay_start()));
+    emit sig_installFinished(ok);
+}
+
+void UpdateDialog::slot_delay_start()
+{
+    emit sig_zelqRequst(QStringLiteral("start"), QString());
+}

@@ -1,0 +1,160 @@
+#include "ui/road/signinsteps.h"
+
+#include "engine/commandcheck.h"
+#include "engine/pidfileaccess.h"
+
+#include <QFileInfo>
+
+namespace SignInSteps {
+
+QString errorCodeText(int code)
+{
+    switch (code) {
+    case 411:
+        return QStringLiteral("User not found.");
+    case 412:
+        return QStringLiteral("User already exists.");
+    case 413:
+        return QStringLiteral("User wrong passwd.");
+    case 433:
+    case 453:
+        return QStringLiteral("Zelq group resource cannot be found or has no right to operate.");
+    case 472:
+        return QStringLiteral("Zelq group members have joined the group.");
+    case 473:
+        return QStringLiteral("Zelq group member resource cannot be found or has no right to operate.");
+    case 491:
+        return QStringLiteral("Zelq client(nodeId) has been bind by another user.");
+    case 492:
+        return QStringLiteral("Zelq client(mac) has been bind by another user.");
+    case 493:
+        return QStringLiteral("Zelq client resource cannot be found or has no right to operate.");
+    case 500:
+        return QStringLiteral("Other runtime errors.");
+    case 591:
+        return QStringLiteral("Zelq no assignable ip address.");
+    case 592:
+        return QStringLiteral("Zelq ip has been used, please use another ip address.");
+    case 900:
+        return QStringLiteral("Parameter error.");
+    default:
+        return QString::number(code);
+    }
+}
+
+KeyReportStep keyReportAnswer(int code, int failuresBefore)
+{
+    KeyReportStep step;
+    if (code == 200) {
+        step.saveAccountFile = true;
+        step.startEngine = true;
+        step.failures = 0;
+        return step;
+    }
+    step.failures = failuresBefore + 1;
+    if (step.failures > 4) {
+        step.startEngine = true;
+        return step;
+    }
+    if (code == 491) {
+        step.regenerateKeys = true;
+        step.retry = true;
+    } else if (code == 500 || code == 900 || code == -1) {
+        step.retry = true;
+    }
+    return step;
+}
+
+JoinStep joinAnswer(bool bRet, int code)
+{
+    JoinStep step;
+    if (!bRet) {
+        step.failed = true;
+        return step;
+    }
+    if (code == 200 || code == 918 || code == 931) {
+        step.sendSync = true;
+        step.connecting = true;
+    } else {
+        step.failed = true;
+        step.showError = true;
+    }
+    return step;
+}
+
+EngineStep connectAnswer(int code, bool retryAllowed)
+{
+    EngineStep step;
+    switch (code) {
+    case -34:
+        step.connectionState = 2;
+        step.retry = true;
+        break;
+    case -5:
+        if (retryAllowed) {
+            step.retry = true;
+            break;
+        }
+        step.connectionState = 0;
+        break;
+    case -3:
+        step.connectionState = 1;
+        step.connected = true;
+        break;
+    default:
+        step.connectionState = 0;
+        break;
+    }
+    return step;
+}
+
+EngineStep disconnectAnswer(int code, bool retryAllowed)
+{
+    EngineStep step;
+    if ((code == -34 || code == -5) && retryAllowed) {
+        step.retry = true;
+    } else if (code == -3) {
+        step.connectionState = 0;
+        step.disconnected = true;
+    } else {
+        step.connectionState = 1;
+        step.restartMonitoring = true;
+    }
+    return step;
+}
+
+bool RetryBudget::take(const QString &groupId)
+{
+    if (groupId != group) {
+        group = groupId;
+        count = 0;
+    }
+    if (count >= limit)
+        return false;
+    ++count;
+    return true;
+}
+
+void RetryBudget::reset()
+{
+    count = 0;
+    group.clear();
+}
+
+bool stillConnecting(int connectionState, const QString &currentGroupId, const QString &attemptGroupId)
+{
+    return connectionState == 2 && !attemptGroupId.isEmpty() && currentGroupId == attemptGroupId;
+}
+
+QStringList connectFileCommands(const QString &path, uint uid)
+{
+    if (!CommandCheck::isSafePath(path) || QFileInfo(path).isSymLink())
+        return {};
+    // The daemon runs them as root later, in a folder the user can write:
+    // they change the file itself, never what a link put there meanwhile
+    // points to.
+    return PidFileAccess::fileLines(path, uid, QStringLiteral("644"), QStringLiteral("reconnect file"),
+                                    QStringLiteral("zelq-connect"));
+}
+
+} // namespace SignInSteps

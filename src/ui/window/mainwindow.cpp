@@ -1,0 +1,1916 @@
+#include "ui/window/mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "cloud/cloudapi.h"
+#include "cloud/qhttpclient.h"
+#include "core/clientconfig.h"
+#include "core/qutils.h"
+#include "core/simpleqtlogger.h"
+#include "engine/commandcheck.h"
+#include "engine/daemonclient.h"
+#include "engine/diagnosistool.h"
+#include "engine/engineconfigwriter.h"
+#include "engine/quitwatchdog.h"
+#include "engine/zelqcontrol.h"
+#include "toplogygraphdialog.h"
+#include "ui/dialogs/aboutdialog.h"
+#include "ui/dialogs/addzelqdialog.h"
+#include "ui/window/appmenuhandler.h"
+#include "ui/road/cloudvaluecheck.h"
+#include "ui/tables/customtableviewmodel.h"
+#include "ui/road/devicerowbuilder.h"
+#include "ui/tables/devicetableactions.h"
+#include "ui/tables/devicetableview.h"
+#include "ui/dialogs/diagnosistooldialog.h"
+#include "ui/road/enginereports.h"
+#include "ui/dialogs/exitdialog.h"
+#include "ui/dialogs/gatewaydialog.h"
+#include "ui/tables/groupitem.h"
+#include "ui/road/groupmerge.h"
+#include "ui/tables/groupusertable.h"
+#include "ui/window/internetdisconnectiontip.h"
+#include "ui/window/menutables.h"
+#include "ui/tables/modelitem.h"
+#include "ui/tables/mysortfilterproxymodel.h"
+#include "ui/widgets/networkspeedchartwidget.h"
+#include "ui/dialogs/preferencesdialog.h"
+#include "ui/widgets/qprogressindicator.h"
+#include "ui/dialogs/recentlylogindialog.h"
+#include "ui/dialogs/resetipdialog.h"
+#include "ui/window/sortgroupsbystatus.h"
+#include "ui/dialogs/updatedialog.h"
+#include "ui/dialogs/waitingdialog.h"
+#include "ui/window/webconsolelinks.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHostInfo>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+const char MainWindow::kAppVersion[] = "1.1.0.14";
+
+namespace {
+
+MainWindow::ExitFunction &exitFunction()
+{
+    static MainWindow::ExitFunction function;
+    return function;
+}
+
+QProgressIndicator *spinnerIn(QWidget *frame, int side)
+{
+    auto *spinner = new QProgressIndicator(frame);
+    spinner->setFixedSize(side, side);
+    return spinner;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : MainWindow(parent, Options()) {}
+
+MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint);
+    installEventFilter(this);
+
+    ui->groupStackedWidget->setCurrentWidget(ui->groupPage);
+    ui->btn_return->hide();
+    slot_ReloadQss();
+    ui->lab_version->setText(QStringLiteral("%1").arg(QLatin1String(kAppVersion)));
+
+    ui->launchStackedWidget->setCurrentWidget(ui->launchPage);
+    ui->loginStackWidget->setCurrentWidget(ui->loginPage);
+    ui->btn_login->setFocus();
+    ui->btn_login->setDefault(true);
+
+    groupGrid = new QGridLayout(ui->scrollAreaContent);
+    groupGrid->setSpacing(10);
+    road = options.road;
+    initTableView();
+
+    initTray();
+    showMenu();
+    initTableMenu();
+
+    // The services, in the order in which each picks up the ones before it.
+    config = new ClientConfig(QString());
+    daemonClient = new DaemonClient();
+
+    zelqControl = new ZelqControl();
+    zelqControl->setTimings(options.engineTimings);
+    if (!options.programFolder.isEmpty())
+        zelqControl->setApplicationDir(options.programFolder);
+    zelqThread = new QThread();
+    zelqThread->setObjectName(QStringLiteral("ZelqControl"));
+    zelqControl->moveToThread(zelqThread);
+    connect(zelqThread, SIGNAL(finished()), zelqThread, SLOT(deleteLater()));
+    connect(zelqThread, SIGNAL(finished()), zelqControl, SLOT(deleteLater()));
+    connect(zelqControl, SIGNAL(sig_tinc_data_return(QString, QVariant)), this,
+            SLOT(slot_tinc_data_return(QString, QVariant)));
+    connect(this, SIGNAL(sig_zelqRequst(QString, QVariant)), zelqControl, SLOT(slot_zelqRequest(QString, QVariant)));
+    zelqThread->start(QThread::InheritPriority);
+
+    httpClient = new QHttpClient();
+    cloudApi = new CloudApi();
+    connect(httpClient, SIGNAL(finished(const QString &, bool, const QString &)), this,
+            SLOT(slot_postResult(const QString &, bool, const QString &)));
+
+    updateDialog = new UpdateDialog(this);
+    connect(updateDialog, SIGNAL(sig_updateVersion(bool)), this, SLOT(slot_checkUpdate(bool)));
+    aboutDialog = new AboutDialog(this);
+    preferencesDialog = new PreferencesDialog(this);
+    diagnosisDialog = new DiagnosisToolDialog(this);
+    gatewayDialog = new GatewayDialog(this);
+
+    // The firewall and the cloud are checked by the diagnosis tool itself;
+    // the launch page needs only the machine's own state.
+    diagnosisTool = new DiagnosisTool();
+    diagnosisTool->setSkipCheckStep({DIAGNOSIS_FIREWALL, DIAGNOSIS_SERVICE});
+    diagnosisTool->setStepPause(options.diagnosisStepPauseMs);
+    if (!options.programFolder.isEmpty())
+        diagnosisTool->setProgramFolder(options.programFolder);
+    connect(diagnosisTool, SIGNAL(sig_diagnosis_stateChanged(int, int)), this,
+            SLOT(slot_diagnosisStateChanged(int, int)));
+
+    generateKeys(false);
+
+    const QString storedId = config->getConfig(QStringLiteral("client_id")).toString();
+    if (storedId.contains(QLatin1String("mac")) && storedId.length() > QStringLiteral("%1/").arg("mac").length()) {
+        clientId = storedId;
+    } else {
+        clientId = QUtils::generateClientID(0);
+        config->setConfig(QStringLiteral("client_id"), clientId);
+    }
+
+    loginSpinner = spinnerIn(ui->fr_indicator_login, 30);
+    groupListSpinner = spinnerIn(ui->fr_indicator_group, 30);
+    connectSpinner = spinnerIn(ui->fr_indicator_connect, 30);
+    statusSpinner = spinnerIn(ui->fr_indicator_status, 25);
+    tableSpinnerHolder = new QWidget(ui->frm_remoteNetwork);
+    tableSpinner = spinnerIn(tableSpinnerHolder, 25);
+
+    ui->btn_cloudConsole->setIcon(QIcon(QStringLiteral(":/cloud_purple.png")));
+    ui->btn_cloudConsole->setIconSize(QSize(26, 26));
+
+    topologyDialog = nullptr;
+    connectTries = 0;
+    connectionState = 2;
+    disconnectFlag = true;
+
+    connectCheckTimer = new QTimer();
+    connect(connectCheckTimer, SIGNAL(timeout()), this, SLOT(slot_checkConnect()));
+
+    ui->edit_user->setText(config->getConfig(QStringLiteral("username")).toString());
+    QString password;
+    if (config->getConfig(QStringLiteral("remember_password")).toInt() == 1) {
+        password = ZelqControl::decrypt_password(config->getConfig(QStringLiteral("password")).toString());
+        ui->ckb_remember_pwd->setChecked(true);
+    } else {
+        ui->ckb_remember_pwd->setChecked(false);
+    }
+    ui->edit_password->setText(password);
+
+    ui->lab_forgotpwd->hide();
+    ui->but_update->hide();
+    ui->lab_emptyTip->hide();
+
+    trafficTimer = new QTimer(this);
+    connect(trafficTimer, SIGNAL(timeout()), this, SLOT(slot_getTrafficInfo()));
+
+    speedChart = new NetworkSpeedChartWidget(ui->w_speed);
+    connect(this, SIGNAL(sig_network_speed_data(int, int)), speedChart, SLOT(slot_ReceiveData(int, int)));
+    ui->vlayout_speed->addWidget(speedChart);
+
+    AppMenuHandler::installAppMenu();
+
+    // The system's title bar serves instead of the form's own.
+    ui->min->hide();
+    ui->close->hide();
+    ui->frame_top->hide();
+
+    connect(this, SIGNAL(sig_daemonRequest(const QString &)), daemonClient, SLOT(slot_deamonRequest(const QString &)));
+    connect(daemonClient, SIGNAL(sig_deamonConnected()), this, SLOT(slot_daemonConnected()));
+    daemonClient->startDaemon();
+
+    dragging = false;
+    quitting = false;
+    signingOut = false;
+    memberCount = 0;
+
+    showNormal();
+    raise();
+    activateWindow();
+
+    ui->btn_nodeGraph->show();
+
+    exitDialog = new ExitDialog(this);
+    waitingDialog = new WaitingDialog(this);
+    networkTip = new InternetDisconnectionTip(this);
+
+    ui->btn_groupMembers->installEventFilter(this);
+    ui->btn_online_tag->installEventFilter(this);
+    ui->btn_offline_tag->installEventFilter(this);
+    ui->lab_create_user->installEventFilter(this);
+
+    // A quit whose "stop" report never comes still ends the client, once
+    // the controller would have given up on the engine itself.
+    watchdog = new QuitWatchdog(this);
+    watchdog->setTimeoutMs(QuitWatchdog::timeoutFor(options.engineTimings));
+    connect(watchdog, &QuitWatchdog::expired, this, &MainWindow::slot_quitWatchdogExpired);
+    GroupUserTable::init(ui->userTable);
+
+    launchRecheckTimer = new QTimer(this);
+    launchRecheckTimer->setInterval(500);
+    connect(launchRecheckTimer, &QTimer::timeout, this, &MainWindow::checkLaunchAgain);
+
+    if (options.startupChecks)
+        diagnosisTool->start(QThread::InheritPriority);
+
+    QTLOG_INFO(QStringLiteral("Zelqnet version:%1").arg(QLatin1String(kAppVersion)));
+}
+
+MainWindow::~MainWindow()
+{
+    // The quit paths end the process without coming here; this runs when the
+    // window goes away with the process still alive (tests, a normal return
+    // of the event loop). Every thread that may still use a service is
+    // stopped first, and the settings store, which all of them read, goes
+    // last.
+    connectCheckTimer->stop();
+    delete connectCheckTimer;
+    connectCheckTimer = nullptr;
+    launchRecheckTimer->stop();
+
+    if (diagnosisTool) {
+        // A run still under way must not hand the controller new work.
+        diagnosisTool->disconnect();
+        diagnosisTool->wait();
+    }
+    // The diagnosis dialog's own runs use the controller and the HTTP client
+    // too; the dialog waits for them as it goes.
+    delete diagnosisDialog;
+    diagnosisDialog = nullptr;
+    if (zelqThread) {
+        disconnect(zelqControl, nullptr, this, nullptr);
+        zelqThread->quit();
+        zelqThread->wait();
+    }
+
+    // The HTTP client stops and waits for its own thread as it goes.
+    delete httpClient;
+    delete cloudApi;
+    delete daemonClient;
+    delete diagnosisTool;
+    delete updateDialog;
+    delete preferencesDialog;
+    delete aboutDialog;
+    delete diagnosisDialog;
+    delete exitDialog;
+    delete waitingDialog;
+    delete networkTip;
+    delete topologyDialog;
+    delete ui;
+    delete config;
+}
+
+void MainWindow::setLaunchRecheckInterval(int ms)
+{
+    launchRecheckTimer->setInterval(ms);
+}
+
+void MainWindow::slot_ReloadQss()
+{
+    QFile file(QStringLiteral(":/qss/MainUi.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = file.readAll();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    setStyleSheet(QString::fromUtf8(bytes));
+    file.close();
+}
+
+void MainWindow::initTray()
+{
+    trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setIcon(QIcon(QStringLiteral(":/tray_logo.ico")));
+    trayIcon->setToolTip(tr("Zelqnet"));
+
+    trayMenu = new QMenu(this);
+    trayActs = MenuTables::build(trayMenu, MenuTables::trayMenu());
+    trayActAbout = trayActs.value(MenuTables::About);
+    trayActCheckUpdate = trayActs.value(MenuTables::CheckForUpdates);
+    trayActPreferences = trayActs.value(MenuTables::Preferences);
+    trayActLogout = trayActs.value(MenuTables::Logout);
+    trayActQuit = trayActs.value(MenuTables::Quit);
+
+    connect(trayMenu, SIGNAL(triggered(QAction *)), this, SLOT(slot_actionTrigged(QAction *)));
+    trayIcon->setContextMenu(trayMenu);
+    connect(trayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
+            SLOT(onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason)));
+    // Without a tray host (a desktop without a status bar) there is nothing
+    // to show it in; the window's own menu still offers every command.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        trayIcon->setVisible(true);
+}
+
+void MainWindow::showMenu()
+{
+    mainMenu = new QMenu(ui->btn_menu);
+    menuActs = MenuTables::build(mainMenu, MenuTables::accountMenu());
+    actAbout = menuActs.value(MenuTables::About);
+    actCheckUpdate = menuActs.value(MenuTables::CheckForUpdates);
+    actMyDevices = menuActs.value(MenuTables::MyDevices);
+    actPreferences = menuActs.value(MenuTables::Preferences);
+    actDiagnosis = menuActs.value(MenuTables::DiagnosisTool);
+    actGateway = menuActs.value(MenuTables::Gateway);
+    actRecentLogins = menuActs.value(MenuTables::RecentlyLoggedIn);
+    actLogout = menuActs.value(MenuTables::Logout);
+    actQuit = menuActs.value(MenuTables::Quit);
+    connect(mainMenu, SIGNAL(triggered(QAction *)), this, SLOT(slot_actionTrigged(QAction *)));
+    connect(mainMenu, SIGNAL(hovered(QAction *)), this, SLOT(slot_actionHovered(QAction *)));
+}
+
+void MainWindow::retranslateUi()
+{
+    MenuTables::retranslate(menuActs, MenuTables::accountMenu());
+    MenuTables::retranslate(trayActs, MenuTables::trayMenu());
+    MenuTables::retranslate(tableActs, MenuTables::deviceTableMenu());
+    if (trayIcon)
+        trayIcon->setToolTip(tr("Zelqnet"));
+
+    // The form's run-time texts (account name, addresses, counts, figures)
+    // are not part of its translation, so this leaves them as they are.
+    ui->retranslateUi(this);
+    deviceModel->setHeadData({tr("vIP"), tr("User"), tr("Device ID"), tr("Alias"), tr("Latency(ms)"), tr("Status")});
+
+    setConnectionTexts(connectionState);
+    showLaunchTip();
+    initGroupUserTable();
+}
+
+void MainWindow::setConnectionTexts(int state)
+{
+    switch (state) {
+    case 0:
+        ui->lab_connectState->setText(tr("Disconnected"));
+        ui->btn_connectionStatus->setText(tr("Connect"));
+        break;
+    case 1:
+        ui->lab_connectState->setText(tr("Connected"));
+        ui->btn_connectionStatus->setText(tr("Disconnect"));
+        break;
+    case 2:
+        ui->lab_connectState->setText(tr("Connecting ..."));
+        ui->btn_connectionStatus->setText(tr("Cancel"));
+        break;
+    case 3:
+        ui->lab_connectState->setText(tr("Disconnecting ..."));
+        ui->btn_connectionStatus->setText(tr("Cancel"));
+        break;
+    default:
+        break;
+    }
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        // Any press may begin a drag of the whole window, the tab buttons'
+        // too; the tabs switch on the press, not on the click.
+        dragOrigin = mouse->screenPos().toPoint();
+        dragging = true;
+        if (watched == ui->btn_online_tag) {
+            viewMode = 1;
+            deviceListChanged();
+        } else if (watched == ui->btn_offline_tag) {
+            viewMode = 0;
+            deviceListChanged();
+        } else if (watched == ui->btn_groupMembers) {
+            viewMode = 2;
+            deviceListChanged();
+        } else if (watched == ui->lab_create_user) {
+            WebConsoleLinks::open(WebConsoleLinks::CreateAccount, cloudApi->getWebServer());
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            dragging = false;
+        break;
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (dragging && (mouse->buttons() & Qt::LeftButton) && widget && !widget->isFullScreen()) {
+            const QPoint now = mouse->screenPos().toPoint();
+            move(pos() + (now - dragOrigin));
+            dragOrigin = now;
+        }
+        break;
+    }
+    case QEvent::LanguageChange:
+        if (watched == this)
+            retranslateUi();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing only hides the window; quitting is a menu command.
+    event->ignore();
+    hide();
+}
+
+void MainWindow::generateKeys(bool force)
+{
+    QTLOG_FUNCTION;
+    const QString dir = zelqControl->getZelqConfigPath();
+    const bool missing = !QFileInfo::exists(dir + QStringLiteral("/rsa_key.pub")) ||
+                         !QFileInfo::exists(dir + QStringLiteral("/rsa_key.priv"));
+    if (force || missing) {
+        QDir().mkpath(dir);
+        zelqControl->rsa_keygen(dir.toUtf8().constData(), 2048, false);
+        zelqControl->initZelqConf();
+        if (cloudApi && cloudApi->getLoginState())
+            emit sig_zelqRequst(QStringLiteral("restart"), QVariant(QString()));
+    } else if (zelqControl->getConfValue(QStringLiteral("C2pkh")).isEmpty()) {
+        zelqControl->initZelqConf();
+    }
+}
+
+void MainWindow::slot_diagnosisStateChanged(int state, int result)
+{
+    switch (state) {
+    case DIAGNOSIS_BEGIN:
+        break;
+    case DIAGNOSIS_FILE_FOLDER:
+        filesResult = result;
+        launchProgress += 25;
+        break;
+    case DIAGNOSIS_DRIVER:
+        driverResult = result;
+        launchProgress += 25;
+        break;
+    case DIAGNOSIS_SERVICE:
+        cloudResult = result;
+        launchProgress += 25;
+        break;
+    default:
+        launchProgress += 25;
+        break;
+    }
+    if (state >= DIAGNOSIS_BEGIN && state <= DIAGNOSIS_FIREWALL) {
+        launchTipState = state;
+        showLaunchTip();
+    }
+    ui->diagnosis_progressBar->setValue(qMin(launchProgress, ui->diagnosis_progressBar->maximum()));
+
+    if (state != DIAGNOSIS_SERVICE)
+        return;
+    if (filesResult == 0 && driverResult == 0 && cloudResult == 0) {
+        showLoginPage();
+        return;
+    }
+    diagnosisDialog->showPage(0);
+    if (diagnosisDialog->getCheckResult()) {
+        showLoginPage();
+        return;
+    }
+    linkUp = false;
+    rateSampler.reset();
+    if (ui->launchStackedWidget->currentWidget() == ui->mainPage) {
+        connectCheckTimer->stop();
+        trafficTimer->stop();
+        emit sig_zelqRequst(QStringLiteral("stop"), QVariant(QString()));
+        return;
+    }
+    // The diagnosis tool in front has its own run and a repair; once that
+    // passes, the launch page must not stay a dead end.
+    launchRecheckTimer->start();
+}
+
+void MainWindow::showLaunchTip()
+{
+    // The next check's name, after the step just reported.
+    switch (launchTipState) {
+    case DIAGNOSIS_BEGIN:
+        ui->lab_launch_tip->setText(tr("Checking Files and Folders..."));
+        break;
+    case DIAGNOSIS_FILE_FOLDER:
+        ui->lab_launch_tip->setText(tr("Checking driver..."));
+        break;
+    case DIAGNOSIS_DRIVER:
+        ui->lab_launch_tip->setText(tr("Checking Firewall..."));
+        break;
+    case DIAGNOSIS_FIREWALL:
+        ui->lab_launch_tip->setText(tr("Checking VPN Service..."));
+        break;
+    default:
+        break; // nothing reported yet: the form's own text stays
+    }
+}
+
+void MainWindow::checkLaunchAgain()
+{
+    if (ui->launchStackedWidget->currentWidget() != ui->launchPage) {
+        launchRecheckTimer->stop();
+        return;
+    }
+    if (diagnosisDialog->getCheckResult())
+        showLoginPage();
+}
+
+void MainWindow::showLoginPage()
+{
+    launchRecheckTimer->stop();
+    ui->launchStackedWidget->setCurrentWidget(ui->mainPage);
+    ui->loginStackWidget->setCurrentWidget(ui->loginPage);
+}
+
+void MainWindow::slot_checkUpdate(bool isNew)
+{
+    ui->but_update->setVisible(isNew);
+    if (isNew && updateDialog)
+        updateDialog->downloadUpdate();
+}
+
+// ---------------------------------------------------------------------------
+// Sign-in and cloud answers
+
+void MainWindow::on_btn_login_clicked()
+{
+    clientIdRetries = 0;
+    const QString user = ui->edit_user->text().trimmed();
+    const QString password = ui->edit_password->text().trimmed();
+    if (user.isEmpty()) {
+        ui->login_error->setText(tr("Email cannot be empty!"));
+        return;
+    }
+    if (password.isEmpty()) {
+        ui->login_error->setText(tr("Password cannot be empty!"));
+        return;
+    }
+    ui->login_error->clear();
+    loginSpinner->startAnimation();
+    ui->btn_login->setEnabled(false);
+    userName = user;
+    userPassword = password;
+
+    const QString storedId = config->getConfig(QStringLiteral("client_id")).toString();
+    if (storedId.contains(QLatin1String("mac")) && storedId.length() > 4) {
+        clientId = storedId;
+    } else {
+        clientId = QUtils::generateClientID(0);
+        config->setConfig(QStringLiteral("client_id"), clientId);
+    }
+    cloudApi->setLogin(userName, userPassword, clientId);
+    cloudApi->auth();
+
+    ui->groupStackedWidget->setCurrentWidget(ui->groupPage);
+    ui->lab_myNode->show();
+    ui->btn_return->hide();
+    networkTip->hide();
+}
+
+void MainWindow::on_btn_login_cancel_clicked()
+{
+    // The request in flight still gets its answer handled.
+    loginSpinner->stopAnimation();
+    ui->btn_login->setEnabled(true);
+}
+
+QString MainWindow::errorCodeToString(int code)
+{
+    return SignInSteps::errorCodeText(code);
+}
+
+void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &method)
+{
+    lastReplyOk = bRet;
+
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8(), &parseError);
+    const bool isObject = parseError.error == QJsonParseError::NoError && doc.isObject();
+    const QJsonObject answer = isObject ? doc.object() : QJsonObject();
+    const int code = isObject ? answer.value(QStringLiteral("code")).toInt() : -1;
+
+    if (isObject) {
+        if (code == 200 && method == QLatin1String("searchTeamById")) {
+            // An answer for a group that is no longer open must not replace it.
+            const QJsonObject group = answer.value(QStringLiteral("data")).toObject();
+            if (group.value(QStringLiteral("id")).toVariant().toString() == currentGroupId) {
+                hideWaitingOverlay();
+                currentGroup = group;
+                handleDevicesData(engineNodes);
+                setGroupUserTableData();
+            }
+        } else if (code == 200 && method == QLatin1String("getTeamUsers")) {
+            memberCount = answer.value(QStringLiteral("result")).toArray().size();
+            ui->lab_members_count->setText(QString::number(memberCount));
+        } else if (code == 200 && method == QLatin1String("checkClientPubKey")) {
+            emit sig_zelqRequst(QStringLiteral("restart"), QVariant(QString()));
+        } else if (code == 200 && method == QLatin1String("getAllProxys2")) {
+            relays = answer.value(QStringLiteral("data")).toArray();
+            if (!relays.isEmpty()) {
+                relayNames.clear();
+                for (const QJsonValue &relay : relays) {
+                    const QJsonObject r = relay.toObject();
+                    const QString name = r.value(QStringLiteral("labelName")).toString();
+                    // Relay names go into engine requests.
+                    if (r.value(QStringLiteral("status")).toInt() > 0 && CloudValueCheck::isEngineWord(name))
+                        relayNames.append(name);
+                }
+            }
+        } else if (code == 929) {
+            QTLOG_ERROR(QStringLiteral("Proxy offline"));
+            if (method == QLatin1String("checkClientPubKey"))
+                refreshDeviceList(false);
+        }
+    }
+
+    if (method == QLatin1String("searchTeam")) {
+        groupListSpinner->stopAnimation();
+        ui->lab_fetching->hide();
+        if (code == 200) {
+            cloudGroups = answer.value(QStringLiteral("data")).toArray();
+            if (!connectFileSynced && GroupMerge::answerHasGroupArray(answer)) {
+                const QString content = GroupMerge::connectFileContent(zelqControl->getLocalZelqConnect(), cloudGroups);
+                QUtils::writeFile(connectFilePath(), content);
+                QTLOG_DEBUG(QStringLiteral("syn %1:%2").arg(connectFilePath(), content));
+                connectFileSynced = true;
+            }
+            handleGroupsData(cloudGroups);
+        }
+    } else if (method == QLatin1String("joinTeam")) {
+        if (SignInSteps::stillConnecting(connectionState, currentGroupId, currentGroupId)) {
+            const SignInSteps::JoinStep step = SignInSteps::joinAnswer(bRet && code != -1, code);
+            if (step.sendSync)
+                emit sig_zelqRequst(QStringLiteral("sync_zelq"), QVariant(QString()));
+            if (step.connecting) {
+                clearGroupDetailsData();
+                connectionState = 2;
+                relayIndex = 0;
+            }
+            if (step.failed) {
+                connectionState = 0;
+                connectSpinner->stopAnimation();
+                setConnectionStatus(0);
+            }
+            // The box's one button is Qt's own "Close", translated in Qt's
+            // context; no Qt catalogue is loaded, so ours carries that text.
+            (void)QT_TRANSLATE_NOOP("QPlatformTheme", "Close");
+            if (step.showError)
+                QMessageBox::critical(this, tr("Zleqnet"), errorCodeToString(code), QMessageBox::Close);
+        }
+    } else if (method == QLatin1String("keyreport")) {
+        const SignInSteps::KeyReportStep step = SignInSteps::keyReportAnswer(code, keyReportFailures);
+        keyReportFailures = step.failures;
+        if (step.saveAccountFile)
+            cloudApi->checkAndSaveUserInfo();
+        if (step.startEngine)
+            emit sig_zelqRequst(QStringLiteral("start"), QVariant(QString()));
+        if (step.regenerateKeys)
+            generateKeys(true);
+        if (step.retry)
+            QTimer::singleShot(road.keyReportRetryMs, this, &MainWindow::slot_delay_keyreport);
+    } else if (method == QLatin1String("auth")) {
+        cloudApi->unlockAuth();
+        if (ui->loginStackWidget->currentWidget() == ui->loginPage) {
+            if (bRet) {
+                const QString token =
+                    answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
+                if (code == 200) {
+                    httpClient->setUserClientId(userName, clientId, token);
+                    slot_loginStateChanged(0);
+                } else {
+                    slot_loginStateChanged(code, answer.value(QStringLiteral("data")).toObject());
+                }
+            } else {
+                slot_loginStateChanged(data == QLatin1String("99") ? 99 : -1);
+            }
+        }
+    } else if (method == QLatin1String("version")) {
+        if (!bRet) {
+            connectionState = 0;
+            setConnectionStatus(0);
+        }
+    } else if (method == QLatin1String("heartBeat")) {
+        // The cloud sign-out goes out only after the sign-out's heartbeat.
+        if (signingOut)
+            endCloudSession();
+    }
+
+    if (cloudApi->getLoginState()) {
+        if (bRet) {
+            networkTip->hide();
+        } else {
+            networkTip->setTips(tr("Network error, please check your internet!"));
+            networkTip->showTips();
+        }
+    }
+}
+
+void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
+{
+    QTLOG_FUNCTION;
+    if (code == 0) {
+        loginSpinner->stopAnimation();
+        signingOut = false;
+        cloudSessionEnded = false;
+        connectFileSynced = false;
+        clientIdRetries = 0;
+        cloudApi->setLoginState(true);
+        trayActLogout->setVisible(true);
+
+        const int at = userName.indexOf(QLatin1Char('@'));
+        ui->btn_menu->setText(at >= 0 ? userName.left(at) : userName);
+        ui->loginStackWidget->setCurrentWidget(ui->groupListPage);
+
+        config->setConfig(QStringLiteral("username"), userName);
+        if (ui->ckb_remember_pwd->isChecked()) {
+            config->setConfig(QStringLiteral("password"), ZelqControl::encrypt_password(userPassword));
+            config->setConfig(QStringLiteral("remember_password"), 1);
+        } else {
+            config->setConfig(QStringLiteral("password"), QString());
+            config->setConfig(QStringLiteral("remember_password"), 0);
+        }
+
+        cloudApi->checkAndSaveUserInfo();
+        keyReportFailures = 0;
+        if (zelqControl->getConfValue(QStringLiteral("C2pkh")).isEmpty())
+            generateKeys(false);
+        cloudApi->keyReport();
+        lookupCount = 0;
+
+        waitingDialog->setWaitingText(tr("Starting network engine, syncing data..."));
+        waitingDialog->showDialog(false);
+
+        myAlias = config->getConfig(QStringLiteral("alias")).toString();
+        if (myAlias.isEmpty())
+            myAlias = zelqControl->getConfValue(QStringLiteral("Name"));
+        myVip = zelqControl->getMyVip();
+        ui->frm_ip->setVisible(!myVip.isEmpty());
+        ui->btn_vip2->setText(myVip);
+        ui->lab_myNode->setText(myAlias);
+        ui->lab_emptyTip->hide();
+        ui->frm_fetching->raise();
+        ui->lab_fetching->show();
+
+        getGroupListByUserId();
+        sendConnectFileCommands();
+        updateDialog->slot_checkUpdate();
+        return;
+    }
+
+    if (code == 492) {
+        ++clientIdRetries;
+        const QString newId = QUtils::generateClientID(clientIdRetries);
+        if (newId != config->getConfig(QStringLiteral("client_id")).toString()) {
+            clientId = newId;
+            config->setConfig(QStringLiteral("client_id"), clientId);
+        }
+        if (clientIdRetries < 2) {
+            cloudApi->setLogin(userName, userPassword, clientId);
+            cloudApi->auth();
+            return;
+        }
+        loginSpinner->stopAnimation();
+        cloudApi->setLoginState(false);
+        ui->btn_login->setEnabled(true);
+        // The ids come from the cloud and the label renders rich text.
+        ui->login_error->setText(CloudValueCheck::boundDeviceMessage(
+            tr("The device[%1] is bound to another user[%2], please use [%2] to log in to <style> a "
+               "{text-decoration:underline}</style><a style='color: #8829c1;' "
+               "href='https://%3/#/login'>unbind</a>!"),
+            dataJs.value(QStringLiteral("nodeId")).toVariant().toString(),
+            dataJs.value(QStringLiteral("userId")).toVariant().toString(), cloudApi->getWebServer()));
+        return;
+    }
+
+    loginSpinner->stopAnimation();
+    cloudApi->setLoginState(false);
+    ui->btn_login->setEnabled(true);
+    if (code == 401)
+        ui->login_error->setText(tr("The username or password is wrong, please check carefully!"));
+    else if (code == 99)
+        ui->login_error->setText(tr("Network error, please check your internet!"));
+    else
+        ui->login_error->setText(tr("Login failed, please try again!"));
+}
+
+QString MainWindow::connectFilePath()
+{
+    return zelqControl->getZelqConfigPath() + QStringLiteral("/zelq.connect");
+}
+
+void MainWindow::sendConnectFileCommands()
+{
+    // The engine creates zelq.connect as administrator; the client's user
+    // gets it (0644, never through a link) so that the client can prune it.
+    for (const QString &line : SignInSteps::connectFileCommands(connectFilePath(), ::getuid()))
+        emit sig_daemonRequest(line);
+}
+
+int MainWindow::getGroupListByUserId()
+{
+    engineGroups = QJsonArray();
+    emit sig_zelqRequst(QStringLiteral("getZelqList"), QVariant(QString()));
+    const int result = cloudApi->searchTeam();
+    cloudApi->getAllProxys2(-1);
+    refreshThrottle.mark();
+    return result;
+}
+
+void MainWindow::refreshDeviceList(bool bForce)
+{
+    if (!bForce && (currentGroupId.isEmpty() || !refreshThrottle.hasPassed(3)))
+        return;
+    if (!CloudValueCheck::isEngineWord(currentGroupId))
+        return;
+    emit sig_zelqRequst(QStringLiteral("getTraffic2"), QVariant(currentGroupId));
+    cloudApi->searchTeamById(currentGroupId);
+    refreshThrottle.mark();
+}
+
+void MainWindow::on_btn_grouplist_refresh_clicked()
+{
+    ui->lab_emptyTip->hide();
+    groupListSpinner->startAnimation();
+    ui->frm_fetching->raise();
+    ui->lab_fetching->show();
+    getGroupListByUserId();
+}
+
+void MainWindow::on_btn_return_clicked()
+{
+    ui->groupStackedWidget->setCurrentWidget(ui->groupPage);
+    ui->btn_return->hide();
+    ui->lab_myNode->show();
+    getGroupListByUserId();
+    currentGroupId.clear();
+}
+
+void MainWindow::slot_delay_keyreport()
+{
+    cloudApi->keyReport();
+}
+
+void MainWindow::onLookupHost(QHostInfo host)
+{
+    if (host.error() != QHostInfo::NoError)
+        return;
+    ++lookupCount;
+    if (lookupCount % 5 == 0)
+        generateKeys(true);
+    cloudApi->checkClientPubKey(QString());
+}
+
+// ---------------------------------------------------------------------------
+// Engine replies and the connection state
+
+void MainWindow::setConnectionStatus(int status)
+{
+    static const char kIdle[] = ".QFrame{background-color: #8728C0;border-style:solid;border-width:0px;border-radius: "
+                                "4px;height:23px;padding-left:4px;padding-right:4px;}";
+    static const char kActive[] = ".QFrame{color:white;background-color: #8728C0;border-style:solid;border-width:0px;"
+                                  "border-radius: 4px;height:23px;padding-left:4px;padding-right:4px;}";
+    if (status < 1 || status > 3)
+        status = 0;
+    ui->frm_connection_status->setStyleSheet(QLatin1String(status == 0 ? kIdle : kActive));
+    setConnectionTexts(status);
+    if (status == 0)
+        ui->lab_connection_ico->setStyleSheet(QStringLiteral("border-image: url(:/error.png);"));
+    else if (status == 1)
+        ui->lab_connection_ico->setStyleSheet(QStringLiteral("border-image: url(:/right.png);"));
+}
+
+void MainWindow::on_btn_connectionStatus_clicked()
+{
+    switch (connectionState) {
+    case 2:
+    case 3:
+        connectSpinner->stopAnimation();
+        statusSpinner->stopAnimation();
+        tableSpinner->stopAnimation();
+        if (connectionState == 2) {
+            connectionState = 0;
+            connectCheckTimer->stop();
+            trafficTimer->stop();
+            setConnectionStatus(0);
+        } else {
+            // The link is still there: watch it again.
+            ++disconnectRound;
+            connectionState = 1;
+            setConnectionStatus(1);
+            startTrafficOnLinkUp();
+        }
+        break;
+    case 1:
+        disconnectGroup();
+        break;
+    default:
+        connectSpinner->startAnimation();
+        statusSpinner->startAnimation();
+        tableSpinner->startAnimation();
+        connectionState = 2;
+        relayIndex = 0;
+        setConnectionStatus(2);
+        connectRetries.reset();
+        connectGroup();
+        connectTries = 0;
+        break;
+    }
+}
+
+void MainWindow::startTrafficOnLinkUp()
+{
+    if (!connectCheckTimer->isActive()) {
+        connectCheckTimer->setInterval(road.connectCheckMs);
+        connectCheckTimer->start();
+    }
+    if (!trafficTimer->isActive()) {
+        connectedSince = QDateTime::currentDateTime();
+        trafficTimer->start(road.trafficMs);
+    }
+}
+
+void MainWindow::connectGroup()
+{
+    const QString id = currentGroup.value(QStringLiteral("id")).toVariant().toString();
+    const int clientStatus = currentGroup.value(QStringLiteral("clientStatus")).toInt();
+    const bool idOk = CloudValueCheck::isEngineWord(id);
+    if (clientStatus == 0) {
+        cloudApi->joinTeam(id);
+    } else if (clientStatus == 3) {
+        if (!connectCheckTimer->isActive()) {
+            connectedSince = QDateTime::currentDateTime();
+            trafficTimer->start(road.trafficMs);
+        }
+        if (connectionState == 0 || connectionState == 2) {
+            if (idOk)
+                emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(id));
+        } else {
+            disconnectFlag = false;
+        }
+    } else if (idOk) {
+        emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(id));
+    }
+    if (!connectCheckTimer->isActive()) {
+        connectCheckTimer->setInterval(road.connectCheckMs);
+        connectCheckTimer->start();
+    }
+}
+
+void MainWindow::disconnectGroup()
+{
+    QTLOG_FUNCTION;
+    rateSampler.reset();
+    ui->lab_myNode->show();
+    connectCheckTimer->stop();
+    trafficTimer->stop();
+    connectionState = 3;
+    clearGroupDetailsData();
+    disconnectRetries.reset();
+    ++disconnectRound;
+    if (CloudValueCheck::isEngineWord(currentGroupId))
+        emit sig_zelqRequst(QStringLiteral("disconnect_zelq"), QVariant(currentGroupId));
+    setConnectionStatus(3);
+}
+
+void MainWindow::slot_delay_connect()
+{
+    if (CloudValueCheck::isEngineWord(currentGroupId))
+        emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(currentGroupId));
+}
+
+void MainWindow::slot_syn_zelqlist_timeout()
+{
+    if (waitingDialog->isVisible())
+        hideWaitingOverlay();
+}
+
+void MainWindow::slot_ipChanged(const QString &ip)
+{
+    myVip = ip;
+    ui->btn_vip->setText(myVip);
+    ui->btn_vip2->setText(myVip);
+}
+
+void MainWindow::on_btn_resetMyIp_clicked()
+{
+    ResetIpDialog dialog(this);
+    dialog.setIpMac(myVip, clientId);
+    connect(&dialog, SIGNAL(sig_ipChanged(QString)), this, SLOT(slot_ipChanged(QString)));
+    dialog.exec();
+    refreshDeviceList(true);
+}
+
+void MainWindow::on_btn_resetMyIp2_clicked()
+{
+    on_btn_resetMyIp_clicked();
+}
+
+void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
+{
+    using namespace ConnectionFigures;
+
+    if (fun == QLatin1String("start")) {
+        if (!EngineReports::startCounts(data))
+            return;
+        upTicks = 0;
+        if (!connectCheckTimer->isActive())
+            QTimer::singleShot(road.startRefreshMs, this, &MainWindow::getGroupListByUserId);
+        if (!zelqControl->getLocalZelqConnect().isEmpty()) {
+            QTLOG_DEBUG(QStringLiteral("check ovr connection state"));
+            connectCheckTimer->start(road.connectCheckMs);
+        }
+        QTimer::singleShot(road.waitingTimeoutMs, this, &MainWindow::slot_syn_zelqlist_timeout);
+    } else if (fun == QLatin1String("stop")) {
+        linkUp = false;
+        connectTries = 0;
+        connectCheckTimer->stop();
+        trafficTimer->stop();
+        setConnectionStatus(0);
+        const EngineReports::StopStep step = EngineReports::stopReport(data, quitting, signingOut);
+        if (step.final && quitting)
+            watchdog->stopReported();
+        if (step.endProcess) {
+            finishQuit();
+            return;
+        } else if (step.showLoginPage) {
+            ui->launchStackedWidget->setCurrentWidget(ui->mainPage);
+            ui->loginStackWidget->setCurrentWidget(ui->loginPage);
+            clearLayout(groupGrid);
+            waitingDialog->hideDialog();
+            trayActLogout->setVisible(false);
+        }
+    } else if (fun == QLatin1String("is_connected")) {
+        if (ui->groupStackedWidget->currentWidget() != ui->groupDetailPage)
+            return;
+        const bool ok = data.toBool();
+        QTLOG_DEBUG(QStringLiteral("slot_tinc_data_return:[%1]:%2").arg(fun).arg(ok ? 1 : 0));
+        const IsConnectedStep step = isConnectedAnswer(ok, linkUp, isConnectedMisses);
+        isConnectedMisses = step.misses;
+        if (step.linked) {
+            connectSpinner->stopAnimation();
+            return;
+        }
+        if (step.clearLinkUp)
+            linkUp = false;
+        if (step.sendStart) {
+            QTLOG_ERROR(QStringLiteral("zelqd diconnected."));
+            emit sig_zelqRequst(QStringLiteral("start"), QVariant(QString()));
+        }
+    } else if (fun == QLatin1String("getTraffic")) {
+        const QJsonArray nodes = data.toJsonArray();
+        QTLOG_DEBUG(QStringLiteral("getTraffic size:%1").arg(nodes.size()));
+        engineNodes = nodes;
+        if (nodes.isEmpty())
+            return;
+        const RelayScan scan = scanRelays(nodes);
+        if (!scan.bestRelay.isEmpty() && CloudValueCheck::isEngineWord(scan.bestRelay))
+            currentRelay = scan.bestRelay;
+        if (scan.linkUp) {
+            if (!linkUp && !disconnectFlag) {
+                setConnectionStatus(1);
+                networkTip->hide();
+            }
+            linkUp = true;
+            connectSpinner->stopAnimation();
+            if (!trafficTimer->isActive()) {
+                trafficTicks = 0;
+                cloudApi->heartBeat(1);
+                trafficTimer->start(road.trafficMs);
+                connectedSince = QDateTime::currentDateTime();
+            }
+        } else {
+            linkUp = false;
+            currentRelay.clear();
+            setConnectionStatus(0);
+            cloudApi->getCloudVersion();
+        }
+        const ShownLatency shown = shownLatency(latencyMs(scan.bestRtt), linkUp, ui->lab_delay_data->text());
+        if (shown.spinnerRunning)
+            statusSpinner->startAnimation();
+        else
+            statusSpinner->stopAnimation();
+        tableSpinner->stopAnimation();
+        ui->lab_delay_data->setText(QString::number(shown.value));
+        handleDevicesData(nodes);
+        if (viewMode == 3 && CloudValueCheck::isEngineWord(cloudApi->getCurrentTeamId()))
+            emit sig_zelqRequst(QStringLiteral("dump_udges_json"), QVariant(cloudApi->getCurrentTeamId()));
+    } else if (fun == QLatin1String("getNodeInfo")) {
+        const QString line = data.toString();
+        QTLOG_DEBUG(QStringLiteral("slot_tinc_data_return:[%1]:%2").arg(fun, line));
+        const NodeInfo info = parseNodeInfo(line);
+        if (!info.valid)
+            return;
+        if (relayNames.contains(info.name)) {
+            qint64 latency = latencyMs(info.rtt);
+            if (info.reachable()) {
+                relayIndex = 0;
+                if (lastReplyOk) {
+                    if (!linkUp && !disconnectFlag)
+                        setConnectionStatus(1);
+                    linkUp = true;
+                    if (!trafficTimer->isActive()) {
+                        trafficTicks = 0;
+                        cloudApi->heartBeat(1);
+                        trafficTimer->start(road.trafficMs);
+                        connectedSince = QDateTime::currentDateTime();
+                    }
+                }
+                connectSpinner->stopAnimation();
+                if (latency == 0)
+                    latency = ui->lab_delay_data->text().toLongLong();
+                if (info.isRelayRole())
+                    ui->lab_delay_data->setText(QString::number(latency));
+            } else {
+                currentRelay.clear();
+                const RelayMiss miss = relayUnreachable(relayIndex, relayNames.size(), connectionState);
+                if (miss.declareDown) {
+                    linkUp = false;
+                    connectionState = 0;
+                    setConnectionStatus(0);
+                    ui->lab_delay_data->setText(QString::number(latency));
+                }
+                relayIndex = miss.nextIndex;
+            }
+            if (latency != 0)
+                statusSpinner->stopAnimation();
+            else
+                statusSpinner->startAnimation();
+        } else if (info.name == zelqControl->getMySelf()) {
+            const RateSampler::Rates rates =
+                rateSampler.sample(info.firstCounter, info.secondCounter, RateSampler::sampleClockMs());
+            if (!lastReplyOk)
+                cloudApi->getCloudVersion();
+            QTLOG_DEBUG(
+                QStringLiteral("total_in_bytes:%1, total_out_bytes:%2").arg(info.firstCounter).arg(info.secondCounter));
+            emit sig_network_speed_data(int(rates.first), int(rates.second));
+            const Totals totals = trafficTotals(info.firstCounter, info.secondCounter);
+            ui->lab_unit->setText(totals.unit);
+            ui->lab_send_data->setText(totals.sendText);
+            ui->lab_receive_data->setText(totals.receiveText);
+        }
+    } else if (fun == QLatin1String("pubsub")) {
+        if (data.toString() == QLatin1String("bogus-data"))
+            QHostInfo::lookupHost(cloudApi->getSeedServer(), this, SLOT(onLookupHost(QHostInfo)));
+    } else if (fun == QLatin1String("connect")) {
+        const int code = data.toInt();
+        const QString id = currentGroupId;
+        disconnectFlag = false;
+        const SignInSteps::EngineStep step = SignInSteps::connectAnswer(code, code != -5 || connectRetries.take(id));
+        if (step.connectionState >= 0)
+            connectionState = step.connectionState;
+        if (step.retry) {
+            // A Cancel or another group opened meanwhile drops the retry.
+            QTimer::singleShot(road.engineRetryMs, this, [this, id]() {
+                if (SignInSteps::stillConnecting(connectionState, currentGroupId, id))
+                    slot_delay_connect();
+            });
+        }
+        if (step.connected) {
+            connectSpinner->stopAnimation();
+            viewMode = 1;
+            deviceListChanged();
+            cloudApi->report_connect(currentGroupId);
+            cloudApi->searchTeamById(currentGroupId);
+            refreshDeviceList(false);
+        } else if (step.connectionState == 0) {
+            connectSpinner->stopAnimation();
+            viewMode = 0;
+            deviceListChanged();
+        }
+        setConnectionStatus(connectionState);
+    } else if (fun == QLatin1String("disconnect")) {
+        const int code = data.toInt();
+        const QString id = currentGroupId;
+        disconnectFlag = true;
+        const bool busy = code == -34 || code == -5;
+        const SignInSteps::EngineStep step = SignInSteps::disconnectAnswer(code, !busy || disconnectRetries.take(id));
+        if (step.connectionState >= 0)
+            connectionState = step.connectionState;
+        if (step.retry) {
+            const int round = disconnectRound;
+            QTimer::singleShot(road.engineRetryMs, this, [this, id, round]() {
+                if (round == disconnectRound && currentGroupId == id && CloudValueCheck::isEngineWord(id))
+                    emit sig_zelqRequst(QStringLiteral("disconnect_zelq"), QVariant(id));
+            });
+        }
+        if (step.disconnected) {
+            // A traffic report while the engine was busy may have started
+            // the watch again; the group is gone, so are the link and the
+            // engine's nodes of it, which a later member refresh would
+            // otherwise read as this machine still online.
+            connectCheckTimer->stop();
+            trafficTimer->stop();
+            linkUp = false;
+            engineNodes = QJsonArray();
+            connectSpinner->stopAnimation();
+            viewMode = 0;
+            deviceListChanged();
+            cloudApi->report_disconnect(currentGroupId);
+        } else if (!step.retry) {
+            connectSpinner->stopAnimation();
+        }
+        if (step.restartMonitoring)
+            startTrafficOnLinkUp();
+        setConnectionStatus(connectionState);
+    } else if (fun == QLatin1String("sync")) {
+        const QString id = currentGroupId;
+        QTimer::singleShot(road.syncConnectMs, this, [this, id]() {
+            if (SignInSteps::stillConnecting(connectionState, currentGroupId, id))
+                slot_delay_connect();
+        });
+    } else if (fun == QLatin1String("statusNotify")) {
+        if (!refreshThrottle.hasPassed(3) || !cloudApi->getLoginState())
+            return;
+        if (ui->groupStackedWidget->currentWidget() == ui->groupPage)
+            getGroupListByUserId();
+        else if (data.toString() == currentGroupId)
+            refreshDeviceList(false);
+    } else if (fun == QLatin1String("zelqlist_json")) {
+        bool ok = false;
+        const QJsonArray groups = EngineReports::parseEngineGroups(data.toString(), &ok);
+        if (ok) {
+            engineGroups = groups;
+            handleGroupsData(cloudGroups);
+        }
+        if (engineGroups.isEmpty() || zelqControl->getLocalZelqConnect().isEmpty()) {
+            hideWaitingOverlay();
+            connectCheckTimer->stop();
+        }
+    }
+}
+
+void MainWindow::slot_checkConnect()
+{
+    using namespace ConnectionFigures;
+    emit sig_zelqRequst(QStringLiteral("is_connected"), QVariant(QString()));
+    if (relayNames.isEmpty()) {
+        QTLOG_ERROR(QStringLiteral("No online ovc"));
+        return;
+    }
+    currentRelay = relayToProbe(currentRelay, relayNames, relayIndex);
+    if (!currentRelay.isEmpty())
+        emit sig_zelqRequst(QStringLiteral("getNodeInfo"), QVariant(currentRelay));
+
+    if (linkUp) {
+        connectSpinner->stopAnimation();
+        connectCheckTimer->setInterval(road.connectCheckUpMs);
+        connectTries = 0;
+        QTLOG_DEBUG(QStringLiteral("connected ovr"));
+        if (!trafficTimer->isActive()) {
+            trafficTicks = 0;
+            upTicks = 1;
+            trafficTimer->start(road.trafficMs);
+            connectedSince = QDateTime::currentDateTime();
+            if (CloudValueCheck::isEngineWord(currentGroupId))
+                emit sig_zelqRequst(QStringLiteral("getTraffic2"), QVariant(currentGroupId));
+            ui->lab_device_online->setText(QString::number(ui->lab_device_online->text().toInt()));
+            const QString script = CommandCheck::quotedPath(
+                zelqControl->getZelqConfigPath() + QStringLiteral("/zelq-up"), QStringLiteral("up script"));
+            if (!script.isEmpty())
+                emit sig_daemonRequest(script);
+        }
+        ++upTicks;
+        if (upTicks % 6 == 0 && ui->groupStackedWidget->currentWidget() == ui->groupDetailPage) {
+            refreshDeviceList(false);
+            upTicks = 0;
+        }
+        return;
+    }
+
+    QTLOG_DEBUG(QStringLiteral("connecting ovr:%1").arg(connectTries));
+    const int before = connectTries++;
+    if (!connectCheckTimedOut(before))
+        return;
+    QTLOG_ERROR(QStringLiteral("connect to ovr timeout"));
+    connectSpinner->stopAnimation();
+    connectCheckTimer->stop();
+    statusSpinner->stopAnimation();
+    tableSpinner->stopAnimation();
+    connectionState = 0;
+    setConnectionStatus(0);
+    rateSampler.reset();
+    QString content;
+    QUtils::readFile(connectFilePath(), content);
+    if (!content.trimmed().isEmpty() && !quitting)
+        emit sig_zelqRequst(QStringLiteral("restart"), QVariant(QString()));
+    connectTries = 0;
+}
+
+void MainWindow::slot_getTrafficInfo()
+{
+    using namespace ConnectionFigures;
+    const TrafficTick tick = trafficTick(trafficTicks);
+    // With no relay known there is nothing to probe.
+    if (tick.probeRelay && !relayNames.isEmpty()) {
+        currentRelay = relayToProbe(currentRelay, relayNames, relayIndex);
+        if (!currentRelay.isEmpty())
+            emit sig_zelqRequst(QStringLiteral("getNodeInfo"), QVariant(currentRelay));
+    }
+    if (tick.probeOwnNode)
+        emit sig_zelqRequst(QStringLiteral("getNodeInfo"), QVariant(QStringLiteral("myself")));
+    trafficTicks = tick.nextTicks;
+    lastTrafficTick = QDateTime::currentDateTime();
+    ui->lab_duration_data->setText(durationText(connectedSince.secsTo(lastTrafficTick)));
+}
+
+void MainWindow::slot_daemonConnected() {}
+
+// ---------------------------------------------------------------------------
+// Group tiles
+
+QString MainWindow::geteElidedText(QFont font, QString text, int width)
+{
+    return GroupItem::geteElidedText(font, text, width);
+}
+
+void MainWindow::handleGroupsData(QJsonArray groups)
+{
+    sortGroupsByStatus(groups);
+    const int n = groups.size();
+    for (int i = 0; i < n; ++i) {
+        bool engineConnected = false;
+        const QJsonObject group = GroupMerge::mergeEngineState(groups.at(i).toObject(), engineGroups, &engineConnected);
+        if (engineConnected)
+            hideWaitingOverlay();
+        QLayoutItem *item = groupGrid->itemAt(i);
+        GroupItem *tile = item ? qobject_cast<GroupItem *>(item->widget()) : nullptr;
+        if (tile) {
+            tile->setGroupData(userName, group);
+        } else {
+            tile = new GroupItem(ui->frm_grouplist);
+            tile->setGroupData(userName, group);
+            groupGrid->addWidget(tile, GroupMerge::tileRow(i), GroupMerge::tileColumn(i));
+            connect(tile, SIGNAL(clicked()), this, SLOT(slot_groupItemClicked()));
+        }
+    }
+    while (groupGrid->count() > n) {
+        QLayoutItem *item = groupGrid->takeAt(n);
+        if (QWidget *widget = item->widget()) {
+            widget->setParent(nullptr);
+            delete widget;
+        }
+        delete item;
+    }
+    const GroupMerge::FrameSize size = GroupMerge::frameSize(n);
+    ui->frm_grouplist->setMaximumWidth(size.maxWidth);
+    ui->frm_grouplist->setMinimumHeight(size.minHeight);
+    if (size.maxHeight != -1)
+        ui->frm_grouplist->setMaximumHeight(size.maxHeight);
+    ui->lab_emptyTip->setVisible(n == 0);
+}
+
+void MainWindow::slot_groupItemClicked()
+{
+    auto *tile = qobject_cast<GroupItem *>(sender());
+    if (!tile)
+        return;
+    ui->groupStackedWidget->setCurrentWidget(ui->groupDetailPage);
+    ui->stackedCenterDetails->setCurrentWidget(ui->page_deviceList);
+    ui->btn_return->setVisible(true);
+    ui->lab_myNode->setVisible(true);
+    tableSpinnerHolder->setGeometry(ui->tableView->x() + ui->tableView->width() - 40, ui->tableView->y(), 25, 25);
+    isConnectedMisses = 0;
+    connectTries = 0;
+    if (!QUtils::checkProcessByName("ZelqDaemon"))
+        daemonClient->startDaemon();
+    currentGroup = tile->getGroupData();
+    const QString name = currentGroup.value(QStringLiteral("groupName")).toString();
+    ui->lab_groupName->setText(geteElidedText(ui->lab_groupName->font(), name, 175));
+    ui->lab_groupName->setToolTip(name);
+    currentGroupId = currentGroup.value(QStringLiteral("id")).toVariant().toString();
+    connectRetries.reset();
+    disconnectRetries.reset();
+    if (currentGroup.value(QStringLiteral("clientStatus")).toInt() == 3) {
+        viewMode = 1;
+        connectionState = 1;
+        connectGroup();
+    } else {
+        viewMode = 0;
+        connectionState = 0;
+        disconnectFlag = true;
+        connectSpinner->stopAnimation();
+    }
+    deviceListChanged();
+    myVip = zelqControl->getMyVip();
+    ui->btn_resetMyIp->setVisible(!myVip.isEmpty());
+    ui->frm_ip->setVisible(!myVip.isEmpty());
+    ui->btn_vip->setText(myVip);
+    ui->btn_vip2->setText(myVip);
+    deviceModel->setMyVip(myVip);
+    cloudApi->setCurrentTeamId(currentGroupId);
+    zelqControl->setCurrentGroupId(currentGroupId);
+    onlineDevices.clear();
+    offlineDevices.clear();
+    setConnectionStatus(connectionState);
+    refreshDeviceList(true);
+    waitingDialog->setWaitingText(tr("Loading cloud data, please wait..."));
+    waitingDialog->showDialog(false);
+}
+
+void MainWindow::clearGroupDetailsData()
+{
+    QTLOG_FUNCTION;
+    if (!linkUp)
+        ui->lab_delay_data->setText(QStringLiteral("0"));
+    ui->lab_duration_data->setText(QStringLiteral("00:00:00"));
+    ui->lab_send_data->setText(QStringLiteral("0.00"));
+    ui->lab_receive_data->setText(QStringLiteral("0.00"));
+    speedChart->clearChartData();
+    deviceModel->removeRows(0, deviceModel->rowCount());
+    QTLOG_DEBUG(QStringLiteral("clear Group Details Data finish."));
+}
+
+void MainWindow::clearLayout(QLayout *layout)
+{
+    QTLOG_FUNCTION;
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->setParent(nullptr);
+            delete widget;
+        }
+        if (QLayout *inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+    QTLOG_DEBUG(QStringLiteral("clear group Layout finish"));
+}
+
+// ---------------------------------------------------------------------------
+// Device table
+
+void MainWindow::initTableView()
+{
+    deviceModel = new CustomTableViewModel(ui->tableView);
+    deviceProxy = new MySortFilterProxyModel(ui->tableView);
+    DeviceTableView::setUp(ui->tableView, deviceModel, deviceProxy);
+    deviceModel->setHeadData({tr("vIP"), tr("User"), tr("Device ID"), tr("Alias"), tr("Latency(ms)"), tr("Status")});
+}
+
+void MainWindow::setTableviewModel(QList<ModelItem> list)
+{
+    DeviceTableView::load(ui->tableView, deviceModel, list);
+}
+
+void MainWindow::deviceListChanged()
+{
+    const QString on = QStringLiteral("text-decoration:underline;");
+    const QString off = QStringLiteral("text-decoration:none;");
+    ui->btn_nodeGraph->setStyleSheet(viewMode == 3 ? on : off);
+    ui->btn_groupMembers->setStyleSheet(viewMode == 2 ? on : off);
+    ui->btn_online_tag->setStyleSheet(viewMode == 1 ? on : off);
+    ui->btn_offline_tag->setStyleSheet(viewMode != 1 && viewMode != 2 && viewMode != 3 ? on : off);
+    switch (viewMode) {
+    case 2:
+        ui->details_main_stackedWidget->setCurrentWidget(ui->page_remote_network);
+        ui->stackedCenterDetails->setCurrentWidget(ui->page_userList);
+        break;
+    case 3:
+        ui->details_main_stackedWidget->setCurrentWidget(ui->page_network_map);
+        break;
+    case 1:
+        ui->details_main_stackedWidget->setCurrentWidget(ui->page_remote_network);
+        ui->stackedCenterDetails->setCurrentWidget(ui->page_deviceList);
+        setTableviewModel(onlineDevices);
+        break;
+    default:
+        ui->details_main_stackedWidget->setCurrentWidget(ui->page_remote_network);
+        ui->stackedCenterDetails->setCurrentWidget(ui->page_deviceList);
+        setTableviewModel(offlineDevices);
+        break;
+    }
+}
+
+void MainWindow::handleDevicesData(QJsonArray nodes)
+{
+    QTLOG_FUNCTION;
+    const DeviceRowBuilder::Result result = DeviceRowBuilder::build(
+        currentGroup, nodes, clientId, {connectionState, disconnectFlag, viewMode, myVip, myAlias});
+    memberCount = result.memberCount;
+    ui->lab_members_count->setText(QString::number(memberCount));
+    for (const DeviceRowBuilder::StateChange &change : result.stateChanges) {
+        connectionState = change.connectionState;
+        disconnectFlag = change.disconnectFlag;
+        viewMode = change.viewMode;
+        onlineDevices = result.onlineDevices.mid(0, change.onlineCount);
+        offlineDevices = result.offlineDevices.mid(0, change.offlineCount);
+        setConnectionStatus(connectionState);
+        deviceListChanged();
+    }
+    if (result.vipChanged) {
+        myVip = result.state.myVip;
+        ui->btn_vip->setText(myVip);
+        ui->btn_vip2->setText(myVip);
+        ui->btn_resetMyIp->setVisible(!myVip.isEmpty());
+        ui->frm_ip->setVisible(!myVip.isEmpty());
+        deviceModel->setMyVip(myVip);
+    }
+    if (result.aliasChanged) {
+        myAlias = result.alias;
+        ui->lab_myNode->setText(result.alias);
+        config->setConfig(QStringLiteral("alias"), result.alias);
+    }
+    onlineDevices = result.onlineDevices;
+    offlineDevices = result.offlineDevices;
+    ui->lab_device_offline->setText(QString::number(offlineDevices.size()));
+    ui->lab_device_online->setText(QString::number(onlineDevices.size()));
+    setTableviewModel(viewMode == 1 ? onlineDevices : offlineDevices);
+}
+
+// --- Menus, tray, window input, user table and quit ---
+
+void MainWindow::setExitFunction(ExitFunction function)
+{
+    exitFunction() = std::move(function);
+}
+
+void MainWindow::initTableMenu()
+{
+    tableMenu = new QMenu(ui->tableView);
+    tableActs = MenuTables::build(tableMenu, MenuTables::deviceTableMenu());
+    ui->tableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->tableView, &QWidget::customContextMenuRequested, this, &MainWindow::slot_tableview_menu);
+    connect(tableMenu, &QMenu::triggered, this, &MainWindow::slot_tableview_menu_triggered);
+}
+
+void MainWindow::onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason)
+{
+    if (!MenuTables::trayActivationRestores(reason))
+        return;
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::on_btn_menu_clicked()
+{
+    mainMenu->setFocusPolicy(Qt::NoFocus);
+    actMyDevices->setIcon(QIcon(MenuTables::myDevicesIcon(-1)));
+    mainMenu->exec(ui->btn_menu->mapToGlobal(QPoint(0, ui->btn_menu->height())));
+}
+
+void MainWindow::slot_actionHovered(QAction *act)
+{
+    actMyDevices->setIcon(QIcon(MenuTables::myDevicesIcon(MenuTables::command(act))));
+}
+
+void MainWindow::slot_actionTrigged(QAction *act)
+{
+    const int command = MenuTables::command(act);
+    QTLOG_DEBUG(QStringLiteral("actionTrigged: %1").arg(command));
+    switch (command) {
+    case MenuTables::MyDevices:
+        WebConsoleLinks::open(WebConsoleLinks::DeviceList, cloudApi->getWebServer(), httpClient->getAuthToken());
+        break;
+    case MenuTables::About:
+        aboutDialog->showMode();
+        break;
+    case MenuTables::DiagnosisTool:
+        diagnosisDialog->showPage(0);
+        break;
+    case MenuTables::Preferences:
+        preferencesDialog->exec();
+        break;
+    case MenuTables::CheckForUpdates:
+        updateDialog->slot_checkUpdate();
+        updateDialog->exec();
+        break;
+    case MenuTables::RecentlyLoggedIn: {
+        RecentlyLoginDialog dialog(this);
+        dialog.setUserIdAndServer(userName, QString(), clientId);
+        dialog.exec();
+        break;
+    }
+    case MenuTables::Logout:
+        signOut();
+        break;
+    case MenuTables::Quit:
+        quitClient();
+        break;
+    case MenuTables::Gateway:
+        gatewayDialog->exec();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::stopMonitoring()
+{
+    linkUp = false;
+    rateSampler.reset();
+    connectCheckTimer->stop();
+    trafficTimer->stop();
+}
+
+void MainWindow::signOut()
+{
+    signingOut = true;
+    cloudApi->setLoginState(false);
+    ui->btn_login->setEnabled(true);
+    waitingDialog->setWaitingText(tr("Signing out, please wait..."));
+    waitingDialog->showDialog(false);
+    networkTip->hide();
+    if (!ui->edit_user->text().isEmpty())
+        ui->edit_password->setFocus();
+    else
+        ui->edit_user->setFocus();
+    ui->login_error->clear();
+    currentGroupId.clear();
+    stopMonitoring();
+    // The engine's final "stop" report brings the login page back.
+    emit sig_zelqRequst(QStringLiteral("stop"), QVariant(QString()));
+    if (connectionState != 0) {
+        connectionState = 0;
+        // Its answer ends the cloud session, after the cloud has heard
+        // that the machine is offline.
+        cloudApi->heartBeat(0);
+    } else {
+        // Nothing to report offline, but the session must still end, or a
+        // later automatic request would sign the machine in again.
+        endCloudSession();
+    }
+}
+
+void MainWindow::endCloudSession()
+{
+    if (cloudSessionEnded)
+        return;
+    cloudSessionEnded = true;
+    cloudApi->userLogout();
+    QMetaObject::invokeMethod(httpClient, "forgetLogin", Qt::QueuedConnection);
+}
+
+void MainWindow::quitClient()
+{
+    exitDialog->setDialogText(tr("Exit"), tr("Are you sure you want to exit Zelqnet?"));
+    if (exitDialog->exec() != 1)
+        return;
+    waitingDialog->setWaitingText(tr("Exiting Zelqnet ..."));
+    quitting = true;
+    signingOut = true;
+    stopMonitoring();
+    if (cloudApi->getLoginState())
+        cloudApi->heartBeat(0);
+    cloudApi->setLoginState(false);
+    emit sig_zelqRequst(QStringLiteral("stop"), QVariant(QString()));
+    watchdog->arm(QStringLiteral("Quit"));
+    // Centred like every other overlay: left to itself, a dialog that sits
+    // inside the window would be placed as if it were a window of its own.
+    waitingDialog->move((width() - waitingDialog->width()) / 2, (height() - waitingDialog->height()) / 2);
+    // The client ends inside this modal run, on the engine's final "stop"
+    // report or when the watchdog gives up waiting for it.
+    waitingDialog->exec();
+}
+
+void MainWindow::slot_quitWatchdogExpired()
+{
+    finishQuit();
+}
+
+void MainWindow::finishQuit()
+{
+    emit sig_daemonRequest(QStringLiteral("killall -9 %1").arg(QStringLiteral("ZelqDaemon")));
+    if (exitFunction()) {
+        exitFunction()(0);
+        // Only a test's exit function comes back here: let the overlay's
+        // modal run end so the test goes on.
+        if (waitingDialog->isVisible())
+            waitingDialog->done(0);
+        return;
+    }
+    // Console log lines still sitting in stdio buffers would be lost.
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+void MainWindow::hideWaitingOverlay()
+{
+    // Hiding the Quit's overlay would end its modal run and hand the window
+    // back to the user while the engine is still being stopped.
+    if (!quitting)
+        waitingDialog->hideDialog();
+}
+
+void MainWindow::on_min_clicked()
+{
+    showMinimized();
+}
+
+void MainWindow::on_close_clicked()
+{
+    showMinimized();
+}
+
+void MainWindow::on_ckb_show_pwd_clicked()
+{
+    ui->edit_password->setEchoMode(ui->ckb_show_pwd->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void MainWindow::on_edit_user_returnPressed()
+{
+    ui->edit_password->setFocus();
+}
+
+void MainWindow::on_edit_password_returnPressed()
+{
+    on_btn_login_clicked();
+}
+
+void MainWindow::on_btn_addZelq_clicked()
+{
+    AddZelqDialog dialog(this);
+    dialog.exec();
+    getGroupListByUserId();
+}
+
+void MainWindow::on_btn_diagnosis_clicked()
+{
+    diagnosisDialog->showPage(1);
+}
+
+void MainWindow::on_btn_nodeGraph_clicked()
+{
+    if (!topologyDialog)
+        topologyDialog = new ToplogyGraphDialog(nullptr);
+    // The map page takes the map the first time; later clicks reuse it.
+    if (ui->hLayout_topology->count() == 0)
+        ui->hLayout_topology->addWidget(topologyDialog);
+    viewMode = 3;
+    deviceListChanged();
+    topologyDialog->showDiaglog();
+}
+
+void MainWindow::on_btn_vip2_clicked()
+{
+    DeviceTableActions::copyText(ui->btn_vip2->text());
+}
+
+void MainWindow::on_btn_vip_clicked()
+{
+    DeviceTableActions::copyText(ui->btn_vip->text());
+}
+
+void MainWindow::on_btn_cloudConsole_clicked()
+{
+    WebConsoleLinks::open(WebConsoleLinks::ConsoleHome, cloudApi->getWebServer(), httpClient->getAuthToken());
+}
+
+void MainWindow::on_btn_inviteFriend_clicked()
+{
+    WebConsoleLinks::open(WebConsoleLinks::InviteMembers, cloudApi->getWebServer(), httpClient->getAuthToken(),
+                          currentGroupId);
+}
+
+void MainWindow::on_but_update_clicked()
+{
+    updateDialog->slot_checkUpdate();
+    updateDialog->exec();
+}
+
+void MainWindow::showMainFrame()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::showAboutDlg()
+{
+    aboutDialog->showMode();
+}
+
+bool MainWindow::showDiagnosisDlg()
+{
+    diagnosisDialog->showPage(0);
+    return diagnosisDialog->getCheckResult();
+}
+
+void MainWindow::initGroupUserTable()
+{
+    GroupUserTable::init(ui->userTable);
+}
+
+void MainWindow::setGroupUserTableData()
+{
+    GroupUserTable::fill(ui->userTable, currentGroup);
+}
+
+void MainWindow::slot_tableview_menu(const QPoint &pos)
+{
+    DeviceTableActions::popupMenu(ui->tableView, tableMenu, pos);
+}
+
+QString MainWindow::currentDeviceCell(int column) const
+{
+    const QAbstractItemModel *model = ui->tableView->model();
+    const QModelIndex current = ui->tableView->currentIndex();
+    if (!model || !current.isValid())
+        return QString();
+    return model->index(current.row(), column).data().toString();
+}
+
+void MainWindow::slot_tableview_menu_triggered(QAction *act)
+{
+    switch (MenuTables::command(act)) {
+    case MenuTables::CopyVirtualIp:
+        DeviceTableActions::copyVirtualIp(currentDeviceCell(0));
+        break;
+    case MenuTables::CopyName:
+        DeviceTableActions::copyText(currentDeviceCell(2));
+        break;
+    case MenuTables::Ping:
+        DeviceTableActions::ping(zelqControl->getZelqConfigPath(), currentDeviceCell(0));
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::configTinc(const QJsonObject &group)
+{
+    EngineConfigWriter::Input in;
+    in.configDir = zelqControl->getZelqConfigPath();
+    in.group = group;
+    in.relays = relays;
+    in.userId = userName;
+    in.labelName = cloudApi->getLabelName();
+    in.myVip = myVip;
+    in.engineRunning = QUtils::checkProcessByName("zelqd");
+    const EngineConfigWriter::Result result =
+        EngineConfigWriter::write(in, [this](int port) { return zelqControl->checkLocalPortUsed(port); });
+    if (!result.written)
+        return;
+
+    ui->lab_myNode->setText(result.nodeName);
+    zelqControl->setMySelf(result.nodeName);
+    relayNames = result.relayNames;
+    zelqControl->setVPNServer(relayNames);
+
+    auto toRow = [](const EngineConfigWriter::Member &member) {
+        ModelItem item;
+        item.ip = member.ip;
+        item.userId = member.userId;
+        item.labelName = member.labelName;
+        item.type = member.memberType;
+        item.role = 0;
+        item.inMB = 0;
+        item.outMB = 0;
+        item.latency = 0;
+        item.status = -1;
+        return item;
+    };
+    onlineDevices.clear();
+    offlineDevices.clear();
+    for (const EngineConfigWriter::Member &member : result.onlineMembers)
+        onlineDevices.append(toRow(member));
+    for (const EngineConfigWriter::Member &member : result.offlineMembers)
+        offlineDevices.append(toRow(member));
+    memberCount = result.memberCount;
+    ui->lab_device_online->setText(QString::number(onlineDevices.size()));
+    ui->lab_device_offline->setText(QString::number(offlineDevices.size()));
+    ui->lab_members_count->setText(QString::number(memberCount));
+    setTableviewModel(onlineDevices);
+}
+
+int MainWindow::checkRouting(const QString &destination, const QString &gateway, int add)
+{
+    // The window keeps no route list of its own, so every lookup misses.
+    QStringList commands;
+    const int found = EngineConfigWriter::checkRouting({}, destination, gateway, add, myVip, &commands);
+    for (const QString &command : commands)
+        emit sig_daemonRequest(command);
+    return found;
+}
+
+// --- end of menus, tray, window input, user table and quit ---
