@@ -587,17 +587,23 @@ private slots:
     {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<bool>("daemonWorks");
-        QTest::addColumn<bool>("staleLink"); // a link left where the copy goes
-        QTest::newRow("signed in") << true << true << false;
-        QTest::newRow("signed out") << false << true << false;
-        QTest::newRow("daemon does nothing") << true << false << false;
-        QTest::newRow("link in the copy's place") << true << true << true;
+        QTest::addColumn<bool>("staleLink");   // a link left where the copy goes
+        QTest::addColumn<bool>("swapStaging"); // the unpacked program changed before the daemon copies it
+        QTest::newRow("signed in") << true << true << false << false;
+        QTest::newRow("signed out") << false << true << false << false;
+        QTest::newRow("daemon does nothing") << true << false << false << false;
+        QTest::newRow("link in the copy's place") << true << true << true << false;
+        // The staging folder is the user's: what the daemon copies from it
+        // into root's folder is checked against the verified package before
+        // anything is renamed into place.
+        QTest::newRow("staging file swapped") << true << true << false << true;
     }
     void installsAnEnginePackageInOrder()
     {
         QFETCH(bool, signedIn);
         QFETCH(bool, daemonWorks);
         QFETCH(bool, staleLink);
+        QFETCH(bool, swapStaging);
         const QString app = TestEnv::scratchDir(QStringLiteral("updatedialog-app"));
         const auto script = [](const QString &version) {
             return QStringLiteral("#!/bin/sh\necho \"zelqd version 1.1.0 %1 (script)\"\n").arg(version).toUtf8();
@@ -655,15 +661,21 @@ private slots:
                     if (fun == QLatin1String("start"))
                         listProcess(QStringLiteral("501"), QByteArray("zelqd\0-c\0conf\0", 14));
                 });
-        connect(dialog.get(), &UpdateDialog::sig_daemonRequest, this, [&events, daemonWorks](const QString &line) {
-            events << line.section(QLatin1Char(' '), 0, 0);
-            if (!daemonWorks)
-                return;
-            QTimer::singleShot(200, [line] {
-                const QStringList words = QProcess::splitCommand(line);
-                QProcess::execute(words.first(), words.mid(1));
-            });
-        });
+        connect(dialog.get(), &UpdateDialog::sig_daemonRequest, this,
+                [&events, daemonWorks, swapStaging](const QString &line) {
+                    events << line.section(QLatin1Char(' '), 0, 0);
+                    if (!daemonWorks)
+                        return;
+                    QTimer::singleShot(200, [line, swapStaging] {
+                        const QStringList words = QProcess::splitCommand(line);
+                        if (swapStaging && words.first() == QLatin1String("cp")) {
+                            QFile source(words.at(1));
+                            if (source.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                                source.write("#!/bin/sh\necho not the package\n");
+                        }
+                        QProcess::execute(words.first(), words.mid(1));
+                    });
+                });
         QSignalSpy installed(dialog.get(), &UpdateDialog::sig_installFinished);
 
         listProcess(QStringLiteral("500"), QByteArray("zelqd\0-c\0conf\0", 14));
@@ -680,7 +692,7 @@ private slots:
         QDir().mkpath(procView);
 
         QVERIFY(installed.wait(10000));
-        QCOMPARE(installed.at(0).at(0).toBool(), daemonWorks);
+        QCOMPARE(installed.at(0).at(0).toBool(), daemonWorks && !swapStaging);
         QTRY_COMPARE_WITH_TIMEOUT(events.count(QStringLiteral("start")), signedIn ? 1 : 0, 2000);
         QTest::qWait(200);
         QCOMPARE(events.count(QStringLiteral("start")), signedIn ? 1 : 0);
@@ -689,7 +701,7 @@ private slots:
         events.removeAll(QStringLiteral("stop"));
         QFile engineFile(app + QStringLiteral("/zelqd"));
         QVERIFY(engineFile.open(QIODevice::ReadOnly));
-        if (daemonWorks) {
+        if (daemonWorks && !swapStaging) {
             // Copies, the old programs set aside, the new ones in, their
             // modes; the start (signed in) and, once the new engine runs, the
             // old programs dropped.
@@ -704,7 +716,8 @@ private slots:
             QCOMPARE(engineFile.readAll(), script(QStringLiteral("134_g5e1f2a3b")));
             QCOMPARE(setting("zelqd_version"), QStringLiteral("134_g5e1f2a3b"));
         } else {
-            // The copies never showed: nothing was moved, the old engine stays.
+            // The copies never showed, or not as verified: nothing was moved,
+            // the old engine stays.
             QCOMPARE(events, (QStringList{"cp", "cp", "rm", "rm", "start"}));
             QCOMPARE(engineFile.readAll(), script(QStringLiteral("133_g08c40084")));
             QCOMPARE(setting("zelqd_version"), QStringLiteral("133_g08c40084"));
