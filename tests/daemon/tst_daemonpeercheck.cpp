@@ -3,7 +3,6 @@
 #include "peercheck.h"
 #include "testenv.h"
 
-Q_DECLARE_METATYPE(PeerCheck::Owner)
 
 #include <QCoreApplication>
 #include <QProcess>
