@@ -696,8 +696,10 @@ qint64 Platform::loopbackPeerOwner(quint16 ownPort, quint16 peerPort)
                    15000);
     return lsofSocketOwner(out, peerPort, ownPort);
 #else
-    for (const char *table : {"/net/tcp", "/net/tcp6"}) {
-        QFile f(procRoot() + QLatin1String(table));
+    // The system's own socket tables: the process view of procRoot() (which
+    // tests narrow to their own programs) has no say over who owns a socket.
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
         // /proc files report size 0; read to the end instead.
         if (!f.open(QIODevice::ReadOnly))
             continue;

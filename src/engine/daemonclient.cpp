@@ -244,7 +244,7 @@ bool DaemonClient::greet()
     // The daemon's end of a fresh connection can show in the socket table a
     // moment after our connect has returned.
     qint64 owner = Platform::loopbackPeerOwner(own, peer);
-    for (int i = 0; owner < 0 && i < 50 && m_socket->state() == QAbstractSocket::ConnectedState; ++i) {
+    for (int i = 0; owner < 0 && i < 20 && m_socket->state() == QAbstractSocket::ConnectedState; ++i) {
         QThread::msleep(10);
         owner = Platform::loopbackPeerOwner(own, peer);
     }

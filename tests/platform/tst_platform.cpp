@@ -176,6 +176,11 @@ private slots:
         QVERIFY(client.waitForConnected(3000));
         // The listener's end exists before it is accepted.
         QCOMPARE(Platform::loopbackPeerOwner(client.localPort(), client.peerPort()), qint64(::geteuid()));
+        // A narrowed process view (as the end-to-end tests set) does not hide the system's sockets.
+        Platform::setProcRoot(TestEnv::scratchDir(QStringLiteral("platform-empty-proc")));
+        const qint64 owner = Platform::loopbackPeerOwner(client.localPort(), client.peerPort());
+        Platform::setProcRoot(QString());
+        QCOMPARE(owner, qint64(::geteuid()));
         QCOMPARE(Platform::loopbackPeerOwner(client.localPort(), quint16(client.peerPort() + 1)), qint64(-1));
     }
 
