@@ -1,19 +1,42 @@
 #include "lumoravpnserver.h"
 
 #include "peercheck.h"
+#include "startsecret.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QHostAddress>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
 
-LumoraVPNServer::LumoraVPNServer(const QString &programDir, QObject *parent)
-    : QObject(parent), m_server(new QTcpServer), m_dir(programDir)
+namespace {
+
+// The port file's path for the signal handler, which may use no Qt.
+char g_portFile[4096];
+
+void onEndSignal(int sig)
+{
+    if (g_portFile[0])
+        ::unlink(g_portFile);
+    // The process still ends by the signal, as its parent expects.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+const char *kPendingTimer = "zelqHandshakeTimer";
+
+} // namespace
+
+LumoraVPNServer::LumoraVPNServer(const QString &programDir, uid_t uid, const QByteArray &secret, QObject *parent)
+    : QObject(parent), m_server(new QTcpServer), m_dir(programDir), m_uid(uid), m_secret(secret)
 {
     connect(m_server, &QTcpServer::newConnection, this, &LumoraVPNServer::slotNewConnect);
     slotListen();
@@ -21,6 +44,7 @@ LumoraVPNServer::LumoraVPNServer(const QString &programDir, QObject *parent)
 
 LumoraVPNServer::~LumoraVPNServer()
 {
+    removePortFile();
     m_server->close();
     m_server->deleteLater();
 }
@@ -37,6 +61,12 @@ void LumoraVPNServer::slotListen()
             ini.sync();
             if (ini.status() != QSettings::NoError)
                 qDebug() << "cannot write" << iniPath;
+            const QByteArray encoded = QFile::encodeName(iniPath);
+            if (size_t(encoded.size()) < sizeof g_portFile) {
+                std::memcpy(g_portFile, encoded.constData(), size_t(encoded.size()) + 1);
+                for (int sig : {SIGTERM, SIGINT, SIGHUP})
+                    ::signal(sig, onEndSignal);
+            }
             qDebug().nospace().noquote() << "listen sucess : " << m_port << "\n" << iniPath;
             return;
         }
@@ -48,6 +78,7 @@ void LumoraVPNServer::slotListen()
     // Without a port the client can never reach the daemon; staying alive
     // would only hold the lock.
     qDebug() << "no port from 23334 to 65535 can be bound";
+    removePortFile(); // one left by an earlier daemon names a port that is not ours
     std::fflush(stderr);
     ::_exit(2);
 }
@@ -74,34 +105,148 @@ bool LumoraVPNServer::acceptPeer(QTcpSocket *socket, QString *reason) const
                                          m_dir + QStringLiteral("/Zelqnet"), reason);
 }
 
+bool LumoraVPNServer::peerIsUser(QTcpSocket *socket, QString *reason) const
+{
+    bool v4 = false;
+    const quint32 peer = socket->peerAddress().toIPv4Address(&v4);
+    bool localV4 = false;
+    const quint32 local = socket->localAddress().toIPv4Address(&localV4);
+    if (!v4 || !localV4) {
+        *reason = QStringLiteral("not an IPv4 loopback peer");
+        return false;
+    }
+    const qint64 uid = PeerCheck::peerUid(peer, socket->peerPort(), local, socket->localPort(), reason);
+    if (uid < 0)
+        return false;
+    if (uid != qint64(m_uid)) {
+        *reason = QStringLiteral("peer of user %1, not of user %2").arg(uid).arg(m_uid);
+        return false;
+    }
+    return true;
+}
+
+void LumoraVPNServer::refuse(QTcpSocket *socket, const QString &reason)
+{
+    qDebug() << "refused connection from port" << socket->peerPort() << ":" << reason;
+    m_pending.remove(socket);
+    // Its end is no concern of ours: a refused connection changes nothing.
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
 void LumoraVPNServer::slotNewConnect()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         QString reason;
-        // One client for the daemon's whole life: the first connection that
-        // passes the check. Anything else is dropped before a byte is read,
-        // and its end is no concern of ours (disconnected is not connected).
-        if (m_client)
-            reason = QStringLiteral("a client is already served");
-        if (m_client || !acceptPeer(socket, &reason)) {
-            qDebug() << "refused connection from port" << socket->peerPort() << ":" << reason;
-            socket->abort();
-            socket->deleteLater();
+        // One client for the daemon's whole life. Anything else is dropped
+        // before a byte is read.
+        if (m_client) {
+            refuse(socket, QStringLiteral("a client is already served"));
             continue;
         }
-        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        connect(socket, &QTcpSocket::readyRead, this, &LumoraVPNServer::slotReadData);
-        connect(socket, &QTcpSocket::disconnected, this, &LumoraVPNServer::slotDisConnect);
-        m_client = socket;
-        qDebug() << "new connectiong";
+        if (m_pending.size() >= kMaxPending) {
+            refuse(socket, QStringLiteral("too many connections wait for their first line"));
+            continue;
+        }
+        // Another account is turned away at once, so it can hold no place
+        // among the pending connections either.
+        if (!peerIsUser(socket, &reason)) {
+            refuse(socket, reason);
+            continue;
+        }
+        m_pending.insert(socket, QByteArray());
+        auto *timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        timer->setObjectName(QLatin1String(kPendingTimer));
+        connect(timer, &QTimer::timeout, this, &LumoraVPNServer::slotPendingTimeout);
+        connect(socket, &QTcpSocket::readyRead, this, &LumoraVPNServer::slotPendingRead);
+        connect(socket, &QTcpSocket::disconnected, this, &LumoraVPNServer::slotPendingGone);
+        timer->start(kHandshakeMs);
     }
+}
+
+void LumoraVPNServer::slotPendingTimeout()
+{
+    auto *socket = qobject_cast<QTcpSocket *>(sender() ? sender()->parent() : nullptr);
+    if (socket && m_pending.contains(socket))
+        refuse(socket, QStringLiteral("no first line in time"));
+}
+
+void LumoraVPNServer::slotPendingGone()
+{
+    auto *socket = qobject_cast<QTcpSocket *>(sender());
+    if (!socket || !m_pending.contains(socket))
+        return;
+    // Not a client: its end does not end the daemon, and what it sent is not run.
+    qDebug() << "connection from port" << socket->peerPort() << "closed before its first line";
+    m_pending.remove(socket);
+    socket->disconnect(this);
+    socket->deleteLater();
+}
+
+void LumoraVPNServer::slotPendingRead()
+{
+    auto *socket = qobject_cast<QTcpSocket *>(sender());
+    if (!socket || !m_pending.contains(socket))
+        return;
+    QByteArray &buffer = m_pending[socket];
+    buffer += socket->readAll();
+    const int lf = buffer.indexOf('\n');
+    if (lf < 0) {
+        if (buffer.size() > kMaxFirstLineBytes)
+            refuse(socket, QStringLiteral("first line too long"));
+        return;
+    }
+    const QByteArray first = buffer.left(lf);
+    const QByteArray rest = buffer.mid(lf + 1);
+    QString reason;
+    // The peer is judged again now: whoever holds the socket when the secret
+    // comes is who would be served. The secret itself is never logged.
+    if (!StartSecret::matches(first, m_secret)) {
+        refuse(socket, QStringLiteral("first line is not the start secret"));
+        return;
+    }
+    if (!peerIsUser(socket, &reason) || !acceptPeer(socket, &reason)) {
+        refuse(socket, reason);
+        return;
+    }
+    promote(socket, rest);
+}
+
+void LumoraVPNServer::promote(QTcpSocket *socket, const QByteArray &rest)
+{
+    m_pending.remove(socket);
+    socket->disconnect(this);
+    if (QTimer *timer = socket->findChild<QTimer *>(QLatin1String(kPendingTimer))) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    // The others were waiting for the same place; it is taken.
+    const QList<QTcpSocket *> others = m_pending.keys();
+    for (QTcpSocket *other : others)
+        refuse(other, QStringLiteral("a client is already served"));
+
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    connect(socket, &QTcpSocket::readyRead, this, &LumoraVPNServer::slotReadData);
+    connect(socket, &QTcpSocket::disconnected, this, &LumoraVPNServer::slotDisConnect);
+    m_client = socket;
+    qDebug() << "new connectiong";
+    // Lines that came behind the secret are the client's first commands.
+    takeBytes(rest);
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        slotDisConnect();
 }
 
 void LumoraVPNServer::slotReadData()
 {
     if (!m_client)
         return;
-    const QByteArray data = m_client->readAll();
+    takeBytes(m_client->readAll());
+}
+
+void LumoraVPNServer::takeBytes(const QByteArray &data)
+{
     int from = 0;
     while (from < data.size()) {
         const int lf = data.indexOf('\n', from);
@@ -158,6 +303,7 @@ void LumoraVPNServer::slotDisConnect()
     // Lines that arrived together with the end of the connection still count.
     slotReadData();
     qDebug() << "disconnect";
+    removePortFile();
     std::fflush(stderr);
     // No teardown: the daemon's job ends with its client.
     ::_exit(0);
@@ -172,4 +318,10 @@ void LumoraVPNServer::slot_process_finish(int exitCode, QProcess::ExitStatus exi
         process->kill();
         process->deleteLater();
     }
+}
+
+void LumoraVPNServer::removePortFile()
+{
+    if (g_portFile[0])
+        ::unlink(g_portFile);
 }

@@ -1,6 +1,7 @@
 // ZelqDaemon: runs the client's command lines with administrator rights.
 #include "lumoravpnserver.h"
 #include "singleinstance.h"
+#include "startsecret.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -85,12 +86,28 @@ int main(int argc, char *argv[])
     // are; the application object finds it without /proc.
     const QByteArray dir = !exeDir.isEmpty() ? exeDir : QFile::encodeName(QCoreApplication::applicationDirPath());
 
+    // ZelqDaemon PARAMETER UID SECRET-FILE: the installation's start
+    // parameter, the user the daemon serves and the file that holds the start
+    // secret of the client that asked for it.
     const QByteArray expected = expectedStartParam(dir);
-    if (argc != 2 || expected.isEmpty() || QByteArray(argv[1]) != expected) {
+    if (argc != 4 || expected.isEmpty() || QByteArray(argv[1]) != expected) {
         qDebug() << "Zelqnet daemon parameter not right";
         return -111;
     }
+    uid_t uid = 0;
+    if (!StartSecret::parseUid(QByteArray(argv[2]), &uid)) {
+        qDebug() << "Zelqnet daemon parameter not right";
+        qDebug() << "the user id is not a number";
+        return -111;
+    }
+    QByteArray secret;
+    QString why;
+    if (!StartSecret::take(QByteArray(argv[3]), uid, &secret, &why)) {
+        qDebug() << "Zelqnet daemon parameter not right";
+        qDebug().noquote() << "no start secret:" << why;
+        return -111;
+    }
 
-    LumoraVPNServer server(QFile::decodeName(dir));
+    LumoraVPNServer server(QFile::decodeName(dir), uid, secret);
     return app.exec();
 }

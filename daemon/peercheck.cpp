@@ -84,8 +84,11 @@ QByteArray tcp6MappedHex(quint32 ipv4)
     return out;
 }
 
-quint64 findEstablishedInode(const QByteArray &table, const QByteArray &localHex, quint16 localPort,
-                             const QByteArray &remoteHex, quint16 remotePort)
+namespace {
+
+// The row of the established socket localHex:localPort -> remoteHex:remotePort.
+QList<QByteArray> establishedRow(const QByteArray &table, const QByteArray &localHex, quint16 localPort,
+                                 const QByteArray &remoteHex, quint16 remotePort)
 {
     const QList<QByteArray> lines = table.split('\n');
     for (int i = 1; i < lines.size(); ++i) { // the first line is the header
@@ -96,11 +99,33 @@ quint64 findEstablishedInode(const QByteArray &table, const QByteArray &localHex
             continue;
         if (!endpointIs(cols.at(1), localHex, localPort) || !endpointIs(cols.at(2), remoteHex, remotePort))
             continue;
-        bool ok = false;
-        const quint64 inode = cols.at(9).toULongLong(&ok);
-        return ok ? inode : 0;
+        return cols;
     }
-    return 0;
+    return {};
+}
+
+} // namespace
+
+quint64 findEstablishedInode(const QByteArray &table, const QByteArray &localHex, quint16 localPort,
+                             const QByteArray &remoteHex, quint16 remotePort)
+{
+    const QList<QByteArray> cols = establishedRow(table, localHex, localPort, remoteHex, remotePort);
+    if (cols.isEmpty())
+        return 0;
+    bool ok = false;
+    const quint64 inode = cols.at(9).toULongLong(&ok);
+    return ok ? inode : 0;
+}
+
+qint64 findEstablishedUid(const QByteArray &table, const QByteArray &localHex, quint16 localPort,
+                          const QByteArray &remoteHex, quint16 remotePort)
+{
+    const QList<QByteArray> cols = establishedRow(table, localHex, localPort, remoteHex, remotePort);
+    if (cols.isEmpty())
+        return -1;
+    bool ok = false;
+    const qint64 uid = cols.at(7).toLongLong(&ok);
+    return ok && uid >= 0 ? uid : -1;
 }
 
 QList<qint64> socketHolders(quint64 inode)
@@ -196,6 +221,18 @@ bool isClientConnectionProc(quint32 peerIpv4, quint16 peerPort, quint32 localIpv
     return judgeHolders(procHolders(socketHolders(inode)), clientPath, reason);
 }
 
+qint64 peerUidProc(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort, QString *reason)
+{
+    qint64 uid =
+        findEstablishedUid(readProcFile("/proc/net/tcp"), tcp4Hex(peerIpv4), peerPort, tcp4Hex(localIpv4), localPort);
+    if (uid < 0)
+        uid = findEstablishedUid(readProcFile("/proc/net/tcp6"), tcp6MappedHex(peerIpv4), peerPort,
+                                 tcp6MappedHex(localIpv4), localPort);
+    if (uid < 0 && reason)
+        *reason = QStringLiteral("no socket for peer port %1").arg(peerPort);
+    return uid;
+}
+
 namespace {
 
 QByteArray dotted(quint32 ipv4)
@@ -234,8 +271,8 @@ QByteArray runLsof(const QStringList &arguments, bool *ran)
 
 } // namespace
 
-QList<qint64> parseLsofConnection(const QByteArray &output, quint32 peerIpv4, quint16 peerPort, quint32 localIpv4,
-                                  quint16 localPort)
+QList<Owner> parseLsofConnectionOwners(const QByteArray &output, quint32 peerIpv4, quint16 peerPort, quint32 localIpv4,
+                                       quint16 localPort)
 {
     const QByteArray peer = dotted(peerIpv4);
     const QByteArray local = dotted(localIpv4);
@@ -243,20 +280,53 @@ QList<qint64> parseLsofConnection(const QByteArray &output, quint32 peerIpv4, qu
         peer + ':' + QByteArray::number(peerPort) + "->" + local + ':' + QByteArray::number(localPort);
     const QByteArray mapped = "[::ffff:" + peer + "]:" + QByteArray::number(peerPort) + "->[::ffff:" + local +
                               "]:" + QByteArray::number(localPort);
-    QList<qint64> pids;
+    QList<Owner> owners;
     qint64 pid = 0;
+    qint64 uid = -1;
+    bool listed = false;
     for (const auto &field : lsofFields(output)) {
         if (field.first == 'p') {
             bool ok = false;
             pid = field.second.toLongLong(&ok);
             if (!ok || pid <= 0)
                 pid = 0;
-        } else if (field.first == 'n' && pid > 0 && (field.second == plain || field.second == mapped) &&
-                   !pids.contains(pid)) {
-            pids.append(pid);
+            uid = -1;
+            listed = false;
+        } else if (field.first == 'u' && pid > 0) {
+            bool ok = false;
+            const qint64 u = field.second.toLongLong(&ok);
+            uid = ok && u >= 0 ? u : -1;
+            if (listed)
+                owners.last().uid = uid;
+        } else if (field.first == 'n' && pid > 0 && !listed && (field.second == plain || field.second == mapped)) {
+            Owner o;
+            o.pid = pid;
+            o.uid = uid;
+            owners.append(o);
+            listed = true;
         }
     }
+    return owners;
+}
+
+QList<qint64> parseLsofConnection(const QByteArray &output, quint32 peerIpv4, quint16 peerPort, quint32 localIpv4,
+                                  quint16 localPort)
+{
+    QList<qint64> pids;
+    for (const Owner &o : parseLsofConnectionOwners(output, peerIpv4, peerPort, localIpv4, localPort))
+        pids.append(o.pid);
     return pids;
+}
+
+qint64 ownersUid(const QList<Owner> &owners)
+{
+    if (owners.isEmpty())
+        return -1;
+    const qint64 uid = owners.first().uid;
+    for (const Owner &o : owners)
+        if (o.uid < 0 || o.uid != uid)
+            return -1;
+    return uid;
 }
 
 QList<Holder> parseLsofPrograms(const QByteArray &output)
@@ -326,7 +396,7 @@ bool isClientConnectionLsof(quint32 peerIpv4, quint16 peerPort, quint32 localIpv
     bool ran = false;
     const QByteArray connection =
         runLsof({QStringLiteral("-nP"), QStringLiteral("-w"), QStringLiteral("-iTCP:%1").arg(peerPort),
-                 QStringLiteral("-F"), QStringLiteral("pn")},
+                 QStringLiteral("-F"), QStringLiteral("pun")},
                 &ran);
     if (!ran) {
         if (reason)
@@ -359,6 +429,33 @@ bool isClientConnectionLsof(quint32 peerIpv4, quint16 peerPort, quint32 localIpv
         }
     }
     return judgeHolders(holders, clientPath, reason);
+}
+
+qint64 peerUidLsof(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort, QString *reason)
+{
+    bool ran = false;
+    const QByteArray connection =
+        runLsof({QStringLiteral("-nP"), QStringLiteral("-w"), QStringLiteral("-iTCP:%1").arg(peerPort),
+                 QStringLiteral("-F"), QStringLiteral("pun")},
+                &ran);
+    if (!ran) {
+        if (reason)
+            *reason = QStringLiteral("cannot run %1").arg(lsofProgram());
+        return -1;
+    }
+    const qint64 uid = ownersUid(parseLsofConnectionOwners(connection, peerIpv4, peerPort, localIpv4, localPort));
+    if (uid < 0 && reason)
+        *reason = QStringLiteral("no single owner for peer port %1").arg(peerPort);
+    return uid;
+}
+
+qint64 peerUid(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort, QString *reason)
+{
+#ifdef Q_OS_MACOS
+    return peerUidLsof(peerIpv4, peerPort, localIpv4, localPort, reason);
+#else
+    return peerUidProc(peerIpv4, peerPort, localIpv4, localPort, reason);
+#endif
 }
 
 bool isClientConnection(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort,

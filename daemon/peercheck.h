@@ -23,6 +23,11 @@ QByteArray tcp6MappedHex(quint32 ipv4);
 // table; 0 when there is none.
 quint64 findEstablishedInode(const QByteArray &table, const QByteArray &localHex, quint16 localPort,
                              const QByteArray &remoteHex, quint16 remotePort);
+// The same row's owner: the uid column, the user whose process made the
+// socket (it stays so when the socket is inherited or passed on); -1 when
+// there is no such row.
+qint64 findEstablishedUid(const QByteArray &table, const QByteArray &localHex, quint16 localPort,
+                          const QByteArray &remoteHex, quint16 remotePort);
 
 // The ids of the processes that hold a descriptor on socket:[inode].
 QList<qint64> socketHolders(quint64 inode);
@@ -49,8 +54,12 @@ QList<Holder> procHolders(const QList<qint64> &pids);
 bool isClientConnectionProc(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort,
                             const QString &clientPath, QString *reason);
 
+// The user of the peer's end of the connection, -1 when it cannot be told.
+// From /proc/net/tcp (or tcp6) on Linux.
+qint64 peerUidProc(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort, QString *reason);
+
 // The lsof form, for systems without /proc (macOS). Two runs of lsof in
-// field mode (-F): "-iTCP:PORT -F pn" lists the processes with a TCP file on
+// field mode (-F): "-iTCP:PORT -F pun" lists the processes with a TCP file on
 // the peer's port and each file's name "A:P->B:L"; "-a -p PIDS -d txt -F pfDin"
 // gives each process's program file (its first txt file) with device and
 // inode.
@@ -58,6 +67,20 @@ bool isClientConnectionProc(quint32 peerIpv4, quint16 peerPort, quint32 localIpv
 // seen from the peer's side (plain or IPv4-mapped IPv6 addresses).
 QList<qint64> parseLsofConnection(const QByteArray &output, quint32 peerIpv4, quint16 peerPort, quint32 localIpv4,
                                   quint16 localPort);
+// The same processes with their owners (the u field; -1 where it is
+// missing).
+struct Owner {
+    qint64 pid = 0;
+    qint64 uid = -1;
+    bool operator==(const Owner &o) const { return pid == o.pid && uid == o.uid; }
+};
+QList<Owner> parseLsofConnectionOwners(const QByteArray &output, quint32 peerIpv4, quint16 peerPort, quint32 localIpv4,
+                                       quint16 localPort);
+// The one user that owns every holder; -1 when there is none, when one is
+// unknown or when they differ. lsof has no socket owner, so the processes
+// that hold the socket stand for it.
+qint64 ownersUid(const QList<Owner> &owners);
+qint64 peerUidLsof(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort, QString *reason);
 // One holder per process of the output, from its first file (each file
 // begins with its descriptor field f).
 QList<Holder> parseLsofPrograms(const QByteArray &output);
@@ -67,7 +90,8 @@ QString lsofProgram();
 bool isClientConnectionLsof(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort,
                             const QString &clientPath, QString *reason);
 
-// The form of this system: lsof on macOS, /proc elsewhere.
+// The forms of this system: lsof on macOS, /proc elsewhere.
+qint64 peerUid(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort, QString *reason);
 bool isClientConnection(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort,
                         const QString &clientPath, QString *reason);
 

@@ -600,3 +600,113 @@ void Platform::setProcRoot(const QString &path)
 {
     setProbePath(gProcRoot, path);
 }
+
+namespace {
+
+// "ADDR:PORT" of a socket table row.
+bool tableEndpointIs(const QByteArray &field, const QByteArray &hexAddr, quint16 port)
+{
+    const int colon = field.indexOf(':');
+    if (colon <= 0)
+        return false;
+    bool ok = false;
+    const uint p = field.mid(colon + 1).toUInt(&ok, 16);
+    return ok && p == port && field.left(colon).toUpper() == hexAddr;
+}
+
+// 127.0.0.1 as the socket tables print it: the address's bytes read as
+// native 32-bit words; in tcp6 as an IPv4-mapped address.
+QByteArray loopbackHex(bool v6)
+{
+    static const unsigned char v4[4] = {127, 0, 0, 1};
+    static const unsigned char mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+    const unsigned char *bytes = v6 ? mapped : v4;
+    QByteArray out;
+    for (int i = 0; i < (v6 ? 4 : 1); ++i) {
+        quint32 word;
+        std::memcpy(&word, bytes + 4 * i, 4);
+        out += QByteArray::number(word, 16).toUpper().rightJustified(8, '0');
+    }
+    return out;
+}
+
+} // namespace
+
+qint64 Platform::tcpTableOwner(const QByteArray &table, quint16 rowLocal, quint16 rowRemote)
+{
+    const QList<QByteArray> lines = table.split('\n');
+    for (int i = 1; i < lines.size(); ++i) { // the first line is the header
+        const QList<QByteArray> cols = lines.at(i).simplified().split(' ');
+        if (cols.size() < 10 || cols.at(3) != "01") // established only
+            continue;
+        const bool v6 = cols.at(1).indexOf(':') > 8;
+        const QByteArray lo = loopbackHex(v6);
+        if (!tableEndpointIs(cols.at(1), lo, rowLocal) || !tableEndpointIs(cols.at(2), lo, rowRemote))
+            continue;
+        bool ok = false;
+        const qint64 uid = cols.at(7).toLongLong(&ok);
+        return ok && uid >= 0 ? uid : -1;
+    }
+    return -1;
+}
+
+qint64 Platform::lsofSocketOwner(const QByteArray &output, quint16 rowLocal, quint16 rowRemote)
+{
+    const QByteArray plain =
+        "127.0.0.1:" + QByteArray::number(rowLocal) + "->127.0.0.1:" + QByteArray::number(rowRemote);
+    const QByteArray mapped =
+        "[::ffff:127.0.0.1]:" + QByteArray::number(rowLocal) + "->[::ffff:127.0.0.1]:" + QByteArray::number(rowRemote);
+    qint64 owner = -1;
+    bool any = false;
+    bool havePid = false;
+    qint64 uid = -1;
+    bool counted = false;
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const char key = line.at(0);
+        const QByteArray value = line.mid(1);
+        if (key == 'p') {
+            bool ok = false;
+            havePid = value.toLongLong(&ok) > 0 && ok;
+            uid = -1;
+            counted = false;
+        } else if (key == 'u' && havePid) {
+            bool ok = false;
+            const qint64 u = value.toLongLong(&ok);
+            uid = ok && u >= 0 ? u : -1;
+        } else if (key == 'n' && havePid && !counted && (value == plain || value == mapped)) {
+            counted = true;
+            if (uid < 0 || (any && uid != owner))
+                return -1;
+            owner = uid;
+            any = true;
+        }
+    }
+    return any ? owner : -1;
+}
+
+qint64 Platform::loopbackPeerOwner(quint16 ownPort, quint16 peerPort)
+{
+#ifdef Q_OS_MACOS
+    const QByteArray out =
+        runCommand(QStringLiteral("/usr/sbin/lsof"),
+                   {QStringLiteral("-nP"), QStringLiteral("-w"), QStringLiteral("-iTCP:%1").arg(peerPort),
+                    QStringLiteral("-F"), QStringLiteral("pun")},
+                   15000);
+    return lsofSocketOwner(out, peerPort, ownPort);
+#else
+    // The system's own socket tables: the process view of procRoot() (which
+    // tests narrow to their own programs) has no say over who owns a socket.
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        // /proc files report size 0; read to the end instead.
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 uid = tcpTableOwner(f.readAll(), peerPort, ownPort);
+        if (uid >= 0)
+            return uid;
+    }
+    return -1;
+#endif
+}

@@ -87,6 +87,22 @@ public:
     // their name, in any letter case; -1 when there is none.
     static int selectInterface(const QList<NetInterface> &interfaces, int index);
 
+    // The user that owns the other end of one of our loopback TCP
+    // connections: the socket 127.0.0.1:peerPort whose other end is our
+    // 127.0.0.1:ownPort. On Linux the uid column of its row in /proc/net/tcp
+    // (or an IPv4-mapped row of tcp6), which is the user whose process made
+    // the socket (for an accepted connection: the listener's); on macOS the
+    // owner of the processes that lsof lists with that socket. -1 when it
+    // cannot be told.
+    static qint64 loopbackPeerOwner(quint16 ownPort, quint16 peerPort);
+    // The uid of the established row whose local end is 127.0.0.1:rowLocal
+    // and remote end 127.0.0.1:rowRemote in a socket table; -1 when none.
+    static qint64 tcpTableOwner(const QByteArray &table, quint16 rowLocal, quint16 rowRemote);
+    // The same from "lsof -nP -w -iTCP:PORT -F pun": the one user of every
+    // process with the file 127.0.0.1:rowLocal->127.0.0.1:rowRemote; -1 when
+    // none lists it, one has no user field or they differ.
+    static qint64 lsofSocketOwner(const QByteArray &output, quint16 rowLocal, quint16 rowRemote);
+
     // The process's file-creation mask, read without changing it where the
     // system allows.
     static unsigned fileCreationMask();

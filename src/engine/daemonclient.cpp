@@ -1,18 +1,34 @@
 #include "engine/daemonclient.h"
 
 #include "core/installsettings.h"
-#include "engine/privilegethread.h"
+#include "core/platform.h"
 #include "core/qutils.h"
 #include "core/simpleqtlogger.h"
+#include "engine/privilegethread.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QThread>
 
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+// The daemon runs as root; so must its port file and its end of the connection.
+const qint64 kDaemonOwner = 0;
+const int kSecretBytes = 32;
 const quint16 kDefaultPort = 23334;
 const int kMaxChecks = 6;
 const int kMaxRetriedFailures = 9;
@@ -50,6 +66,7 @@ DaemonClient::~DaemonClient()
             m_socket->waitForDisconnected(m_disconnectTimeout);
     }
     m_socket->abort();
+    removeSecretFile();
     // With the daemon gone the prompt ends by itself; a prompt still open is ended.
     m_startThread->quit();
     delete m_startThread;
@@ -70,11 +87,108 @@ QString DaemonClient::startCommand() const
 {
     // Each word is quoted for the shell, so the folder may hold blanks,
     // quotes, '$' or anything else and still be one word.
-    return PrivilegeThread::shellLine({appDir() + QStringLiteral("/ZelqDaemon"), InstallSettings::daemonStartParam()});
+    return PrivilegeThread::shellLine({appDir() + QStringLiteral("/ZelqDaemon"), InstallSettings::daemonStartParam(),
+                                       QString::number(::getuid()), m_secretFile});
+}
+
+namespace {
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The folder of the secret files: ours alone, made so if need be.
+bool privateFolder(const QString &path)
+{
+    const QByteArray dir = QFile::encodeName(path);
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) {
+        QTLOG_ERROR(QStringLiteral("cannot make %1: %2").arg(path, systemError()));
+        return false;
+    }
+    struct stat st;
+    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        QTLOG_ERROR(QStringLiteral("%1 is not a folder of this user").arg(path));
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.constData(), 0700) != 0) {
+        QTLOG_ERROR(QStringLiteral("cannot make %1 private: %2").arg(path, systemError()));
+        return false;
+    }
+    return true;
+}
+
+QByteArray randomHex(int bytes)
+{
+    QByteArray raw(bytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(raw.data()), bytes) != 1)
+        return QByteArray();
+    const QByteArray hex = raw.toHex();
+    OPENSSL_cleanse(raw.data(), size_t(raw.size()));
+    return hex;
+}
+
+} // namespace
+
+void DaemonClient::removeSecretFile()
+{
+    if (!m_secretFile.isEmpty())
+        QFile::remove(m_secretFile);
+}
+
+bool DaemonClient::makeStartSecret()
+{
+    removeSecretFile();
+    m_secretFile.clear();
+    m_secret.clear();
+    const QString data = Platform::userDataLocation();
+    QDir().mkpath(data);
+    const QString folder = data + QStringLiteral("/daemon-start");
+    if (!privateFolder(folder))
+        return false;
+    const QByteArray secret = randomHex(kSecretBytes);
+    const QByteArray tag = randomHex(8);
+    if (secret.isEmpty() || tag.isEmpty()) {
+        QTLOG_ERROR(QStringLiteral("no random bytes for the daemon's start secret"));
+        return false;
+    }
+    const QString path = folder + QStringLiteral("/start-") + QString::fromLatin1(tag);
+    const QByteArray encoded = QFile::encodeName(path);
+    // A new file of our own: nothing that was there, and no link, is written through.
+    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        QTLOG_ERROR(QStringLiteral("cannot make %1: %2").arg(path, systemError()));
+        return false;
+    }
+    bool written = ::fchmod(fd, 0600) == 0;
+    qint64 done = 0;
+    while (written && done < secret.size()) {
+        const ssize_t n = ::write(fd, secret.constData() + done, size_t(secret.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += written ? n : 0;
+    }
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        QTLOG_ERROR(QStringLiteral("cannot write %1: %2").arg(path, systemError()));
+        ::unlink(encoded.constData());
+        return false;
+    }
+    m_secret = secret;
+    m_secretFile = path;
+    return true;
 }
 
 quint16 DaemonClient::portFromFile(const QString &iniPath)
 {
+    struct stat st;
+    if (::lstat(QFile::encodeName(iniPath).constData(), &st) != 0)
+        return kDefaultPort;
+    if (!S_ISREG(st.st_mode) || qint64(st.st_uid) != kDaemonOwner) {
+        QTLOG_WARNING(QStringLiteral("%1 is not the daemon's (not a file of root's); ignored").arg(iniPath));
+        return kDefaultPort;
+    }
     QSettings ini(iniPath, QSettings::IniFormat);
     bool ok = false;
     const int port = ini.value(QStringLiteral("localport")).toInt(&ok);
@@ -119,7 +233,39 @@ void DaemonClient::setStartPause(int ms)
 
 bool DaemonClient::isConnected() const
 {
-    return m_socket->state() == QAbstractSocket::ConnectedState;
+    return m_greeted && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool DaemonClient::greet()
+{
+    m_greeted = false;
+    const quint16 own = m_socket->localPort();
+    const quint16 peer = m_socket->peerPort();
+    // The daemon's end of a fresh connection can show in the socket table a
+    // moment after our connect has returned.
+    qint64 owner = Platform::loopbackPeerOwner(own, peer);
+    for (int i = 0; owner < 0 && i < 20 && m_socket->state() == QAbstractSocket::ConnectedState; ++i) {
+        QThread::msleep(10);
+        owner = Platform::loopbackPeerOwner(own, peer);
+    }
+    if (owner != kDaemonOwner) {
+        QTLOG_WARNING(QStringLiteral("the listener on port %1 is not ZelqDaemon (its owner is %2, not root); "
+                                     "no line goes to it")
+                          .arg(peer)
+                          .arg(owner < 0 ? QStringLiteral("unknown") : QString::number(owner)));
+        return false;
+    }
+    if (m_secret.isEmpty()) {
+        QTLOG_WARNING(QStringLiteral("this client started no ZelqDaemon: it has no start secret to send"));
+        return false;
+    }
+    const QByteArray hello = m_secret + '\n';
+    if (m_socket->write(hello) != hello.size() || !m_socket->flush()) {
+        QTLOG_WARNING(QStringLiteral("cannot send the start secret:%1").arg(m_socket->errorString()));
+        return false;
+    }
+    m_greeted = true;
+    return true;
 }
 
 bool DaemonClient::daemonRunning() const
@@ -131,12 +277,21 @@ void DaemonClient::startDaemon()
 {
     m_sendFailures = 0;
     m_checkCount = 0;
-    const QString command = startCommand();
-    QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(command));
     if (daemonRunning()) {
+        QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(startCommand()));
         slot_checkDaemon();
         return;
     }
+    if (m_startThread->isRunning()) {
+        // A prompt is open: it holds the secret file of its own start.
+        m_checkTimer.start();
+        return;
+    }
+    // A new daemon gets a new secret; a daemon that runs keeps the one it has.
+    if (!makeStartSecret())
+        return;
+    const QString command = startCommand();
+    QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(command));
     m_startFinished = false;
     // While a prompt is still open this starts nothing new.
     m_startThread->startThread(command);
@@ -149,9 +304,12 @@ bool DaemonClient::connectBlocking(int timeoutMs)
     m_blocking = true;
     m_attemptRunning = false;
     m_attemptTimer.stop();
+    m_greeted = false;
     m_socket->abort();
     m_socket->connectToHost(QHostAddress(kLoopback), m_port);
-    const bool up = m_socket->waitForConnected(timeoutMs);
+    bool up = m_socket->waitForConnected(timeoutMs) && greet();
+    if (!up && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->abort();
     m_blocking = false;
     return up;
 }
@@ -218,6 +376,7 @@ void DaemonClient::reconnectAttempt()
         return;
     }
     m_port = readPort();
+    m_greeted = false;
     m_socket->abort();
     m_attemptRunning = true;
     m_socket->connectToHost(QHostAddress(kLoopback), m_port);
@@ -228,6 +387,13 @@ void DaemonClient::onSocketConnected()
 {
     if (m_blocking || !m_attemptRunning)
         return;
+    if (!greet()) {
+        m_attemptRunning = false;
+        m_attemptTimer.stop();
+        m_socket->abort();
+        m_reconnectTimer.start();
+        return;
+    }
     stopReconnect();
     QTLOG_INFO(QStringLiteral("connected ZelqDaemon!"));
     emit sig_deamonConnected();
@@ -325,6 +491,7 @@ void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
 
 void DaemonClient::slotDisConnect()
 {
+    m_greeted = false;
     if (m_blocking)
         return;
     QTLOG_INFO(QStringLiteral("disconnect to daemon, state=%1").arg(int(m_socket->state())));

@@ -13,6 +13,12 @@ class QTcpSocket;
 // The client's side of ZelqDaemon: starts it through the administrator
 // prompt, keeps the loopback connection to it and sends it command lines.
 // The daemon never answers; a command is sent or it is dropped.
+//
+// Each start binds the daemon to this process: a fresh random start secret
+// goes to a file only this user can read, whose path (never the secret) is
+// on the start line with the user id. Every connection begins with the
+// secret, and only after the client has seen that root owns the other end:
+// a stranger listening on the daemon's port gets no line at all.
 class DaemonClient : public QObject, public Singleton<DaemonClient>
 {
     Q_OBJECT
@@ -34,9 +40,20 @@ public:
     // application folder unless one was set.
     QString appDir() const;
     void setAppDir(const QString &dir);
-    // The shell line the administrator prompt runs to start the daemon.
+    // The shell line the administrator prompt runs to start the daemon:
+    // its path, the start parameter, our user id and the secret file.
     QString startCommand() const;
-    // "localport" of ZelqDaemon.ini in appDir(); 23334 when absent or invalid.
+    // Makes a new start secret and writes it to a new file (mode 0600, in
+    // the private folder daemon-start of the user data folder); an earlier
+    // file the daemon never took is removed. startDaemon() does this before
+    // each start through the prompt. False, with an error logged, when no
+    // secret could be made.
+    bool makeStartSecret();
+    QByteArray startSecret() const { return m_secret; }
+    QString startSecretFile() const { return m_secretFile; }
+    // "localport" of ZelqDaemon.ini in appDir(); 23334 when absent or invalid,
+    // and when the file is not a regular file of root's: only the daemon
+    // writes it.
     quint16 readPort() const;
     static quint16 portFromFile(const QString &iniPath);
 
@@ -79,6 +96,10 @@ private:
     // opens it at most once.
     void sendLine(const QString &cmd, bool &mayPrompt);
     bool connectBlocking(int timeoutMs);
+    // Right after a connect: checks that root owns the other end and sends
+    // the start secret. False (nothing sent) when either fails.
+    bool greet();
+    void removeSecretFile();
     void startReconnect();
     void stopReconnect();
 
@@ -96,6 +117,9 @@ private:
     bool m_attemptRunning = false;
     bool m_blocking = false;          // a blocking connect is under way
     bool m_disconnectRetried = false; // the lost-connection retry was used since the last good send
+    bool m_greeted = false;           // the connection is up, checked, and began with the secret
+    QByteArray m_secret;
+    QString m_secretFile;
     QString m_appDir;
     int m_connectTimeout = 10000;
     int m_disconnectTimeout = 3000;

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -89,14 +90,17 @@ class TestDaemon : public QObject
         return peer;
     }
 
-    // A peer started from program that connects to port.
-    std::unique_ptr<DaemonLineProcess> connectPeer(const QString &program, quint16 port)
+    // A peer started from program that connects to port and sends hello
+    // (the start secret's line) first.
+    std::unique_ptr<DaemonLineProcess> connectPeer(const QString &program, quint16 port, const QByteArray &hello)
     {
         auto peer = startPeer(program);
         if (!peer)
             return nullptr;
         peer->send("connect " + QByteArray::number(port));
         if (peer->waitForLine(QStringLiteral("@done connect")) != QLatin1String("@done connect ok"))
+            return nullptr;
+        if (!hello.isEmpty() && !peerSends(*peer, hello))
             return nullptr;
         return peer;
     }
@@ -111,20 +115,41 @@ private slots:
 
     void exitStatuses_data()
     {
-        QTest::addColumn<QStringList>("args"); // "@P" stands for the start parameter
+        // "@P" the start parameter, "@U" this user's id, "@S" the secret file.
+        QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("setup");
         QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("secretTaken"); // the secret file is gone afterwards
 
-        const QString p = QStringLiteral("@P");
-        QTest::newRow("no argument") << QStringList{} << QString() << 145;
-        QTest::newRow("two arguments") << QStringList{p, p} << QString() << 145;
-        QTest::newRow("parameter in lower case") << QStringList{QStringLiteral("@p")} << QString() << 145;
-        QTest::newRow("parameter and one character") << QStringList{QStringLiteral("@P0")} << QString() << 145;
-        QTest::newRow("empty argument") << QStringList{QString()} << QString() << 145;
-        QTest::newRow("no installation file") << QStringList{p} << QStringLiteral("no-installation") << 145;
+        const QString p = QStringLiteral("@P"), u = QStringLiteral("@U"), f = QStringLiteral("@S");
+        const QStringList all{p, u, f};
+        QTest::newRow("no argument") << QStringList{} << QString() << 145 << false;
+        QTest::newRow("the parameter alone") << QStringList{p} << QString() << 145 << false;
+        QTest::newRow("two arguments") << QStringList{p, u} << QString() << 145 << false;
+        QTest::newRow("one argument too many") << QStringList{p, u, f, f} << QString() << 145 << false;
+        QTest::newRow("parameter in lower case")
+            << QStringList{QStringLiteral("@p"), u, f} << QString() << 145 << false;
+        QTest::newRow("parameter and one character")
+            << QStringList{QStringLiteral("@P0"), u, f} << QString() << 145 << false;
+        QTest::newRow("empty argument") << QStringList{QString(), u, f} << QString() << 145 << false;
+        QTest::newRow("no installation file") << all << QStringLiteral("no-installation") << 145 << false;
         QTest::newRow("empty parameter in the installation")
-            << QStringList{QString()} << QStringLiteral("empty-parameter") << 145;
-        QTest::newRow("lock file cannot be opened") << QStringList{p} << QStringLiteral("lock-is-folder") << 1;
+            << QStringList{QString(), u, f} << QStringLiteral("empty-parameter") << 145 << false;
+        QTest::newRow("lock file cannot be opened") << all << QStringLiteral("lock-is-folder") << 1 << false;
+        QTest::newRow("user id not a number") << QStringList{p, QStringLiteral("0x0"), f} << QString() << 145 << false;
+        QTest::newRow("user id with a sign") << QStringList{p, QStringLiteral("+0"), f} << QString() << 145 << false;
+        QTest::newRow("another user's id") << QStringList{p, QStringLiteral("65534"), f} << QString() << 145 << false;
+        QTest::newRow("relative secret path") << all << QStringLiteral("relative") << 145 << false;
+        QTest::newRow("no secret file") << all << QStringLiteral("missing") << 145 << false;
+        QTest::newRow("secret file is a link") << all << QStringLiteral("symlink") << 145 << false;
+        QTest::newRow("secret file has a second link") << all << QStringLiteral("hardlink") << 145 << false;
+        QTest::newRow("secret file readable by others") << all << QStringLiteral("mode-644") << 145 << false;
+        QTest::newRow("secret folder open to others") << all << QStringLiteral("folder-755") << 145 << false;
+        QTest::newRow("secret file of another user") << all << QStringLiteral("owner-nobody") << 145 << false;
+        QTest::newRow("secret file is a folder") << all << QStringLiteral("folder") << 145 << false;
+        QTest::newRow("secret too short") << all << QStringLiteral("short") << 145 << true;
+        QTest::newRow("secret not hexadecimal") << all << QStringLiteral("not-hex") << 145 << true;
+        QTest::newRow("empty secret file") << all << QStringLiteral("empty") << 145 << true;
     }
 
     void exitStatuses()
@@ -132,11 +157,45 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, setup);
         QFETCH(int, status);
+        QFETCH(bool, secretTaken);
 
         DaemonTestFolder folder(QStringLiteral("daemon-exit"));
         QVERIFY(folder.isValid());
         const QString param = folder.startParam();
         QCOMPARE(param.size(), 38);
+        QByteArray content;
+        if (setup == QLatin1String("short"))
+            content = QByteArray(31, 'a');
+        else if (setup == QLatin1String("not-hex"))
+            content = QByteArray(63, 'a') + 'g';
+        DaemonTestFolder::SecretFile secret = folder.writeStartSecret(content);
+        QVERIFY(!secret.path.isEmpty());
+        const QByteArray secretPath = QFile::encodeName(secret.path);
+        QString named = secret.path; // what goes on the start line
+        const QString victim = folder.scratch() + QStringLiteral("/victim");
+        if (setup == QLatin1String("empty"))
+            QVERIFY(QFile::resize(secret.path, 0));
+        if (setup == QLatin1String("relative"))
+            named = QDir(folder.scratch()).relativeFilePath(secret.path); // the daemon runs in the scratch folder
+        if (setup == QLatin1String("missing"))
+            QVERIFY(QFile::remove(secret.path));
+        if (setup == QLatin1String("symlink")) {
+            // A link to a file that would pass: the daemon must not follow it.
+            QVERIFY(QFile::rename(secret.path, victim));
+            QVERIFY(QFile::link(victim, secret.path));
+        }
+        if (setup == QLatin1String("hardlink"))
+            QCOMPARE(::link(secretPath.constData(), QFile::encodeName(victim).constData()), 0);
+        if (setup == QLatin1String("mode-644"))
+            QCOMPARE(::chmod(secretPath.constData(), 0644), 0);
+        if (setup == QLatin1String("folder-755"))
+            QCOMPARE(::chmod(QFile::encodeName(QFileInfo(secret.path).path()).constData(), 0755), 0);
+        if (setup == QLatin1String("owner-nobody"))
+            QCOMPARE(::chown(secretPath.constData(), 65534, 65534), 0);
+        if (setup == QLatin1String("folder")) {
+            QVERIFY(QFile::remove(secret.path));
+            QVERIFY(QDir().mkdir(secret.path));
+        }
         for (QString &a : args) {
             if (a == QLatin1String("@P"))
                 a = param;
@@ -144,6 +203,10 @@ private slots:
                 a = param.toLower();
             else if (a == QLatin1String("@P0"))
                 a = param + QLatin1Char('0');
+            else if (a == QLatin1String("@U"))
+                a = QString::number(::getuid());
+            else if (a == QLatin1String("@S"))
+                a = named;
         }
         if (setup == QLatin1String("no-installation"))
             QVERIFY(QFile::remove(folder.file(QStringLiteral("installation.ini"))));
@@ -166,6 +229,25 @@ private slots:
             QCOMPARE(folder.lockContent(), QByteArray::number(d->pid) + '\0');
             QVERIFY(d->err.contains("Zelqnet daemon parameter not right"));
         }
+        // A refused file is left where it is; one that was the user's own is
+        // taken away, whatever it held. What a link points at is never touched.
+        if (setup != QLatin1String("missing") && setup != QLatin1String("folder"))
+            QCOMPARE(QFileInfo::exists(secret.path) || QFileInfo(secret.path).isSymLink(), !secretTaken);
+        if (setup == QLatin1String("symlink") || setup == QLatin1String("hardlink"))
+            QVERIFY(QFile::exists(victim));
+        QVERIFY(!QFile::exists(folder.file(QStringLiteral("ZelqDaemon.ini"))));
+        QVERIFY(!d->err.contains(secret.secret));
+    }
+
+    void acceptedSecretFileIsRemoved()
+    {
+        DaemonTestFolder folder(QStringLiteral("daemon-secretfile"));
+        QVERIFY(folder.isValid());
+        const DaemonTestFolder::SecretFile secret = folder.writeStartSecret();
+        DaemonProcess *d = folder.startDaemon(folder.startArgs(secret.path));
+        QVERIFY2(d->waitListening() != 0, d->err.constData());
+        QVERIFY(!QFile::exists(secret.path));
+        QVERIFY(!d->err.contains(secret.secret));
     }
 
     void secondDaemonLeavesTheFirstAlone()
@@ -180,7 +262,8 @@ private slots:
         QCOMPARE(first->out, first->pidBytes());
 
         // Started right, or started wrong: the lock decides first.
-        for (const QStringList &args : {QStringList{folder.startParam()}, QStringList{}}) {
+        const DaemonTestFolder::SecretFile secret = folder.writeStartSecret();
+        for (const QStringList &args : {folder.startArgs(secret.path), QStringList{}}) {
             DaemonProcess *second = folder.startDaemon(args);
             QVERIFY(second->waitEnded(10000));
             QCOMPARE(second->exitCode(), 254);
@@ -275,7 +358,7 @@ private slots:
         DaemonProcess *d = s.folder->startDaemon();
         const quint16 port = d->waitListening();
         QVERIFY2(port != 0, d->err.constData());
-        auto peer = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port);
+        auto peer = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port, d->hello());
         QVERIFY(peer);
 
         int lineCount = 1 - dropped; // the marker below
@@ -335,7 +418,8 @@ private slots:
         DaemonProcess *d = s.folder->startDaemon();
         const quint16 port = d->waitListening();
         QVERIFY2(port != 0, d->err.constData());
-        const QByteArray evil = s.fill("REC OUT/x evil\n");
+        // With the right secret: the program is what is wrong here.
+        const QByteArray evil = d->hello() + s.fill("REC OUT/x evil\n");
 
         std::unique_ptr<DaemonLineProcess> stranger;
         QTcpSocket socket;
@@ -377,7 +461,7 @@ private slots:
         QCOMPARE(d->state(), QProcess::Running);
 
         // The client program itself is still welcome.
-        auto client = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port);
+        auto client = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port, d->hello());
         QVERIFY(client);
         QVERIFY(peerSends(*client, s.fill("REC OUT/m marker\n")));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/m")), 15000);
@@ -403,15 +487,15 @@ private slots:
         QVERIFY2(port != 0, d->err.constData());
         const QString program = s.folder->file(QStringLiteral("Zelqnet"));
 
-        auto first = connectPeer(program, port);
+        auto first = connectPeer(program, port, d->hello());
         QVERIFY(first);
         QVERIFY(peerSends(*first, s.fill("REC OUT/a first\n")));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/a")), 15000);
 
         // Even the client program gets no second connection.
-        auto second = connectPeer(program, port);
+        auto second = connectPeer(program, port, QByteArray());
         QVERIFY(second);
-        peerSends(*second, s.fill("REC OUT/b second\n"));
+        peerSends(*second, d->hello() + s.fill("REC OUT/b second\n"));
         QVERIFY(second->waitSeen(QStringLiteral("@disconnected")));
         second->stop();
 
@@ -424,6 +508,20 @@ private slots:
         QVERIFY(first->command("close"));
         QVERIFY(d->waitEnded());
         QCOMPARE(d->exitCode(), 0);
+    }
+
+    void terminatedDaemonRemovesItsPortFile()
+    {
+        DaemonTestFolder folder(QStringLiteral("daemon-term"));
+        QVERIFY(folder.isValid());
+        DaemonProcess *d = folder.startDaemon();
+        QVERIFY2(d->waitListening() != 0, d->err.constData());
+        QVERIFY(QFile::exists(folder.file(QStringLiteral("ZelqDaemon.ini"))));
+        QCOMPARE(::kill(pid_t(d->pid), SIGTERM), 0);
+        QVERIFY(d->waitEnded());
+        // It still ends by the signal.
+        QCOMPARE(d->exitStatus(), QProcess::CrashExit);
+        QVERIFY(!QFile::exists(folder.file(QStringLiteral("ZelqDaemon.ini"))));
     }
 
     void closingTheClientEndsTheDaemon_data()
@@ -441,7 +539,7 @@ private slots:
         DaemonProcess *d = s.folder->startDaemon();
         const quint16 port = d->waitListening();
         QVERIFY2(port != 0, d->err.constData());
-        auto client = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port);
+        auto client = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port, d->hello());
         QVERIFY(client);
         // The daemon checks a peer when it takes the connection, which on a
         // busy machine can be well after the peer's connect returned; a peer
@@ -460,6 +558,8 @@ private slots:
         QCOMPARE(d->exitStatus(), QProcess::NormalExit);
         QCOMPARE(d->exitCode(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QStringLiteral("/last")), QStringList{"|bye"}, 15000);
+        // Its port file goes with it: no stale port for the client to trust.
+        QVERIFY(!QFile::exists(s.folder->file(QStringLiteral("ZelqDaemon.ini"))));
 
         // The lock file stays behind and the next daemon takes it.
         QCOMPARE(s.folder->lockContent(), QByteArray::number(d->pid) + '\0');

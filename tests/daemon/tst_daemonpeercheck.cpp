@@ -3,6 +3,7 @@
 #include "peercheck.h"
 #include "testenv.h"
 
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTcpServer>
@@ -113,6 +114,70 @@ private slots:
         QFETCH(quint64, inode);
         const QByteArray lo = v6 ? QByteArray("0000000000000000FFFF00000100007F") : QByteArray("0100007F");
         QCOMPARE(PeerCheck::findEstablishedInode(table, lo, quint16(localPort), lo, quint16(remotePort)), inode);
+    }
+
+    void findEstablishedUid_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<bool>("v6");
+        QTest::addColumn<int>("localPort");
+        QTest::addColumn<int>("remotePort");
+        QTest::addColumn<qint64>("uid");
+        QTest::newRow("the peer's own row") << kTable << false << 0xA1B2 << 0x5B26 << qint64(1000);
+        QTest::newRow("the daemon's side") << kTable << false << 0x5B26 << 0xA1B2 << qint64(0);
+        QTest::newRow("closing sockets do not count") << kTable << false << 0xC001 << 0x5B26 << qint64(-1);
+        QTest::newRow("no such port") << kTable << false << 0xBEEF << 0x5B26 << qint64(-1);
+        QTest::newRow("mapped IPv6 row") << kTable6 << true << 0xD00D << 0x5B26 << qint64(1000);
+        QTest::newRow("uid not a number")
+            << QByteArray("header\n 0: 0100007F:A1B2 0100007F:5B26 01 0:0 0:0 0 root 0 3333 1 0\n") << false << 0xA1B2
+            << 0x5B26 << qint64(-1);
+    }
+
+    void findEstablishedUid()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(bool, v6);
+        QFETCH(int, localPort);
+        QFETCH(int, remotePort);
+        QFETCH(qint64, uid);
+        const QByteArray lo = v6 ? QByteArray("0000000000000000FFFF00000100007F") : QByteArray("0100007F");
+        QCOMPARE(PeerCheck::findEstablishedUid(table, lo, quint16(localPort), lo, quint16(remotePort)), uid);
+    }
+
+    void liveConnectionUid()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(client.waitForConnected(3000));
+        QVERIFY(server.waitForNewConnection(3000));
+        QTcpSocket *accepted = server.nextPendingConnection();
+        QVERIFY(accepted);
+        QString why;
+        QCOMPARE(PeerCheck::peerUidProc(kLoopback, accepted->peerPort(), kLoopback, accepted->localPort(), &why),
+                 qint64(::geteuid()));
+        client.abort();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            PeerCheck::peerUidProc(kLoopback, accepted->peerPort(), kLoopback, accepted->localPort(), &why), qint64(-1),
+            3000);
+    }
+
+    void lsofConnectionOwners()
+    {
+        const QByteArray out = "p501\nu501\nn127.0.0.1:41394->127.0.0.1:23334\n"
+                               "p77\nu0\nn127.0.0.1:23334->127.0.0.1:41394\n"
+                               "p903\nu501\nn[::ffff:127.0.0.1]:41394->[::ffff:127.0.0.1]:23334\n"
+                               "p904\nn127.0.0.1:41394->127.0.0.1:23334\n";
+        using O = PeerCheck::Owner;
+        QCOMPARE(PeerCheck::parseLsofConnectionOwners(out, kLoopback, 41394, kLoopback, 23334),
+                 (QList<O>{O{501, 501}, O{903, 501}, O{904, -1}}));
+        QCOMPARE(PeerCheck::ownersUid({O{501, 501}, O{903, 501}}), qint64(501));
+        // A holder without a user, or one of another user, leaves no single owner.
+        QCOMPARE(PeerCheck::ownersUid({O{501, 501}, O{904, -1}}), qint64(-1));
+        QCOMPARE(PeerCheck::ownersUid({O{501, 501}, O{77, 0}}), qint64(-1));
+        QCOMPARE(PeerCheck::ownersUid({}), qint64(-1));
+        QCOMPARE(PeerCheck::ownersUid({O{77, 0}}), qint64(0));
     }
 
     void liveConnection()

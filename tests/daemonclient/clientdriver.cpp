@@ -6,6 +6,8 @@
 //   env NAME VALUE    sets a variable of this process (VALUE percent-encoded; the
 //                     administrator prompt inherits it)
 //   start             DaemonClient::startDaemon()
+//   secret            DaemonClient::makeStartSecret(), "@secret <path percent-encoded>"
+//                     (for a daemon the test starts itself with that file)
 //   send CMD          DaemonClient::slot_deamonRequest(CMD percent-encoded)
 //   check             DaemonClient::slot_checkDaemon()
 //   state             "@state connected=N failures=N checks=N startFinished=N checking=N reconnecting=N"
@@ -15,6 +17,7 @@
 #include "engine/daemonclient.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -75,6 +78,9 @@ int main(int argc, char *argv[])
                 qputenv(words.value(1).constData(), QByteArray::fromPercentEncoding(words.value(2)));
             } else if (verb == "start") {
                 client->startDaemon();
+            } else if (verb == "secret") {
+                if (client->makeStartSecret())
+                    report("@secret " + QFile::encodeName(client->startSecretFile()).toPercentEncoding());
             } else if (verb == "send") {
                 client->slot_deamonRequest(QString::fromUtf8(QByteArray::fromPercentEncoding(words.value(1))));
             } else if (verb == "check") {

@@ -2,22 +2,29 @@
 // failure counting and when the prompt opens. A listener of the test's own
 // stands for the daemon's socket and a copy of sleep named ZelqDaemon for its
 // process, so every byte the client writes can be seen.
-#include "machineskip.h"
-#include "engine/daemonclient.h"
-#include "daemontestfolder.h"
 #include "core/installsettings.h"
 #include "core/qutils.h"
+#include "daemonlineprocess.h"
+#include "daemontestfolder.h"
+#include "engine/daemonclient.h"
+#include "machineskip.h"
 #include "testenv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,8 +111,13 @@ class TestDaemonClient : public QObject
         c->setReconnectPause(60000);
         c->setResendPause(0);
         c->setStartPause(0);
+        // As if it had started the daemon: every connection begins with this.
+        if (!c->makeStartSecret())
+            return nullptr;
         return c;
     }
+
+    static QByteArray hello(const DaemonClient &c) { return c.startSecret() + '\n'; }
 
 private slots:
     void initTestCase()
@@ -145,26 +157,35 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content"); // null: no file
         QTest::addColumn<int>("port");
-        QTest::newRow("no file") << QByteArray() << 23334;
-        QTest::newRow("no key") << QByteArray("[General]\nother=1\n") << 23334;
-        QTest::newRow("zero") << QByteArray("[General]\nlocalport=0\n") << 23334;
-        QTest::newRow("above 65535") << QByteArray("[General]\nlocalport=70000\n") << 23334;
-        QTest::newRow("negative") << QByteArray("[General]\nlocalport=-1\n") << 23334;
-        QTest::newRow("not a number") << QByteArray("[General]\nlocalport=abc\n") << 23334;
-        QTest::newRow("inside a group") << QByteArray("[daemon]\nlocalport=40000\n") << 23334;
-        QTest::newRow("40000") << QByteArray("[General]\nlocalport=40000\n") << 40000;
-        QTest::newRow("lowest") << QByteArray("[General]\nlocalport=1\n") << 1;
-        QTest::newRow("highest") << QByteArray("[General]\nlocalport=65535\n") << 65535;
+        QTest::addColumn<bool>("nobodys"); // the file belongs to nobody, not root
+        QTest::newRow("no file") << QByteArray() << 23334 << false;
+        QTest::newRow("no key") << QByteArray("[General]\nother=1\n") << 23334 << false;
+        QTest::newRow("zero") << QByteArray("[General]\nlocalport=0\n") << 23334 << false;
+        QTest::newRow("above 65535") << QByteArray("[General]\nlocalport=70000\n") << 23334 << false;
+        QTest::newRow("negative") << QByteArray("[General]\nlocalport=-1\n") << 23334 << false;
+        QTest::newRow("not a number") << QByteArray("[General]\nlocalport=abc\n") << 23334 << false;
+        QTest::newRow("inside a group") << QByteArray("[daemon]\nlocalport=40000\n") << 23334 << false;
+        QTest::newRow("40000") << QByteArray("[General]\nlocalport=40000\n") << 40000 << false;
+        QTest::newRow("lowest") << QByteArray("[General]\nlocalport=1\n") << 1 << false;
+        QTest::newRow("highest") << QByteArray("[General]\nlocalport=65535\n") << 65535 << false;
+        // Only the daemon (root) writes it; anyone else's file is no port file.
+        QTest::newRow("40000 in a file of nobody's") << QByteArray("[General]\nlocalport=40000\n") << 23334 << true;
     }
 
     void portFromFile()
     {
         QFETCH(QByteArray, content);
         QFETCH(int, port);
+        QFETCH(bool, nobodys);
         const QString path =
             TestEnv::scratchDir(QStringLiteral("daemonclient-port")) + QStringLiteral("/ZelqDaemon.ini");
         if (!content.isNull())
             QVERIFY(writeFile(path, content));
+        if (nobodys) {
+            if (::geteuid() != 0)
+                QSKIP("giving a file to nobody needs root");
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
         QCOMPARE(int(DaemonClient::portFromFile(path)), port);
     }
 
@@ -178,7 +199,53 @@ private slots:
                  {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ") + client->startCommand()});
         QVERIFY(sh.waitForFinished(5000));
         QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()),
-                 odd + QStringLiteral("/ZelqDaemon\n") + InstallSettings::daemonStartParam() + QLatin1Char('\n'));
+                 odd + QStringLiteral("/ZelqDaemon\n") + InstallSettings::daemonStartParam() + QLatin1Char('\n') +
+                     QString::number(::getuid()) + QLatin1Char('\n') + client->startSecretFile() + QLatin1Char('\n'));
+        // The path is on the line, never the secret.
+        QVERIFY(!client->startCommand().contains(QString::fromLatin1(client->startSecret())));
+    }
+
+    void startSecretIsPrivate()
+    {
+        auto client = makeClient();
+        QVERIFY(client);
+        const QByteArray first = client->startSecret();
+        const QString file = client->startSecretFile();
+        QCOMPARE(first.size(), 64);
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromLatin1(first)).hasMatch());
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(file).constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QCOMPARE(st.st_uid, ::getuid());
+        QCOMPARE(::lstat(QFile::encodeName(QFileInfo(file).path()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), first);
+
+        // Each start a new one; the old file, never taken, goes.
+        QVERIFY(client->makeStartSecret());
+        QVERIFY(client->startSecret() != first);
+        QVERIFY(client->startSecretFile() != file);
+        QVERIFY(!QFile::exists(file));
+        const QString second = client->startSecretFile();
+        client.reset();
+        QVERIFY(!QFile::exists(second));
+    }
+
+    void secretFolderOfAnotherUserIsNotUsed()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving a folder to nobody needs root");
+        auto client = makeClient();
+        QVERIFY(client);
+        const QString folder = QFileInfo(client->startSecretFile()).path();
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        QVERIFY(!client->makeStartSecret());
+        QVERIFY(client->startSecret().isEmpty());
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 0, 0), 0);
+        QVERIFY(client->makeStartSecret());
     }
 
     void runningDaemonIsConnectedWithoutPrompt()
@@ -218,7 +285,8 @@ private slots:
         client->slot_deamonRequest(QStringLiteral("bad\r"));
         client->slot_deamonRequest(QStringLiteral("bad") + QChar(0) + QStringLiteral("x"));
         client->slot_deamonRequest(QString::fromUtf8("chmod \"/tmp/grüße\""));
-        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), QString::fromUtf8("a\nb c\nchmod \"/tmp/grüße\"\n").toUtf8(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(),
+                                  hello(*client) + QString::fromUtf8("a\nb c\nchmod \"/tmp/grüße\"\n").toUtf8(), 3000);
         QCOMPARE(client->sendFailureCount(), 0);
     }
 
@@ -238,7 +306,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 2, 5000);
         QVERIFY(client->isConnected());
         client->slot_deamonRequest(QStringLiteral("x"));
-        QTRY_COMPARE_WITH_TIMEOUT(listener.received.value(1), QByteArray("x\n"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.received.value(1), hello(*client) + "x\n", 3000);
 
         // Gone again, and nothing listens where it was: the next command
         // finds the new port, connects and is sent exactly once.
@@ -249,9 +317,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!client->isConnected(), 5000);
         QVERIFY(writePort(moved.port()));
         client->slot_deamonRequest(QStringLiteral("y"));
-        QTRY_COMPARE_WITH_TIMEOUT(moved.all(), QByteArray("y\n"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(moved.all(), hello(*client) + "y\n", 3000);
         QCOMPARE(moved.sockets.size(), 1);
-        QCOMPARE(listener.all(), QByteArray("x\n"));
+        QCOMPARE(listener.all(), hello(*client) + hello(*client) + "x\n");
         QCOMPARE(client->sendFailureCount(), 0);
     }
 
@@ -281,7 +349,7 @@ private slots:
         QVERIFY(writePort(listener.port()));
         client->slot_deamonRequest(QStringLiteral("final"));
         if (delivered) {
-            QTRY_COMPARE_WITH_TIMEOUT(listener.all(), QByteArray("final\n"), 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "final\n", 3000);
             QCOMPARE(client->sendFailureCount(), 0);
         } else {
             QCOMPARE(client->sendFailureCount(), failuresBefore + 1);
@@ -296,7 +364,7 @@ private slots:
         QVERIFY(client->isConnected());
         client->slot_deamonRequest(QStringLiteral("after"));
         QTRY_VERIFY_WITH_TIMEOUT(listener.all().endsWith("after\n"), 3000);
-        QCOMPARE(listener.all(), delivered ? QByteArray("final\nafter\n") : QByteArray("after\n"));
+        QCOMPARE(listener.all(), hello(*client) + (delivered ? QByteArray("final\nafter\n") : QByteArray("after\n")));
     }
 
     void backgroundAttemptsReadThePortAgain()
@@ -334,6 +402,37 @@ private slots:
         QVERIFY(!QTest::qWaitFor([&] { return prompts() > 0; }, 300));
         client->slot_deamonRequest(QStringLiteral("next"));
         QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 5000);
+    }
+
+    // A listener of another account on the daemon's port (a daemon that
+    // ended left its port free, or someone was quicker) hears nothing from
+    // the client: not the secret and no command.
+    void listenerOfAnotherUserGetsNoLine()
+    {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (::geteuid() != 0 || setpriv.isEmpty() || !::getpwnam("nobody"))
+            QSKIP("needs root, setpriv and the account nobody to play another user's listener");
+        DaemonLineProcess stranger;
+        QVERIFY(stranger.start(setpriv, {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                         QStringLiteral("--clear-groups"),
+                                         DaemonTest::testBinDir() + QStringLiteral("/zelq-outsider"),
+                                         QStringLiteral("listen")}));
+        const QString portLine = stranger.waitForLine(QStringLiteral("@port "), 30000);
+        QVERIFY2(!portLine.isNull(), "the stranger does not listen");
+        QVERIFY(writePort(portLine.mid(6).toInt()));
+        QVERIFY(startDaemonProcess());
+
+        auto client = makeClient();
+        QVERIFY(client);
+        QSignalSpy connected(client.get(), &DaemonClient::sig_deamonConnected);
+        client->startDaemon();
+        QVERIFY(!client->isConnected());
+        client->slot_deamonRequest(QStringLiteral("touch /tmp/never"));
+        QVERIFY(!client->isConnected());
+        QVERIFY(stranger.waitSeen(QStringLiteral("@accepted"), 30000)); // it was asked, and heard nothing
+        QVERIFY(!QTest::qWaitFor([&] { return stranger.seen(QStringLiteral("@got")); }, 500));
+        QCOMPARE(connected.count(), 0);
+        QCOMPARE(prompts(), 0);
     }
 
     // A quit or sign-out before any daemon ran must not start one through the

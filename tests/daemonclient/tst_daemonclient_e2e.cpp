@@ -120,7 +120,12 @@ private slots:
     {
         Rig rig;
         QVERIFY(setUp(rig, QStringLiteral("e2e-running"), QString(), "accept", 0));
-        DaemonProcess *daemon = rig.folder->startDaemon();
+        // Started for this client (its secret file), but not through the prompt.
+        rig.driver->send("secret");
+        const QString secret = rig.driver->waitForLine(QStringLiteral("@secret "));
+        QVERIFY(!secret.isNull());
+        DaemonProcess *daemon = rig.folder->startDaemon(
+            rig.folder->startArgs(QFile::decodeName(QByteArray::fromPercentEncoding(secret.mid(8).toUtf8()))));
         QVERIFY2(daemon->waitListening() != 0, daemon->err.constData());
 
         QVERIFY(rig.driver->command("start"));

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -94,6 +96,92 @@ private slots:
         Platform::setMachineIdPath(QString());
         Platform::setProcNetRoutePath(QString());
         Platform::setProcRoot(QString());
+    }
+
+    // Who owns the other end of a loopback connection, as the daemon client
+    // asks before it sends a byte.
+    void tcpTableOwner_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<int>("rowLocal");
+        QTest::addColumn<int>("rowRemote");
+        QTest::addColumn<qint64>("owner");
+        const QByteArray header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+                                  "timeout inode\n";
+        const QByteArray table = header +
+                                 "   0: 0100007F:5B26 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0  "
+                                 "      0 1111 1 0\n"
+                                 "   1: 0100007F:5B26 0100007F:A1B2 01 00000000:00000000 00:00000000 00000000     0  "
+                                 "      0 2222 1 0\n"
+                                 "   2: 0100007F:A1B2 0100007F:5B26 01 00000000:00000000 00:00000000 00000000  1000  "
+                                 "      0 3333 1 0\n"
+                                 "   3: 0100007F:5B27 0100007F:A1B3 06 00000000:00000000 00:00000000 00000000     0  "
+                                 "      0 4444 1 0\n"
+                                 "   4: 0200007F:5B28 0100007F:A1B4 01 00000000:00000000 00:00000000 00000000     0  "
+                                 "      0 5555 1 0\n";
+        const QByteArray table6 =
+            header + "   0: 0000000000000000FFFF00000100007F:5B26 0000000000000000FFFF00000100007F:A1B2 01 "
+                     "00000000:00000000 00:00000000 00000000 65534        0 7777 1 0\n";
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        QTest::newRow("the daemon's end, root's") << table << 0x5B26 << 0xA1B2 << qint64(0);
+        QTest::newRow("our own end") << table << 0xA1B2 << 0x5B26 << qint64(1000);
+        QTest::newRow("a listening row is no connection") << table << 0x5B26 << 0 << qint64(-1);
+        QTest::newRow("a closing row does not count") << table << 0x5B27 << 0xA1B3 << qint64(-1);
+        QTest::newRow("another loopback address") << table << 0x5B28 << 0xA1B4 << qint64(-1);
+        QTest::newRow("a mapped IPv6 row") << table6 << 0x5B26 << 0xA1B2 << qint64(65534);
+        QTest::newRow("empty table") << QByteArray() << 0x5B26 << 0xA1B2 << qint64(-1);
+#endif
+    }
+
+    void tcpTableOwner()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(int, rowLocal);
+        QFETCH(int, rowRemote);
+        QFETCH(qint64, owner);
+        QCOMPARE(Platform::tcpTableOwner(table, quint16(rowLocal), quint16(rowRemote)), owner);
+    }
+
+    void lsofSocketOwner_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<qint64>("owner");
+        const QByteArray ours = "p900\nu501\nn127.0.0.1:41394->127.0.0.1:23334\n";
+        QTest::newRow("root's daemon") << ours + "p77\nu0\nn127.0.0.1:23334->127.0.0.1:41394\n" << qint64(0);
+        QTest::newRow("mapped form") << QByteArray("p77\nu0\nn[::ffff:127.0.0.1]:23334->[::ffff:127.0.0.1]:41394\n")
+                                     << qint64(0);
+        QTest::newRow("another user's listener") << ours + "p78\nu502\nn127.0.0.1:23334->127.0.0.1:41394\n"
+                                                 << qint64(502);
+        QTest::newRow("two holders of different users")
+            << QByteArray("p77\nu0\nn127.0.0.1:23334->127.0.0.1:41394\np78\nu502\nn127.0.0.1:23334->127.0.0.1:41394\n")
+            << qint64(-1);
+        QTest::newRow("no user field") << QByteArray("p77\nn127.0.0.1:23334->127.0.0.1:41394\n") << qint64(-1);
+        QTest::newRow("only our own end") << ours << qint64(-1);
+        QTest::newRow("nothing") << QByteArray() << qint64(-1);
+    }
+
+    void lsofSocketOwner()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(qint64, owner);
+        QCOMPARE(Platform::lsofSocketOwner(output, 23334, 41394), owner);
+    }
+
+    void liveLoopbackPeerOwner()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(client.waitForConnected(3000));
+        // The listener's end exists before it is accepted.
+        QCOMPARE(Platform::loopbackPeerOwner(client.localPort(), client.peerPort()), qint64(::geteuid()));
+        // A narrowed process view (as the end-to-end tests set) does not hide the system's sockets.
+        Platform::setProcRoot(TestEnv::scratchDir(QStringLiteral("platform-empty-proc")));
+        const qint64 owner = Platform::loopbackPeerOwner(client.localPort(), client.peerPort());
+        Platform::setProcRoot(QString());
+        QCOMPARE(owner, qint64(::geteuid()));
+        QCOMPARE(Platform::loopbackPeerOwner(client.localPort(), quint16(client.peerPort() + 1)), qint64(-1));
     }
 
     void parseMachineUuid_data()

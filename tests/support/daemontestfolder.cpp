@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -15,6 +16,8 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 DaemonProcess::DaemonProcess(QObject *parent) : QProcess(parent)
@@ -150,6 +153,43 @@ bool DaemonTestFolder::writeInstallation(const QMap<QString, QString> &changes)
 bool DaemonTestFolder::useAdminPromptStandIn()
 {
     return writeInstallation({{QStringLiteral("admin_prompt"), file(QStringLiteral("zelq-adminprompt"))}});
+}
+
+DaemonTestFolder::SecretFile DaemonTestFolder::writeStartSecret(const QByteArray &secret) const
+{
+    SecretFile f;
+    f.secret = secret;
+    if (f.secret.isEmpty()) {
+        QByteArray raw(32, '\0');
+        for (char &c : raw)
+            c = char(QRandomGenerator::system()->bounded(256));
+        f.secret = raw.toHex();
+    }
+    const QString dir = m_scratch + QStringLiteral("/secrets");
+    QDir().mkpath(dir);
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    static int counter = 0;
+    f.path = dir + QStringLiteral("/start-%1").arg(++counter);
+    const QByteArray encoded = QFile::encodeName(f.path);
+    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, f.secret.constData(), size_t(f.secret.size())) != f.secret.size())
+        f.path.clear();
+    if (fd >= 0)
+        ::close(fd);
+    return f;
+}
+
+QStringList DaemonTestFolder::startArgs(const QString &secretPath) const
+{
+    return {startParam(), QString::number(::getuid()), secretPath};
+}
+
+DaemonProcess *DaemonTestFolder::startDaemon()
+{
+    const SecretFile f = writeStartSecret();
+    DaemonProcess *p = startDaemon(startArgs(f.path));
+    p->secret = f.secret;
+    return p;
 }
 
 QString DaemonTestFolder::startParam() const

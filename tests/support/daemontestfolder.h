@@ -18,6 +18,10 @@ public:
     QByteArray err;
     // Kept after the end, when processId() no longer tells it.
     qint64 pid = 0;
+    // The start secret it was given (empty when started with other arguments);
+    // a client's connection begins with it and a line feed.
+    QByteArray secret;
+    QByteArray hello() const { return secret + '\n'; }
     // The 4 bytes the daemon writes first: its pid in native byte order.
     QByteArray pidBytes() const;
     // Waits (bounded) until the process has ended, also when that was already
@@ -55,6 +59,17 @@ public:
     bool useAdminPromptStandIn();
     QString startParam() const;
 
+    // A start secret as the client writes it: a new 0600 file in a private
+    // folder of the scratch folder. Random digits unless given.
+    struct SecretFile {
+        QByteArray secret;
+        QString path;
+    };
+    SecretFile writeStartSecret(const QByteArray &secret = QByteArray()) const;
+    // The daemon's start arguments for a secret file: the start parameter,
+    // this process's user id and the file.
+    QStringList startArgs(const QString &secretPath) const;
+
     // Programs named chmod, chown, killall, ip, ifconfig and route in dir,
     // for the front of the PATH of a daemon started for this folder, so that
     // what the daemon runs is recorded and the machine stays untouched: each
@@ -73,7 +88,8 @@ public:
 
     // Starts this folder's ZelqDaemon directly (no prompt).
     DaemonProcess *startDaemon(const QStringList &args);
-    DaemonProcess *startDaemon() { return startDaemon({startParam()}); }
+    // With a fresh secret file, as the client starts it.
+    DaemonProcess *startDaemon();
     // Processes whose executable is this folder's ZelqDaemon.
     QList<qint64> daemonPids() const;
     // Kills them and waits (bounded) until they are gone.

@@ -1,0 +1,247 @@
+// Who may have ZelqDaemon run anything. The daemon runs as root from a
+// root-owned program folder; outsiders are real processes of another account
+// (nobody, through setpriv) or of the same account without the start secret.
+// Whatever they try, nothing they send runs, no root-owned file changes, and
+// the real client is served afterwards.
+#include "daemonlineprocess.h"
+#include "daemontestfolder.h"
+#include "machineskip.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char *kRecorder = "#!/bin/sh\n"
+                        "out=\"$1\"; shift\n"
+                        "printf '%s\\n' \"$*\" >> \"$out\"\n";
+
+// Whether every folder from path up to / is root's and writable by root
+// alone: only then is the program folder out of any other account's reach.
+bool rootOwnedUpToRoot(const QString &path, QString *why)
+{
+    QString p = QFileInfo(path).absoluteFilePath();
+    for (;;) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(p).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 ||
+            (st.st_mode & 022) != 0) {
+            *why = QStringLiteral("%1 is not a folder of root's that only root can write").arg(p);
+            return false;
+        }
+        if (p == QLatin1String("/"))
+            return true;
+        p = QFileInfo(p).path();
+    }
+}
+
+} // namespace
+
+class TestDaemonDoor : public QObject
+{
+    Q_OBJECT
+
+    QString m_setpriv;
+
+    std::unique_ptr<DaemonTestFolder> m_folder;
+    DaemonProcess *m_daemon = nullptr;
+    quint16 m_port = 0;
+    QString m_out;      // what the recorder writes
+    QString m_precious; // a root-owned file that an outsider's line would change
+    QByteArray m_evil;  // the outsider's lines
+
+    static QString rawPeer() { return DaemonTest::testBinDir() + QStringLiteral("/zelq-rawpeer"); }
+    static QString outsider() { return DaemonTest::testBinDir() + QStringLiteral("/zelq-outsider"); }
+    QString client() const { return m_folder->file(QStringLiteral("Zelqnet")); }
+
+    QStringList asNobody(const QStringList &command) const
+    {
+        return QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                           QStringLiteral("--clear-groups")} +
+               command;
+    }
+
+    std::unique_ptr<DaemonLineProcess> start(const QString &program, const QStringList &args)
+    {
+        std::unique_ptr<DaemonLineProcess> p(new DaemonLineProcess);
+        if (!p->start(program, args, QProcessEnvironment::systemEnvironment(), m_folder->scratch()))
+            return nullptr;
+        return p;
+    }
+
+    // The client program beside the daemon, as this (the daemon's) user.
+    std::unique_ptr<DaemonLineProcess> rawClient(const QStringList &prefix = {})
+    {
+        return prefix.isEmpty() ? start(client(), {}) : start(m_setpriv, prefix + QStringList{client()});
+    }
+
+    static bool peerConnects(DaemonLineProcess &peer, quint16 port)
+    {
+        peer.send("connect " + QByteArray::number(port));
+        return peer.waitForLine(QStringLiteral("@done connect")) == QLatin1String("@done connect ok");
+    }
+
+    static bool peerSends(DaemonLineProcess &peer, const QByteArray &bytes)
+    {
+        return peer.command("send " + bytes.toPercentEncoding());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestEnv::isolateDataHome(QStringLiteral("tst_daemondoor"));
+        if (::geteuid() != 0)
+            QSKIP("the daemon must run as root for these tests; run them as root");
+        m_setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (m_setpriv.isEmpty())
+            QSKIP("setpriv is missing: no way to run a process as another account");
+        if (!::getpwnam("nobody"))
+            QSKIP("there is no account nobody to play the outsider");
+    }
+
+    void init()
+    {
+        m_folder.reset(new DaemonTestFolder(QStringLiteral("daemon-door")));
+        QVERIFY(m_folder->isValid());
+        QString why;
+        if (!rootOwnedUpToRoot(m_folder->path(), &why))
+            QSKIP(qPrintable(why));
+        QVERIFY(m_folder->install(rawPeer()));
+        const QString recorder = m_folder->scratch() + QStringLiteral("/rec.sh");
+        m_out = m_folder->scratch() + QStringLiteral("/out");
+        m_precious = m_folder->scratch() + QStringLiteral("/precious");
+        QVERIFY(QDir().mkpath(m_out));
+        QFile rec(recorder);
+        QVERIFY(rec.open(QIODevice::WriteOnly) && rec.write(kRecorder) > 0);
+        rec.close();
+        QCOMPARE(::chmod(QFile::encodeName(recorder).constData(), 0700), 0);
+        QFile precious(m_precious);
+        QVERIFY(precious.open(QIODevice::WriteOnly) && precious.write("kept\n") > 0);
+        precious.close();
+        QCOMPARE(::chmod(QFile::encodeName(m_precious).constData(), 0600), 0);
+        m_evil = QStringLiteral("%1 %2/x evil\nchmod 666 %3\n").arg(recorder, m_out, m_precious).toUtf8();
+
+        m_daemon = m_folder->startDaemon();
+        m_port = m_daemon->waitListening();
+        QVERIFY2(m_port != 0, m_daemon->err.constData());
+    }
+
+    void cleanup()
+    {
+        m_daemon = nullptr;
+        m_folder.reset();
+    }
+
+    void nothingRunsForAnOutsider_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("another account connects, sends and stays") << "nobody-stays";
+        QTest::newRow("another account sends, then execs the client with the socket") << "nobody-exec";
+        QTest::newRow("another account connects first and says nothing") << "nobody-silent";
+        QTest::newRow("another account runs the client with the right secret") << "nobody-secret";
+        QTest::newRow("the same account with a wrong secret") << "wrong-secret";
+        QTest::newRow("the same account sends lines before the secret") << "lines-first";
+        QTest::newRow("the same account connects first and says nothing") << "same-silent";
+    }
+
+    void nothingRunsForAnOutsider()
+    {
+        QFETCH(QString, kind);
+        const QByteArray hello = m_daemon->hello();
+        const QString port = QString::number(m_port);
+        std::unique_ptr<DaemonLineProcess> intruder;
+        QTcpSocket silent;
+
+        if (kind == QLatin1String("nobody-stays") || kind == QLatin1String("nobody-silent") ||
+            kind == QLatin1String("nobody-exec")) {
+            const QByteArray bytes = kind == QLatin1String("nobody-silent") ? QByteArray() : m_evil;
+            QStringList command{outsider(), QStringLiteral("connect"), port, QString::fromLatin1(bytes.toHex())};
+            if (kind == QLatin1String("nobody-exec"))
+                command << client();
+            intruder = start(m_setpriv, asNobody(command));
+            QVERIFY(intruder);
+            QVERIFY2(!intruder->waitForLine(QStringLiteral("@sent")).isNull(), "the outsider could not connect");
+        } else if (kind == QLatin1String("nobody-secret")) {
+            intruder = rawClient(asNobody({}));
+            QVERIFY(intruder);
+            QVERIFY(peerConnects(*intruder, m_port));
+            QVERIFY(peerSends(*intruder, hello + m_evil));
+        } else if (kind == QLatin1String("wrong-secret") || kind == QLatin1String("lines-first")) {
+            intruder = rawClient();
+            QVERIFY(intruder);
+            QVERIFY(peerConnects(*intruder, m_port));
+            QByteArray wrong = m_daemon->secret;
+            wrong[0] = wrong.at(0) == 'a' ? 'b' : 'a';
+            QVERIFY(
+                peerSends(*intruder, kind == QLatin1String("wrong-secret") ? wrong + '\n' + m_evil : m_evil + hello));
+            QVERIFY(intruder->waitSeen(QStringLiteral("@disconnected"), 30000));
+        } else {
+            silent.connectToHost(QHostAddress::LocalHost, m_port);
+            QVERIFY(silent.waitForConnected(30000));
+        }
+        if (kind != QLatin1String("same-silent"))
+            QTRY_VERIFY_WITH_TIMEOUT(m_daemon->err.contains("refused connection"), 30000);
+
+        // The real client comes second and is served.
+        auto real = rawClient();
+        QVERIFY(real);
+        QVERIFY(peerConnects(*real, m_port));
+        QVERIFY(peerSends(*real,
+                          hello + QStringLiteral("%1/rec.sh %2/m served\n").arg(m_folder->scratch(), m_out).toUtf8()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_out + QStringLiteral("/m")), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_daemon->err.count("readLine:"), 1, 30000);
+        QCOMPARE(m_daemon->err.count("new connectiong"), 1);
+        if (kind == QLatin1String("same-silent")) {
+            // The place is taken; the one that said nothing is sent away.
+            QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QAbstractSocket::UnconnectedState, 30000);
+            QVERIFY(m_daemon->err.contains("a client is already served"));
+        }
+
+        QVERIFY(!QFile::exists(m_out + QStringLiteral("/x")));
+        QCOMPARE(QFileInfo(m_precious).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup),
+                 QFile::Permissions());
+        QCOMPARE(m_daemon->state(), QProcess::Running);
+        // Its secret is never in the log.
+        QVERIFY(!m_daemon->err.contains(m_daemon->secret));
+
+        QVERIFY(real->command("close"));
+        QVERIFY(m_daemon->waitEnded(30000));
+        QCOMPARE(m_daemon->exitCode(), 0);
+        QVERIFY(!QFile::exists(m_out + QStringLiteral("/x")));
+    }
+
+    // Connections that never say their first line neither pile up nor keep
+    // the client out.
+    void pendingConnectionsAreBounded()
+    {
+        std::vector<std::unique_ptr<QTcpSocket>> quiet;
+        for (int i = 0; i < 12; ++i) {
+            quiet.emplace_back(new QTcpSocket);
+            quiet.back()->connectToHost(QHostAddress::LocalHost, m_port);
+            QVERIFY(quiet.back()->waitForConnected(30000));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_daemon->err.contains("too many connections wait for their first line"), 30000);
+        // After the handshake time the waiting ones are gone, and the client gets in.
+        QTRY_VERIFY_WITH_TIMEOUT(m_daemon->err.count("no first line in time") == 8, 60000);
+        auto real = rawClient();
+        QVERIFY(real);
+        QVERIFY(peerConnects(*real, m_port));
+        QVERIFY(
+            peerSends(*real, m_daemon->hello() +
+                                 QStringLiteral("%1/rec.sh %2/m served\n").arg(m_folder->scratch(), m_out).toUtf8()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_out + QStringLiteral("/m")), 30000);
+        QCOMPARE(m_daemon->state(), QProcess::Running);
+    }
+};
+
+ZELQ_TEST_GUILESS_MAIN(TestDaemonDoor)
+#include "tst_daemondoor.moc"
