@@ -149,7 +149,11 @@ void ToplogyGraphDialog::verifyGroup()
     if (m_groupKnown && group == m_groupId)
         return;
     // Another group: its own node and online nodes are not the last group's.
+    // The map keeps showing the last group until the new group's edges come,
+    // but its nodes no longer lead anywhere: the shown records named the own
+    // record at position 0, and a click there would read the deleted record.
     if (m_groupKnown) {
+        m_shown.clear();
         delete m_own;
         m_own = nullptr;
         m_onlineNodes = QJsonArray();
