@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -265,6 +266,18 @@ bool ToplogyGraphDialog::eventFilter(QObject *object, QEvent *event)
     }
     retranslateImages();
     return true;
+}
+
+void ToplogyGraphDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Inside the main window the page is a child widget: a dialog's Escape
+    // would reject it, which hides it and leaves the map area blank. There
+    // Escape passes on to the window like any other unused key.
+    if (!isWindow() && event->matches(QKeySequence::Cancel)) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void ToplogyGraphDialog::retranslateImages()

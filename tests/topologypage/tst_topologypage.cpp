@@ -10,6 +10,7 @@
 #include "topologynode.h"
 #include "topologyview.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -445,6 +446,32 @@ private slots:
             QMetaObject::invokeMethod(p.topologyView(), "nodeClicked", Q_ARG(int, 0));
         QVERIFY(p.detailManager());
         QCOMPARE(p.detailManager()->view()->device()[5].toString(), QStringLiteral("own2"));
+    }
+
+    // The main window holds the page as a child widget: Escape there must not
+    // hide it, while a page shown as its own window still closes on Escape.
+    void escape_data()
+    {
+        QTest::addColumn<bool>("embedded");
+        QTest::newRow("embedded") << true;
+        QTest::newRow("own window") << false;
+    }
+    void escape()
+    {
+        QFETCH(bool, embedded);
+        QWidget host;
+        auto *layout = new QHBoxLayout(&host);
+        ToplogyGraphDialog *p = page.get();
+        if (embedded) {
+            p = new ToplogyGraphDialog(nullptr);
+            layout->addWidget(p); // the host owns it now
+        }
+        host.show();
+        p->show();
+        QVERIFY(QTest::qWaitForWindowExposed(embedded ? &host : static_cast<QWidget *>(p)));
+        QTest::keyClick(p, Qt::Key_Escape);
+        QCOMPARE(p->isHidden(), !embedded);
+        QCOMPARE(p->isVisible(), embedded);
     }
 
     void buttonImages()
