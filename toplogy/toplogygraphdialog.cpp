@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -149,7 +150,11 @@ void ToplogyGraphDialog::verifyGroup()
     if (m_groupKnown && group == m_groupId)
         return;
     // Another group: its own node and online nodes are not the last group's.
+    // The map keeps showing the last group until the new group's edges come,
+    // but its nodes no longer lead anywhere: the shown records named the own
+    // record at position 0, and a click there would read the deleted record.
     if (m_groupKnown) {
+        m_shown.clear();
         delete m_own;
         m_own = nullptr;
         m_onlineNodes = QJsonArray();
@@ -261,6 +266,18 @@ bool ToplogyGraphDialog::eventFilter(QObject *object, QEvent *event)
     }
     retranslateImages();
     return true;
+}
+
+void ToplogyGraphDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Inside the main window the page is a child widget: a dialog's Escape
+    // would reject it, which hides it and leaves the map area blank. There
+    // Escape passes on to the window like any other unused key.
+    if (!isWindow() && event->matches(QKeySequence::Cancel)) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void ToplogyGraphDialog::retranslateImages()

@@ -16,11 +16,13 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QRegion>
 #include <QStandardPaths>
 #include <QStyleOptionGraphicsItem>
 
 #include <cmath>
+#include <functional>
 
 const char *const kMeshRouterModel = "ZM100";
 
@@ -30,12 +32,39 @@ const QString kPng = QStringLiteral("png");
 
 enum Role { RoleNormal = 0, RoleSelected = 1, RoleOffline = 2 };
 
-QPixmap loadPixmap(const QString &path)
+// Pictures of the resources never change while the program runs, so they are
+// looked up under their own key: drawing a node and asking its bounds happen
+// many times a frame, and QPixmap::load reads the file's time (and with it
+// the time zone) for its cache key on every call. Files on disk still go
+// through QPixmap::load, which notices when they change.
+QPixmap cachedResource(const QString &key, const std::function<QPixmap()> &make)
 {
     QPixmap pixmap;
-    if (!path.isEmpty())
-        pixmap.load(path);
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = make();
+    if (!pixmap.isNull())
+        QPixmapCache::insert(key, pixmap);
     return pixmap;
+}
+
+bool isResource(const QString &path)
+{
+    return path.startsWith(QLatin1Char(':'));
+}
+
+QPixmap loadPixmap(const QString &path)
+{
+    if (path.isEmpty())
+        return QPixmap();
+    auto load = [&path] {
+        QPixmap pixmap;
+        pixmap.load(path);
+        return pixmap;
+    };
+    if (isResource(path))
+        return cachedResource(QStringLiteral("zelq-map:") + path, load);
+    return load();
 }
 
 // A name used as part of a file path must stay one plain file-name part.
@@ -214,10 +243,15 @@ void TopologyNode::updateShapeCache()
 
 QPixmap TopologyNode::nodePixmap(const QString &path)
 {
-    QPixmap pixmap = loadPixmap(path);
-    if (pixmap.height() > MaxImageHeight)
-        pixmap = pixmap.scaled(pixmap.width(), MaxImageHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    return pixmap;
+    auto make = [&path] {
+        QPixmap pixmap = loadPixmap(path);
+        if (pixmap.height() > MaxImageHeight)
+            pixmap = pixmap.scaled(pixmap.width(), MaxImageHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        return pixmap;
+    };
+    if (isResource(path))
+        return cachedResource(QStringLiteral("zelq-map-node:") + path, make);
+    return make();
 }
 
 QRectF TopologyNode::centredRect(const QSize &size)

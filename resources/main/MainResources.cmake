@@ -26,7 +26,7 @@ string(APPEND _zm_qrc "  </qresource>\n</RCC>\n")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_zm_dir}/images.txt)
 
 add_custom_command(OUTPUT ${_zm_outputs}
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
             $<TARGET_FILE:zelq-imagegen> ${_zm_dir}/images.txt ${_zm_dir}/svg ${_zm_out}
     DEPENDS zelq-imagegen ${_zm_dir}/images.txt ${_zm_sources}
     COMMENT "Rendering the main window's pictures"

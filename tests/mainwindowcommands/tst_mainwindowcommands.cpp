@@ -511,6 +511,22 @@ private slots:
         QCOMPARE(w->topologyDialog->parentWidget(), ui->page_network_map);
     }
 
+    // Escape on the map keeps it, and a click on the map button shows a page
+    // that was hidden all the same.
+    void topologyButtonShowsTheMapAgain()
+    {
+        auto w = makeWindow();
+        Ui::MainWindow *ui = form(w.get());
+        ui->btn_nodeGraph->click();
+        QVERIFY(!w->topologyDialog->isHidden());
+        QTest::keyClick(w->topologyDialog, Qt::Key_Escape);
+        QVERIFY(!w->topologyDialog->isHidden());
+        w->topologyDialog->hide();
+        ui->btn_nodeGraph->click();
+        QVERIFY(!w->topologyDialog->isHidden());
+        QCOMPARE(ui->details_main_stackedWidget->currentWidget(), ui->page_network_map);
+    }
+
     // The window's glue around the configuration writer: the own node, the
     // relays, the device lists and counts; and a single route through the
     // helper daemon.

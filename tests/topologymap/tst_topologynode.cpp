@@ -1,5 +1,6 @@
 // The map node: which picture it draws in which state, its label, icons,
 // bounds and hit shape, its timelines, and its place in a view.
+#include "imagepath.h"
 #include "maprecords.h"
 #include "qkimratoponodepaintstrategy.h"
 #include "showwatch.h"
@@ -234,6 +235,50 @@ private slots:
         QCOMPARE(TopologyNode::centredRect(TopologyNode::nodePixmap(file).size()), QRectF(-30, -34, 60, 68));
         QCOMPARE(TopologyNode::nodePixmap(getDeviceTypeImagePathForTest()).size(), QSize(91, 68));
         QVERIFY(TopologyNode::nodePixmap(":/no/such.png").isNull());
+    }
+
+    // The node's pictures as drawn are kept between calls: each comes back as
+    // loading and squashing it gives, whatever was asked for before, and a
+    // file on disk that changes is read again.
+    void picturesAskedAgain()
+    {
+        auto expected = [](const QString &path) {
+            QImage image(path);
+            if (image.height() > TopologyNode::MaxImageHeight)
+                image = image.scaled(image.width(), TopologyNode::MaxImageHeight);
+            return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        QStringList paths;
+        for (int type : {0, 10, 17, 19, 22, 24, 38}) {
+            for (int role = 0; role < 3; ++role)
+                paths << getDeviceTypeImagePath(type, role, QStringLiteral("png"));
+        }
+        int pictures = 0;
+        for (int round = 0; round < 2; ++round) {
+            for (const QString &path : qAsConst(paths)) {
+                const QImage image =
+                    TopologyNode::nodePixmap(path).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                const QImage want = expected(path); // a role a type has no picture for stays empty
+                QVERIFY2(image.isNull() == want.isNull() && image == want, qPrintable(path));
+                pictures += want.isNull() ? 0 : 1;
+            }
+        }
+        QVERIFY(pictures >= 2 * 15);
+
+        const QString file = TestEnv::scratchDir("topologynode") + "/changing.png";
+        QImage first(40, 30, QImage::Format_ARGB32);
+        first.fill(Qt::blue);
+        QVERIFY(first.save(file));
+        QCOMPARE(TopologyNode::nodePixmap(file).size(), QSize(40, 30));
+        QImage second(50, 20, QImage::Format_ARGB32);
+        second.fill(Qt::green);
+        QVERIFY(second.save(file));
+        // QPixmap::load tells files apart by their time, to the second.
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        f.close();
+        QCOMPARE(TopologyNode::nodePixmap(file).size(), QSize(50, 20));
     }
 
     void hitShapeIsTheOpaquePicture()

@@ -3,12 +3,16 @@
 
 #include "cloud/cloudapi.h"
 #include "device.h"
+#include "devicedetailview.h"
+#include "devicedetailviewmanager.h"
 #include "edgefixtures.h"
 #include "toplogygraphdialog.h"
 #include "topologynode.h"
 #include "topologyview.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -33,6 +37,33 @@ QStringList peerRange(int from, int to)
     for (int i = from; i <= to; ++i)
         list << QStringLiteral("peer%1").arg(i);
     return list;
+}
+
+// Every record the page hands out must be one it still owns.
+bool shownAreOwned(const ToplogyGraphDialog &page)
+{
+    for (const Device *d : page.shownDevices()) {
+        if (d != page.ownDevice() && !page.deviceList().contains(const_cast<Device *>(d)))
+            return false;
+    }
+    return true;
+}
+
+// Runs the node's context menu and chooses "Details..." once it is up.
+void chooseDetails(ToplogyGraphDialog &page, int idx)
+{
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&poll] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        menu->setActiveAction(menu->actions().first());
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    poll.start(10);
+    QMetaObject::invokeMethod(page.topologyView(), "nodeContextMenu", Q_ARG(int, idx),
+                              Q_ARG(QPoint, page.mapToGlobal(QPoint(100, 100))));
 }
 
 } // namespace
@@ -363,6 +394,84 @@ private slots:
         cloud.setCurrentTeamId(QStringLiteral("g3"));
         p.slot_tinc_data_return(QStringLiteral("dump_udges_json"), text(group(1, false)));
         QVERIFY(!p.ownDevice());
+    }
+
+    // Between a switch of group and the new group's first edge answer the map
+    // still shows the old group: its own node must not lead to a record the
+    // switch has already let go.
+    void oldOwnNodeAfterASwitch_data()
+    {
+        QTest::addColumn<QString>("noticedBy");
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("refresh, click") << "refresh" << false;
+        QTest::newRow("refresh, Details...") << "refresh" << true;
+        QTest::newRow("online answer, click") << "online" << false;
+        QTest::newRow("online answer, Details...") << "online" << true;
+    }
+    void oldOwnNodeAfterASwitch()
+    {
+        QFETCH(QString, noticedBy);
+        QFETCH(bool, menu);
+        CloudApi cloud;
+        cloud.setCurrentTeamId(QStringLiteral("g1"));
+        ToplogyGraphDialog p(nullptr);
+        p.resize(700, 450);
+        p.show();
+        p.slot_tinc_data_return(QStringLiteral("dump_udges_json"), text(group(3)));
+        QCOMPARE(p.shownDevices().first(), p.ownDevice());
+
+        cloud.setCurrentTeamId(QStringLiteral("g2"));
+        if (noticedBy == QLatin1String("refresh"))
+            p.showDiaglog();
+        else
+            p.slot_tinc_data_return(QStringLiteral("getTraffic_online"), QJsonArray{node("n2", "10.27.0.9")});
+        QVERIFY(!p.ownDevice());
+        QVERIFY(shownAreOwned(p));
+        QCOMPARE(p.topologyView()->nodeList().size(), 4); // the map stays until the answer
+
+        if (menu)
+            chooseDetails(p, 0);
+        else
+            QMetaObject::invokeMethod(p.topologyView(), "nodeClicked", Q_ARG(int, 0));
+        QVERIFY(!p.detailManager());
+        QVERIFY(p.topologyView()->isEnabled());
+
+        // The new group's answer makes the map usable again.
+        p.slot_tinc_data_return(QStringLiteral("dump_udges_json"),
+                                text(QJsonArray{edge("own2", "10.27.0.1", 2, 3), edge("b", "10.27.0.2")}));
+        QVERIFY(shownAreOwned(p));
+        if (menu)
+            chooseDetails(p, 0);
+        else
+            QMetaObject::invokeMethod(p.topologyView(), "nodeClicked", Q_ARG(int, 0));
+        QVERIFY(p.detailManager());
+        QCOMPARE(p.detailManager()->view()->device()[5].toString(), QStringLiteral("own2"));
+    }
+
+    // The main window holds the page as a child widget: Escape there must not
+    // hide it, while a page shown as its own window still closes on Escape.
+    void escape_data()
+    {
+        QTest::addColumn<bool>("embedded");
+        QTest::newRow("embedded") << true;
+        QTest::newRow("own window") << false;
+    }
+    void escape()
+    {
+        QFETCH(bool, embedded);
+        QWidget host;
+        auto *layout = new QHBoxLayout(&host);
+        ToplogyGraphDialog *p = page.get();
+        if (embedded) {
+            p = new ToplogyGraphDialog(nullptr);
+            layout->addWidget(p); // the host owns it now
+        }
+        host.show();
+        p->show();
+        QVERIFY(QTest::qWaitForWindowExposed(embedded ? &host : static_cast<QWidget *>(p)));
+        QTest::keyClick(p, Qt::Key_Escape);
+        QCOMPARE(p->isHidden(), !embedded);
+        QCOMPARE(p->isVisible(), embedded);
     }
 
     void buttonImages()

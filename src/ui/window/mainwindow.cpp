@@ -1766,6 +1766,8 @@ void MainWindow::on_btn_nodeGraph_clicked()
     // The map page takes the map the first time; later clicks reuse it.
     if (ui->hLayout_topology->count() == 0)
         ui->hLayout_topology->addWidget(topologyDialog);
+    // Shown on every click: a page hidden meanwhile would leave the map blank.
+    topologyDialog->show();
     viewMode = 3;
     deviceListChanged();
     topologyDialog->showDiaglog();
