@@ -10,7 +10,9 @@ class QTcpServer;
 class QTcpSocket;
 
 // Listens on the loopback address, serves the one client program beside the
-// daemon and runs every line it sends as a detached process. It never answers.
+// daemon and runs the lines it sends that have one of the client's own forms
+// (LineForms), as detached processes or in the daemon itself. It never
+// answers.
 class LumoraVPNServer : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,10 @@ public:
     // lies and where the client program must lie.
     explicit LumoraVPNServer(const QString &programDir, QObject *parent = nullptr);
     ~LumoraVPNServer() override;
+
+    // The user the daemon serves, when the start told it; otherwise it is
+    // taken from the client's connection when the first line comes.
+    void setServedUid(qint64 uid);
 
 public slots:
     void slotListen();
@@ -31,6 +37,7 @@ public slots:
 private:
     bool acceptPeer(QTcpSocket *socket, QString *reason) const;
     void runLine(const QString &line);
+    qint64 servedUid();
 
     QTcpServer *m_server;
     quint16 m_port = 23334;
@@ -41,6 +48,7 @@ private:
     bool m_skipLine = false;
     static constexpr int kMaxLineBytes = 64 * 1024;
     QString m_dir;
+    qint64 m_servedUid = -1;
 };
 
 #endif // LUMORAVPNSERVER_H
