@@ -99,6 +99,8 @@ class TestDaemonClientE2e : public QObject
             return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), shims + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        // A daemon the test starts itself finds the same programs.
+        rig.folder->setDaemonEnvironment(env);
         env.insert(QStringLiteral("ZELQ_ADMINPROMPT_LOG"), rig.log);
         env.insert(QStringLiteral("ZELQ_ADMINPROMPT_MODE"), QString::fromLatin1(mode));
         env.insert(QStringLiteral("ZELQ_ADMINPROMPT_DELAY_MS"), QString::number(delayMs));

@@ -645,8 +645,8 @@ private slots:
         const int from = h->recorder.replies.size();
         h->request(QStringLiteral("restart"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
-        // and the pid-file access lines, once the new engine's pid file is there
-        QVERIFY(h->recorder.waitForDaemonLines(engineEndsOnStop ? 3 : 6));
+        // and the pid-file access line, once the new engine's pid file is there
+        QVERIFY(h->recorder.waitForDaemonLines(engineEndsOnStop ? 2 : 5));
 
         QVERIFY(server->lines().contains(QStringLiteral("18 0")));
         const QList<RecordedReply> r = h->recorder.replies.mid(from);
@@ -777,7 +777,7 @@ private slots:
             QFile::remove(h->pidFile());
             return;
         }
-        QVERIFY(h->recorder.waitForDaemonLines(3));
+        QVERIFY(h->recorder.waitForDaemonLines(2));
         QCOMPARE(h->recorder.daemonLines, QStringList{launch} + accessLines(h->pidFile()));
         // The access lines wait for the new engine's pid file, not only for its
         // process.
