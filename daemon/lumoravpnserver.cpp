@@ -1,5 +1,7 @@
 #include "lumoravpnserver.h"
 
+#include "lineforms.h"
+#include "linerunner.h"
 #include "peercheck.h"
 #include "startsecret.h"
 
@@ -38,6 +40,9 @@ const char *kPendingTimer = "zelqHandshakeTimer";
 LumoraVPNServer::LumoraVPNServer(const QString &programDir, uid_t uid, const QByteArray &secret, QObject *parent)
     : QObject(parent), m_server(new QTcpServer), m_dir(programDir), m_uid(uid), m_secret(secret)
 {
+    // The user the start named is the only one served: the lines bound to a
+    // user (the engine's files, its folder, the update's copy) are for them.
+    setServedUid(qint64(uid));
     connect(m_server, &QTcpServer::newConnection, this, &LumoraVPNServer::slotNewConnect);
     slotListen();
 }
@@ -282,20 +287,34 @@ void LumoraVPNServer::takeBytes(const QByteArray &data)
     // What follows the last line feed waits for the rest of its line.
 }
 
+void LumoraVPNServer::setServedUid(qint64 uid)
+{
+    m_servedUid = uid;
+}
+
+qint64 LumoraVPNServer::servedUid()
+{
+    // The user of the one client; it does not change while we serve it.
+    if (m_servedUid < 0 && m_client)
+        m_servedUid = LineRunner::loopbackPeerUid(m_client->localPort(), m_client->peerPort());
+    return m_servedUid;
+}
+
 void LumoraVPNServer::runLine(const QString &line)
 {
+    // Only the client's own line forms run, each argument checked here:
+    // whatever else arrives is logged and dropped.
     const QStringList words = QProcess::splitCommand(line);
     if (words.isEmpty())
         return;
-    QProcess process;
-    process.setProgram(words.first());
-    process.setArguments(words.mid(1));
-    // Our standard output is the administrator prompt's pipe: a long-running
-    // command that inherited it would keep the prompt open after we end.
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.startDetached();
+    const LineForms::Decision decision = LineForms::check(words, {m_dir});
+    QString reason = decision.reason;
+    if (decision.action != LineForms::Action::None) {
+        if (LineRunner::run(decision, {m_dir, servedUid()}, &reason))
+            return;
+        reason = decision.form + QStringLiteral(": ") + reason;
+    }
+    qWarning().noquote() << "line refused, nothing run:" << reason;
 }
 
 void LumoraVPNServer::slotDisConnect()

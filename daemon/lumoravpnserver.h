@@ -13,7 +13,9 @@ class QTcpServer;
 class QTcpSocket;
 
 // Listens on the loopback address, serves the one client program beside the
-// daemon and runs every line it sends as a detached process. It never answers.
+// daemon and runs the lines it sends that have one of the client's own forms
+// (LineForms), as detached processes or in the daemon itself. It never
+// answers.
 //
 // The client is the process that asked for this daemon: a connection of the
 // user who started it, from the client program beside the daemon, whose
@@ -29,6 +31,10 @@ public:
     // uid and secret: the user the daemon serves and the start secret.
     LumoraVPNServer(const QString &programDir, uid_t uid, const QByteArray &secret, QObject *parent = nullptr);
     ~LumoraVPNServer() override;
+
+    // The user the daemon serves, when the start told it; otherwise it is
+    // taken from the client's connection when the first line comes.
+    void setServedUid(qint64 uid);
 
 public slots:
     void slotListen();
@@ -54,6 +60,7 @@ private:
     void promote(QTcpSocket *socket, const QByteArray &rest);
     void takeBytes(const QByteArray &data);
     void runLine(const QString &line);
+    qint64 servedUid();
 
     QTcpServer *m_server;
     quint16 m_port = 23334;
@@ -72,6 +79,7 @@ private:
     static constexpr int kMaxPending = 8;
     static constexpr int kHandshakeMs = 10000;
     static constexpr int kMaxFirstLineBytes = 1024;
+    qint64 m_servedUid = -1;
 };
 
 #endif // LUMORAVPNSERVER_H

@@ -164,6 +164,15 @@ int DiagnosisTool::checkFileAndFolder()
         return -1;
     }
     if (zelqControl) {
+        // The engine the controller starts (the engine-path setting may name
+        // another one) runs as root; one that is not root's alone is never
+        // started, and that is a fault of the machine's files.
+        const QString engine = zelqControl->getZelqdPath();
+        QString why;
+        if (QFileInfo(engine).isFile() && !ZelqControl::engineProgramTrusted(engine, &why)) {
+            QTLOG_ERROR(QStringLiteral("[%1] refused as the engine: %2").arg(engine, why));
+            return -1;
+        }
         const QString hosts = zelqControl->getZelqConfigPath() + QStringLiteral("/hosts");
         if (!QFileInfo(hosts).isDir())
             QDir().mkdir(hosts);

@@ -1,29 +1,24 @@
 #ifndef PIDFILEACCESS_H
 #define PIDFILEACCESS_H
 
-#include "engine/diagnosisplatform.h"
-
 #include <QString>
 #include <QStringList>
 
-// The helper daemon's lines that hand the engine's pid file to the client's
-// user. They run as root in a folder that user can write, so they change the
-// pid file itself and never what a link planted in its place points to.
+// The helper daemon's line that hands one of the engine's files to the
+// client's user. It runs as root in a folder that user can write, so the
+// daemon does it itself on a descriptor it opened without following a link,
+// and only on a regular file with one name: never on what a link or a second
+// name planted in its place points to.
 namespace PidFileAccess {
 
-using Os = DiagnosisPlatform::Os;
+// "zelq-own <uid> 600 "<pidFile>"": owner uid, mode 0600 (the cookie in it
+// controls the engine). Empty when the path cannot stand in a daemon command
+// line (logged).
+QStringList lines(const QString &pidFile, uint uid);
 
-// Owner uid, mode 0600. macOS: chown -h and chmod -h. Linux: chown -h, and
-// chmod (which has no -h there) behind a link test in the same shell line;
-// the path reaches that shell as an argument, never as script text. Empty
-// when the path cannot stand in a daemon command line (logged).
-QStringList lines(const QString &pidFile, uint uid, Os os = DiagnosisPlatform::currentOs());
-
-// The same two lines for another file of the engine's folder: owner uid and
-// mode (octal digits, "644"); what names the file in the log, scriptName is
-// the name the Linux shell line runs under.
-QStringList fileLines(const QString &file, uint uid, const QString &mode, const QString &what,
-                      const QString &scriptName, Os os = DiagnosisPlatform::currentOs());
+// The same line for the reconnect file zelq.connect, mode 0644; what names
+// the file in the log.
+QStringList fileLines(const QString &file, uint uid, const QString &mode, const QString &what);
 
 // A regular file that is not a link (the link itself is looked at).
 bool isRegularFile(const QString &path);

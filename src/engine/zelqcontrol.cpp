@@ -2,15 +2,16 @@
 
 #include "core/aes.h"
 #include "core/clientconfig.h"
-#include "engine/commandcheck.h"
-#include "engine/daemonclient.h"
-#include "engine/pidfileaccess.h"
 #include "core/installsettings.h"
 #include "core/logger.h"
 #include "core/platform.h"
 #include "core/qutils.h"
 #include "core/rsakeygen.h"
 #include "core/simpleqtlogger.h"
+#include "engine/commandcheck.h"
+#include "engine/daemonclient.h"
+#include "engine/pidfileaccess.h"
+#include "engine/rootownedpath.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -353,6 +354,12 @@ void ZelqControl::start()
             QTLOG_ERROR(QStringLiteral("zelqd not started"));
         } else if (!QFileInfo(program).isFile()) {
             QTLOG_ERROR(QStringLiteral("engine program [%1] is no existing file; zelqd not started").arg(program));
+        } else if (QString why; !engineProgramTrusted(program, &why)) {
+            // Root would run it: a program that the user, or anyone but
+            // root, can change or replace would give them root.
+            QTLOG_ERROR(QStringLiteral("engine program [%1] refused: %2; only a program that no one but root can "
+                                       "change is started as root. zelqd not started")
+                            .arg(program, why));
         } else {
             const QString pidFile = dir + QStringLiteral("/zelq.pid");
             emit sig_daemonRequest(
@@ -367,6 +374,11 @@ void ZelqControl::start()
     emit sig_tinc_data_return(QStringLiteral("start"), 0);
     lastStatusNotify = now();
     lastTrafficRefresh = now();
+}
+
+bool ZelqControl::engineProgramTrusted(const QString &program, QString *reason)
+{
+    return RootOwnedPath::check(program, reason);
 }
 
 void ZelqControl::holdEngineStart(bool hold)

@@ -76,6 +76,9 @@ public:
     // Engine configuration folder, files and programs (caller's thread).
     QString getZelqConfigPath();
     QString getZelqdPath();
+    // Whether the engine program may be started as root: it and every folder
+    // above it root-owned and writable by no one else. reason says why not.
+    static bool engineProgramTrusted(const QString &program, QString *reason);
     QString getConfValue(const QString &key);
     void setConfValue(const QString &key, const QString &value);
     QString getMyVip();

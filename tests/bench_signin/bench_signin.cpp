@@ -397,7 +397,7 @@ private:
         waits[KeyReportRetry].ran = matching(QStringLiteral("window handled cloud keyreport"), false).size() > 1;
         waits[ConnectCheck].ran = !requests(QStringLiteral("is_connected")).isEmpty();
         waits[StartRefresh].ran = requests(QStringLiteral("getZelqList")).size() > 1;
-        waits[EngineCheck].ran = firstOf(QStringLiteral("controller -> daemon: chown -h")) >= 0;
+        waits[EngineCheck].ran = firstOf(QStringLiteral("controller -> daemon: zelq-own ")) >= 0;
     }
 
     void walkFromStop()

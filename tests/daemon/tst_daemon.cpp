@@ -1,6 +1,7 @@
 // ZelqDaemon as a program: start-up, lock file, port file, line protocol and
 // who may talk to it. The client side is zelq-rawpeer placed in the test's
-// program folder as Zelqnet.
+// program folder as Zelqnet. The lines are host routes of the client's own
+// form, run by a recording "ip" that comes first on the daemon's PATH.
 #include "daemonlineprocess.h"
 #include "daemontestfolder.h"
 #include "machineskip.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -22,22 +24,17 @@
 
 namespace {
 
-const char *kRecorder = "#!/bin/sh\n"
-                        "# Appends one record per run: the arguments after the first, each behind a '|'.\n"
-                        "out=\"$1\"; shift\n"
-                        "line=\"\"\n"
-                        "for a in \"$@\"; do line=\"$line|$a\"; done\n"
-                        "printf '%s\\n' \"$line\" >> \"$out\"\n";
-
-QStringList records(const QString &path)
+// The host route line to 10.0.n.m (n = number / 250, m = number % 250 + 1)
+// and what the recording ip makes of it.
+QByteArray route(int number)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return "ip route replace 10.0." + QByteArray::number(number / 250) + '.' + QByteArray::number(number % 250 + 1) +
+           "/32 dev feth0";
+}
+
+QString ran(int number)
+{
+    return QString::fromLatin1(route(number));
 }
 
 QByteArray pct(const QByteArray &bytes)
@@ -51,17 +48,12 @@ class TestDaemon : public QObject
 {
     Q_OBJECT
 
-    // A test's program folder with the peer as its client program, a
-    // recorder script and a folder for the recorder's output.
+    // A test's program folder with the peer as its client program and a
+    // recording ip on the daemon's PATH.
     struct Setup {
         std::unique_ptr<DaemonTestFolder> folder;
-        QString recorder;
-        QString out;
-        // Replaces REC and OUT in a command text.
-        QByteArray fill(QByteArray text) const
-        {
-            return text.replace("REC", recorder.toUtf8()).replace("OUT", out.toUtf8());
-        }
+        QString log;
+        QStringList ran() const { return DaemonTestFolder::shimRecords(log); }
     };
 
     static QString rawPeer() { return DaemonTest::testBinDir() + QStringLiteral("/zelq-rawpeer"); }
@@ -71,15 +63,14 @@ class TestDaemon : public QObject
         s.folder.reset(new DaemonTestFolder(name));
         if (!s.folder->isValid() || !s.folder->install(rawPeer()))
             return false;
-        s.recorder = s.folder->scratch() + QStringLiteral("/rec.sh");
-        s.out = s.folder->scratch() + QStringLiteral("/out");
-        QFile f(s.recorder);
-        if (!f.open(QIODevice::WriteOnly) || f.write(kRecorder) < 0)
+        const QString shims = s.folder->scratch() + QStringLiteral("/bin");
+        s.log = s.folder->scratch() + QStringLiteral("/ran.log");
+        if (!DaemonTestFolder::writeRecorder(shims, QStringLiteral("ip"), s.log))
             return false;
-        f.close();
-        return QFile::setPermissions(s.recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                     QFile::ReadGroup | QFile::ExeGroup) &&
-               QDir().mkpath(s.out);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), shims + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        s.folder->setDaemonEnvironment(env);
+        return true;
     }
 
     std::unique_ptr<DaemonLineProcess> startPeer(const QString &program)
@@ -304,54 +295,53 @@ private slots:
 
     void lineProtocol_data()
     {
-        QTest::addColumn<QByteArrayList>("segments"); // REC: the recorder, OUT: its output folder
-        QTest::addColumn<QStringList>("expected");    // "file:record" for each run
+        QTest::addColumn<QByteArrayList>("segments"); // R<n> stands for route(n)
+        QTest::addColumn<QList<int>>("expected");     // the routes that run, in order
         QTest::addColumn<int>("dropped");             // over-long lines, each with one ERROR line
+        QTest::addColumn<int>("refused");             // lines of no form of ours
 
-        QTest::newRow("two lines in one segment")
-            << QByteArrayList{"REC OUT/a one\nREC OUT/b two\n"} << QStringList{"a:|one", "b:|two"} << 0;
+        using L = QList<int>;
+        QTest::newRow("two lines in one segment") << QByteArrayList{"R1\nR2\n"} << L{1, 2} << 0 << 0;
         QTest::newRow("one line in two segments")
-            << QByteArrayList{"REC OUT/c par", "tial\n"} << QStringList{"c:|partial"} << 0;
-        QTest::newRow("split right behind the program's first argument")
-            << QByteArrayList{"REC OUT/d", " x y\n"} << QStringList{"d:|x|y"} << 0;
-        QTest::newRow("empty and blank lines start nothing")
-            << QByteArrayList{"\n   \n\t\nREC OUT/e x\n"} << QStringList{"e:|x"} << 0;
-        QTest::newRow("quoted words keep their blanks")
-            << QByteArrayList{"REC OUT/f \"a b\" \"\"\"q\"\"\" plain \"\"\n"} << QStringList{"f:|a b|\"q\"|plain"} << 0;
+            << QByteArrayList{"ip route replace 10.0.0.4/3", "2 dev feth0\n"} << L{3} << 0 << 0;
+        QTest::newRow("split right behind the program")
+            << QByteArrayList{"ip", " route replace 10.0.0.5/32 dev feth0\n"} << L{4} << 0 << 0;
+        QTest::newRow("empty and blank lines start nothing") << QByteArrayList{"\n   \n\t\nR5\n"} << L{5} << 0 << 0;
+        QTest::newRow("quoted words lose their quotes")
+            << QByteArrayList{"\"ip\" route \"replace\" \"10.0.0.7/32\" dev feth0\n"} << L{6} << 0 << 0;
         QTest::newRow("a NUL cuts the line")
-            << QByteArrayList{QByteArray("REC OUT/g kept") + QByteArray(1, '\0') + QByteArray("REC OUT/h dropped\n")}
-            << QStringList{"g:|kept"} << 0;
-        QTest::newRow("UTF-8 split inside a character") << QByteArrayList{"REC OUT/i gr\xc3", "\xbc\xc3\x9f"
-                                                                                              "e\n"}
-                                                        << QStringList{QString::fromUtf8("i:|grüße")} << 0;
-        QTest::newRow("shell characters are plain text") << QByteArrayList{"REC OUT/j $HOME ;touch OUT/k `id` |\n"}
-                                                         << QStringList{"j:|$HOME|;touch|OUT/k|`id`||"} << 0;
+            << QByteArrayList{QByteArray("R7") + QByteArray(1, '\0') + QByteArray("R8\n")} << L{7} << 0 << 0;
+        QTest::newRow("a line of no form runs nothing, the next one runs")
+            << QByteArrayList{"/usr/bin/touch /tmp/zelq-daemon-test-x\nR9\n"} << L{9} << 0 << 1;
+        QTest::newRow("shell characters are no separators")
+            << QByteArrayList{"ip route replace 10.0.0.11/32 dev feth0;touch /tmp/zelq-daemon-test-x\n"} << L{} << 0
+            << 1;
+        QTest::newRow("extra argument") << QByteArrayList{"R11 table 7\n"} << L{} << 0 << 1;
 
         // A line longer than any command is dropped up to its line feed; the
         // next line runs. "@PAD<n>" fills its line up to n bytes without the
-        // line feed, "@LONG" stands for the filling as one argument.
+        // line feed.
         const int max = 64 * 1024;
-        const QByteArray head = "REC OUT/long ";
+        const QByteArray head = "R20 ";
         QTest::newRow("line of 64 KiB and one byte")
-            << QByteArrayList{head + "@PAD" + QByteArray::number(max + 1) + "\n", "REC OUT/next ok\n"}
-            << QStringList{"next:|ok"} << 1;
-        QTest::newRow("line of 64 KiB runs")
-            << QByteArrayList{head + "@PAD" + QByteArray::number(max) + "\n", "REC OUT/next ok\n"}
-            << QStringList{"long:@LONG", "next:|ok"} << 0;
+            << QByteArrayList{head + "@PAD" + QByteArray::number(max + 1) + "\n", "R21\n"} << L{21} << 1 << 0;
+        QTest::newRow("line of 64 KiB is read, and refused as no form")
+            << QByteArrayList{head + "@PAD" + QByteArray::number(max) + "\n", "R21\n"} << L{21} << 0 << 1;
         QTest::newRow("endless line in many segments, its line feed much later")
             << QByteArrayList{head, QByteArray(40000, 'y'), QByteArray(40000, 'y'), QByteArray(40000, 'y'),
-                              "tail\nREC OUT/next ok\n"}
-            << QStringList{"next:|ok"} << 1;
+                              "tail\nR21\n"}
+            << L{21} << 1 << 0;
         QTest::newRow("two over-long lines in one segment")
-            << QByteArrayList{head + QByteArray(max, 'a') + "\n" + head + QByteArray(max, 'b') + "\nREC OUT/next ok\n"}
-            << QStringList{"next:|ok"} << 2;
+            << QByteArrayList{head + QByteArray(max, 'a') + "\n" + head + QByteArray(max, 'b') + "\nR21\n"} << L{21}
+            << 2 << 0;
     }
 
     void lineProtocol()
     {
         QFETCH(QByteArrayList, segments);
-        QFETCH(QStringList, expected);
+        QFETCH(QList<int>, expected);
         QFETCH(int, dropped);
+        QFETCH(int, refused);
 
         Setup s;
         QVERIFY(prepare(s, QStringLiteral("daemon-lines")));
@@ -361,39 +351,37 @@ private slots:
         auto peer = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port, d->hello());
         QVERIFY(peer);
 
-        int lineCount = 1 - dropped; // the marker below
-        QByteArray longArg;
+        static const QRegularExpression marker(QStringLiteral("R(\\d+)"));
+        int lineCount = 1 - dropped; // the end marker below
         for (QByteArray seg : segments) {
+            QString text = QString::fromLatin1(seg.constData(), seg.size());
+            for (QRegularExpressionMatch m = marker.match(text); m.hasMatch(); m = marker.match(text))
+                text.replace(m.capturedStart(), m.capturedLength(), ran(m.captured(1).toInt()));
+            seg = text.toLatin1();
             lineCount += seg.count('\n');
-            seg = s.fill(seg);
             const int pad = seg.indexOf("@PAD");
-            if (pad >= 0) {
-                longArg = QByteArray(seg.mid(pad + 4, seg.size() - pad - 5).toInt() - pad, 'z');
-                seg = seg.left(pad) + longArg + '\n';
-            }
+            if (pad >= 0)
+                seg = seg.left(pad) + QByteArray(seg.mid(pad + 4, seg.size() - pad - 5).toInt() - pad, 'z') + '\n';
             QVERIFY(peerSends(*peer, seg));
         }
         // Lines run in the order received: once the marker has run, every
-        // earlier line has been started.
-        QVERIFY(peerSends(*peer, s.fill("REC OUT/zz end\n")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/zz")), 15000);
-
-        QStringList files{QStringLiteral("zz")};
-        for (const QString &e : expected) {
-            const QString file = e.section(QLatin1Char(':'), 0, 0);
-            QString record = s.fill(e.section(QLatin1Char(':'), 1).toUtf8());
-            if (record == QLatin1String("@LONG"))
-                record = QLatin1Char('|') + QString::fromLatin1(longArg);
-            files << file;
-            QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QLatin1Char('/') + file), QStringList{record}, 15000);
-        }
-        files.removeDuplicates();
-        QStringList present = QDir(s.out).entryList(QDir::Files);
-        present.sort();
-        files.sort();
-        QCOMPARE(present, files);
+        // earlier line has been started, and a started ip has written its
+        // record before it ends.
+        QVERIFY(peerSends(*peer, route(999) + '\n'));
+        QTRY_VERIFY2_WITH_TIMEOUT(s.ran().contains(ran(999)), d->err.constData(), 15000);
+        QStringList want;
+        for (int n : expected)
+            want << ran(n);
+        want << ran(999);
+        QTRY_COMPARE_WITH_TIMEOUT(s.ran().size(), want.size(), 15000);
+        QStringList got = s.ran();
+        got.sort();
+        want.sort();
+        QCOMPARE(got, want);
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/zelq-daemon-test-x")));
         QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), lineCount, 15000);
         QCOMPARE(d->err.count("ERROR: command line longer than"), dropped);
+        QCOMPARE(d->err.count("line refused, nothing run"), refused);
         QCOMPARE(d->state(), QProcess::Running);
 
         QVERIFY(peer->command("close"));
@@ -419,7 +407,7 @@ private slots:
         const quint16 port = d->waitListening();
         QVERIFY2(port != 0, d->err.constData());
         // With the right secret: the program is what is wrong here.
-        const QByteArray evil = d->hello() + s.fill("REC OUT/x evil\n");
+        const QByteArray evil = d->hello() + route(66) + '\n';
 
         std::unique_ptr<DaemonLineProcess> stranger;
         QTcpSocket socket;
@@ -463,9 +451,9 @@ private slots:
         // The client program itself is still welcome.
         auto client = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port, d->hello());
         QVERIFY(client);
-        QVERIFY(peerSends(*client, s.fill("REC OUT/m marker\n")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/m")), 15000);
-        QVERIFY(!QFile::exists(s.out + QStringLiteral("/x")));
+        QVERIFY(peerSends(*client, route(1) + '\n'));
+        QTRY_VERIFY_WITH_TIMEOUT(s.ran().contains(ran(1)), 15000);
+        QCOMPARE(s.ran(), QStringList{ran(1)});
         // The marker's file can be there before the daemon's report of the
         // line has been read from its pipe; once that report is in, so is
         // everything the daemon wrote before it. The stranger's line was
@@ -489,21 +477,21 @@ private slots:
 
         auto first = connectPeer(program, port, d->hello());
         QVERIFY(first);
-        QVERIFY(peerSends(*first, s.fill("REC OUT/a first\n")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/a")), 15000);
+        QVERIFY(peerSends(*first, route(1) + '\n'));
+        QTRY_VERIFY_WITH_TIMEOUT(s.ran().contains(ran(1)), 15000);
 
         // Even the client program gets no second connection.
         auto second = connectPeer(program, port, QByteArray());
         QVERIFY(second);
-        peerSends(*second, d->hello() + s.fill("REC OUT/b second\n"));
+        peerSends(*second, d->hello() + route(2) + '\n');
         QVERIFY(second->waitSeen(QStringLiteral("@disconnected")));
         second->stop();
 
         // Its end is not the end of the daemon, and the first client goes on.
-        QVERIFY(peerSends(*first, s.fill("REC OUT/c again\n")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/c")), 15000);
+        QVERIFY(peerSends(*first, route(3) + '\n'));
+        QTRY_VERIFY_WITH_TIMEOUT(s.ran().contains(ran(3)), 15000);
         QCOMPARE(d->state(), QProcess::Running);
-        QVERIFY(!QFile::exists(s.out + QStringLiteral("/b")));
+        QCOMPARE(s.ran(), (QStringList{ran(1), ran(3)}));
 
         QVERIFY(first->command("close"));
         QVERIFY(d->waitEnded());
@@ -547,7 +535,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(d->err.count("new connectiong"), 1, 15000);
 
         // The last line goes out right before the end and still runs.
-        QVERIFY(peerSends(*client, s.fill("REC OUT/last bye\n")));
+        QVERIFY(peerSends(*client, route(9) + '\n'));
         if (killClient) {
             client->process().kill();
             client->process().waitForFinished(3000);
@@ -557,7 +545,7 @@ private slots:
         QVERIFY2(d->waitEnded(15000), d->err.constData());
         QCOMPARE(d->exitStatus(), QProcess::NormalExit);
         QCOMPARE(d->exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QStringLiteral("/last")), QStringList{"|bye"}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.ran(), QStringList{ran(9)}, 15000);
         // Its port file goes with it: no stale port for the client to trust.
         QVERIFY(!QFile::exists(s.folder->file(QStringLiteral("ZelqDaemon.ini"))));
 

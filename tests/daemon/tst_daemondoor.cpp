@@ -22,9 +22,10 @@
 
 namespace {
 
-const char *kRecorder = "#!/bin/sh\n"
-                        "out=\"$1\"; shift\n"
-                        "printf '%s\\n' \"$*\" >> \"$out\"\n";
+// The real client's line and the outsider's: both host route lines, which
+// the daemon runs for its client.
+const char *kServedRoute = "ip route replace 10.0.0.2/32 dev feth0";
+const char *kEvilRoute = "ip route replace 10.0.0.66/32 dev feth0";
 
 // Whether every folder from path up to / is root's and writable by root
 // alone: only then is the program folder out of any other account's reach.
@@ -55,7 +56,8 @@ class TestDaemonDoor : public QObject
     std::unique_ptr<DaemonTestFolder> m_folder;
     DaemonProcess *m_daemon = nullptr;
     quint16 m_port = 0;
-    QString m_out;      // what the recorder writes
+    QString m_log;      // what the recording ip wrote
+    QStringList ran() const { return DaemonTestFolder::shimRecords(m_log); }
     QString m_precious; // a root-owned file that an outsider's line would change
     QByteArray m_evil;  // the outsider's lines
 
@@ -116,19 +118,22 @@ private slots:
         if (!rootOwnedUpToRoot(m_folder->path(), &why))
             QSKIP(qPrintable(why));
         QVERIFY(m_folder->install(rawPeer()));
-        const QString recorder = m_folder->scratch() + QStringLiteral("/rec.sh");
-        m_out = m_folder->scratch() + QStringLiteral("/out");
+        // The daemon runs only the client's own line forms; a host route line
+        // is one, and a recording ip first on the daemon's PATH shows whether
+        // it ran. The outsider's lines are of the forms too, so that only the
+        // door keeps them out.
+        const QString shims = m_folder->scratch() + QStringLiteral("/bin");
+        m_log = m_folder->scratch() + QStringLiteral("/ran.log");
+        QVERIFY(DaemonTestFolder::writeRecorder(shims, QStringLiteral("ip"), m_log));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), shims + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        m_folder->setDaemonEnvironment(env);
         m_precious = m_folder->scratch() + QStringLiteral("/precious");
-        QVERIFY(QDir().mkpath(m_out));
-        QFile rec(recorder);
-        QVERIFY(rec.open(QIODevice::WriteOnly) && rec.write(kRecorder) > 0);
-        rec.close();
-        QCOMPARE(::chmod(QFile::encodeName(recorder).constData(), 0700), 0);
         QFile precious(m_precious);
         QVERIFY(precious.open(QIODevice::WriteOnly) && precious.write("kept\n") > 0);
         precious.close();
         QCOMPARE(::chmod(QFile::encodeName(m_precious).constData(), 0600), 0);
-        m_evil = QStringLiteral("%1 %2/x evil\nchmod 666 %3\n").arg(recorder, m_out, m_precious).toUtf8();
+        m_evil = QStringLiteral("%1\nchmod 666 %2\n").arg(QString::fromLatin1(kEvilRoute), m_precious).toUtf8();
 
         m_daemon = m_folder->startDaemon();
         m_port = m_daemon->waitListening();
@@ -196,8 +201,8 @@ private slots:
         QVERIFY(real);
         QVERIFY(peerConnects(*real, m_port));
         QVERIFY(peerSends(*real,
-                          hello + QStringLiteral("%1/rec.sh %2/m served\n").arg(m_folder->scratch(), m_out).toUtf8()));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_out + QStringLiteral("/m")), 30000);
+                          hello + QByteArray(kServedRoute) + '\n'));
+        QTRY_VERIFY_WITH_TIMEOUT(ran().contains(QLatin1String(kServedRoute)), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(m_daemon->err.count("readLine:"), 1, 30000);
         QCOMPARE(m_daemon->err.count("new connectiong"), 1);
         if (kind == QLatin1String("same-silent")) {
@@ -206,7 +211,7 @@ private slots:
             QVERIFY(m_daemon->err.contains("a client is already served"));
         }
 
-        QVERIFY(!QFile::exists(m_out + QStringLiteral("/x")));
+        QVERIFY(!ran().contains(QLatin1String(kEvilRoute)));
         QCOMPARE(QFileInfo(m_precious).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup),
                  QFile::Permissions());
         QCOMPARE(m_daemon->state(), QProcess::Running);
@@ -216,7 +221,7 @@ private slots:
         QVERIFY(real->command("close"));
         QVERIFY(m_daemon->waitEnded(30000));
         QCOMPARE(m_daemon->exitCode(), 0);
-        QVERIFY(!QFile::exists(m_out + QStringLiteral("/x")));
+        QVERIFY(!ran().contains(QLatin1String(kEvilRoute)));
     }
 
     // Connections that never say their first line neither pile up nor keep
@@ -236,9 +241,8 @@ private slots:
         QVERIFY(real);
         QVERIFY(peerConnects(*real, m_port));
         QVERIFY(
-            peerSends(*real, m_daemon->hello() +
-                                 QStringLiteral("%1/rec.sh %2/m served\n").arg(m_folder->scratch(), m_out).toUtf8()));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_out + QStringLiteral("/m")), 30000);
+            peerSends(*real, m_daemon->hello() + QByteArray(kServedRoute) + '\n'));
+        QTRY_VERIFY_WITH_TIMEOUT(ran().contains(QLatin1String(kServedRoute)), 30000);
         QCOMPARE(m_daemon->state(), QProcess::Running);
     }
 };

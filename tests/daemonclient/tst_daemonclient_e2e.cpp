@@ -1,6 +1,7 @@
 // The client, in a process of its own that runs the program folder's Zelqnet
 // (the driver), starts the real ZelqDaemon through the prompt stand-in and has
-// it run commands; what they create on disk is the proof.
+// it run commands (host routes, which a recording ip first on the daemon's
+// PATH notes); what they leave on disk is the proof.
 #include "daemonlineprocess.h"
 #include "daemontestfolder.h"
 #include "testenv.h"
@@ -21,11 +22,24 @@ QByteArray pct(const QString &text)
     return text.toUtf8().toPercentEncoding();
 }
 
+// A host route line the daemon runs, and what the recording ip notes of it.
+QString route(int n)
+{
+    return QStringLiteral("ip route replace 10.0.0.%1/32 dev feth0").arg(n);
+}
+
+// The route to this address makes the recording ip stay (and write its pid).
+const char kLingering[] = "ip route replace 10.0.9.9/32 dev feth0";
+
 struct Rig {
     std::unique_ptr<DaemonTestFolder> folder;
     std::unique_ptr<DaemonLineProcess> driver; // goes before the folder
     QString work;                              // the driver's working folder, for outputs
     QString log;                               // the prompt stand-in's records
+    QString ranLog;                            // what the recording ip was run with
+    QString lingerPid;                         // the pid of the ip that lingers
+
+    QStringList ran() const { return DaemonTestFolder::shimRecords(ranLog); }
 
     QStringList promptRecords() const
     {
@@ -69,7 +83,24 @@ class TestDaemonClientE2e : public QObject
         rig.log = rig.folder->scratch() + QStringLiteral("/prompt.log");
         if (!QDir().mkpath(rig.work))
             return false;
+        const QString shims = rig.folder->scratch() + QStringLiteral("/bin");
+        rig.ranLog = rig.folder->scratch() + QStringLiteral("/ran.log");
+        rig.lingerPid = rig.work + QStringLiteral("/linger.pid");
+        QFile ip(shims + QStringLiteral("/ip"));
+        if (!QDir().mkpath(shims) || !ip.open(QIODevice::WriteOnly))
+            return false;
+        ip.write(QStringLiteral("#!/bin/sh\necho \"ip $*\" >> '%1'\n"
+                                "if [ \"$3\" = 10.0.9.9/32 ]; then echo $$ > '%2'; exec sleep 30; fi\n")
+                     .arg(rig.ranLog, rig.lingerPid)
+                     .toUtf8());
+        ip.close();
+        if (!ip.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther))
+            return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), shims + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        // A daemon the test starts itself finds the same programs.
+        rig.folder->setDaemonEnvironment(env);
         env.insert(QStringLiteral("ZELQ_ADMINPROMPT_LOG"), rig.log);
         env.insert(QStringLiteral("ZELQ_ADMINPROMPT_MODE"), QString::fromLatin1(mode));
         env.insert(QStringLiteral("ZELQ_ADMINPROMPT_DELAY_MS"), QString::number(delayMs));
@@ -102,10 +133,10 @@ private slots:
         QCOMPARE(daemons.size(), 1);
         QCOMPARE(rig.folder->lockPid(), daemons.first());
 
-        QVERIFY(rig.send(QStringLiteral("touch %1/a").arg(rig.work)));
-        QVERIFY(rig.send(QStringLiteral("touch \"%1/b c\"").arg(rig.work)));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/a")), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/b c")), 5000);
+        QVERIFY(rig.send(route(1)));
+        QVERIFY(rig.send(QStringLiteral("\"ip\" route \"replace\" \"10.0.0.2/32\" dev feth0")));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(1)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(2)), 5000);
         QCOMPARE(rig.prompts(), 1);
 
         // The client's end is the daemon's end; the lock can be taken again.
@@ -131,8 +162,8 @@ private slots:
         QVERIFY(rig.driver->command("start"));
         QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
         QCOMPARE(rig.prompts(), 0);
-        QVERIFY(rig.send(QStringLiteral("touch %1/a").arg(rig.work)));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/a")), 5000);
+        QVERIFY(rig.send(route(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(1)), 5000);
     }
 
     void pollingWindow_data()
@@ -163,8 +194,8 @@ private slots:
             QVERIFY(!rig.driver->seen(QStringLiteral("@connected")));
         }
         // The first command connects if need be and is run.
-        QVERIFY(rig.send(QStringLiteral("touch %1/a").arg(rig.work)));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/a")), 5000);
+        QVERIFY(rig.send(route(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(1)), 5000);
         QVERIFY(rig.driver->seen(QStringLiteral("@connected")));
         QCOMPARE(rig.prompts(), 1);
     }
@@ -177,12 +208,7 @@ private slots:
         QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
 
         // A command that keeps running after the daemon.
-        const QString script = rig.work + QStringLiteral("/linger.sh");
-        const QString pidFile = rig.work + QStringLiteral("/linger.pid");
-        QFile f(script);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("echo $$ > '%1'\nexec sleep 30\n").arg(pidFile).toUtf8());
-        f.close();
+        const QString pidFile = rig.lingerPid;
         // Whatever happens below, the lingering command goes at the end.
         struct KillLinger {
             QString pidFile;
@@ -194,7 +220,7 @@ private slots:
                     ::kill(pid_t(pid), SIGKILL);
             }
         } killLinger{pidFile};
-        QVERIFY(rig.send(QStringLiteral("/bin/sh %1").arg(script)));
+        QVERIFY(rig.send(QLatin1String(kLingering)));
         QTRY_VERIFY_WITH_TIMEOUT(QFile(pidFile).size() > 0, 5000);
 
         QVERIFY(rig.folder->killDaemons());
@@ -205,9 +231,9 @@ private slots:
         QCOMPARE(rig.prompts(), 1);
 
         // The next command opens the prompt again and reaches the new daemon.
-        QVERIFY(rig.send(QStringLiteral("touch %1/after").arg(rig.work)));
+        QVERIFY(rig.send(route(3)));
         QCOMPARE(rig.prompts(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/after")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(3)), 5000);
     }
 
     void oddProgramFolderIsOneWord()
@@ -219,8 +245,8 @@ private slots:
         QVERIFY(rig.driver->command("start"));
         QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
         QCOMPARE(rig.folder->daemonPids().size(), 1);
-        QVERIFY(rig.send(QStringLiteral("touch %1/ok").arg(rig.work)));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/ok")), 5000);
+        QVERIFY(rig.send(route(4)));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(4)), 5000);
         QVERIFY(!QFile::exists(rig.work + QStringLiteral("/PWNED")));
         QVERIFY(!QFile::exists(rig.folder->scratch() + QStringLiteral("/PWNED")));
         QVERIFY(!QFile::exists(rig.folder->path() + QStringLiteral("/PWNED")));

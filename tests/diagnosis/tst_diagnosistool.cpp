@@ -299,24 +299,34 @@ private slots:
         QTest::addColumn<bool>("program");
         QTest::addColumn<bool>("hostsBefore");
         QTest::addColumn<int>("expected");
-        QTest::newRow("program present, hosts folder missing") << true << false << 0;
-        QTest::newRow("program present, hosts folder there") << true << true << 0;
-        QTest::newRow("program missing") << false << false << -1;
+        QTest::addColumn<bool>("openEngine"); // the engine-path setting names a zelqd anyone may replace
+        QTest::newRow("program present, hosts folder missing") << true << false << 0 << false;
+        QTest::newRow("program present, hosts folder there") << true << true << 0 << false;
+        QTest::newRow("program missing") << false << false << -1 << false;
+        // Such an engine is never started as root; the check says so.
+        QTest::newRow("engine path in a folder writable by all") << true << false << -1 << true;
     }
     void filesAndFolders()
     {
         QFETCH(bool, program);
         QFETCH(bool, hostsBefore);
         QFETCH(int, expected);
+        QFETCH(bool, openEngine);
         const QString hosts = engine->getZelqConfigPath() + QStringLiteral("/hosts");
         if (!program)
             QVERIFY(QFile::remove(scratch + QStringLiteral("/bin/zelqd")));
+        if (openEngine) {
+            const QString open = scratch + QStringLiteral("/open");
+            QVERIFY(touch(open + QStringLiteral("/zelqd")));
+            QVERIFY(QFile::setPermissions(open, QFileDevice::Permissions(0x7777)));
+            config->setConfig(QStringLiteral("engine_path"), open + QStringLiteral("/zelqd"));
+        }
         if (hostsBefore)
             QVERIFY(QDir().mkpath(hosts));
         auto tool = makeTool();
         QCOMPARE(tool->checkFileAndFolder(), expected);
         // The hosts folder is made only when the engine program is there.
-        QCOMPARE(QFileInfo(hosts).isDir(), program);
+        QCOMPARE(QFileInfo(hosts).isDir(), program && !openEngine);
     }
 
     void firewall_data()

@@ -303,14 +303,14 @@ public:
         *pid = waitForEngine(notPid);
         if (!pid->ok || pid->pid == notPid)
             return false;
-        // One pair of access lines per launch.
+        // One access line per launch.
         return QTest::qWaitFor(
             [this] {
                 const QStringList lines = daemonLines();
                 int launches = 0, chowns = 0;
                 for (const QString &line : lines) {
                     launches += line == launchLine() ? 1 : 0;
-                    chowns += line.startsWith(QLatin1String("chown ")) ? 1 : 0;
+                    chowns += line.startsWith(QLatin1String("zelq-own ")) ? 1 : 0;
                 }
                 return chowns >= launches;
             },
@@ -356,16 +356,11 @@ private slots:
         QCOMPARE(EngineSim::launchedArgv(rig.confDir),
                  QStringList{rig.folder->file(QStringLiteral("zelqd"))} + EngineSim::launchArguments(rig.confDir));
 
-        // The access lines come once the pid file is there, and the daemon ran
-        // them; the file stays closed to others and belongs to the client's user.
-        // The chmod line tests for a link in the same shell line first.
-        const QString chownLine = QStringLiteral("chown -h %1 \"%2\"").arg(::getuid()).arg(rig.pidFile());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.daemonLines().contains(chownLine) && rig.daemonLines().size() >= 3, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            rig.shimRecords().contains(QStringLiteral("chmod 600 ") + rig.pidFile()) &&
-                rig.shimRecords().contains(QStringLiteral("chown -h %1 ").arg(::getuid()) + rig.pidFile()),
-            5000);
-        // The shims record a line before the real program runs it.
+        // The access line comes once the pid file is there, and the daemon
+        // ran it itself: the file stays closed to others and belongs to the
+        // client's user.
+        const QString ownLine = QStringLiteral("zelq-own %1 600 \"%2\"").arg(::getuid()).arg(rig.pidFile());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.daemonLines().contains(ownLine) && rig.daemonLines().size() >= 2, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(rig.pidFile()).permissions() &
                                       ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
                                   QFile::ReadOwner | QFile::WriteOwner, 5000);

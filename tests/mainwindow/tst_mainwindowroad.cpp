@@ -323,7 +323,7 @@ private slots:
         bool sawChown = false;
         for (const QList<QVariant> &line : *daemonLines) {
             QVERIFY(!line.at(0).toString().contains(QLatin1String("666")));
-            sawChown = sawChown || line.at(0).toString().startsWith(QLatin1String("chown"));
+            sawChown = sawChown || line.at(0).toString().startsWith(QLatin1String("zelq-own "));
         }
         QVERIFY(sawChown);
 
@@ -441,18 +441,22 @@ private slots:
         QVERIFY(sawDirect);
         shot("connected");
 
-        // The connect check with the link up runs the up script once.
-        // The up script goes with the connect check that finds the link up
-        // with the traffic timer not yet running.
+        // The up script's route lines go with the connect check that finds
+        // the link up with the traffic timer not yet running, once.
+        {
+            QFile up(window->zelqControl->getZelqConfigPath() + QStringLiteral("/zelq-up"));
+            QVERIFY(up.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            up.write("#!/bin/sh\nip route add 10.1.0.3/32 dev feth0\n");
+        }
         daemonLines->clear();
         window->trafficTimer->stop();
         window->slot_checkConnect();
         window->slot_checkConnect();
         QStringList scripts;
         for (const QList<QVariant> &line : *daemonLines)
-            if (line.at(0).toString().endsWith(QLatin1String("/zelq-up\"")))
+            if (line.at(0).toString().startsWith(QLatin1String("ip ")))
                 scripts << line.at(0).toString();
-        QCOMPARE(scripts.size(), 1);
+        QCOMPARE(scripts, QStringList{QStringLiteral("ip route replace 10.1.0.3/32 dev feth0")});
         QCOMPARE(window->connectCheckTimer->interval(), 60000);
 
         // Own-node counters: units and totals.

@@ -243,72 +243,14 @@ private slots:
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        QCOMPARE(connectFileCommands(file, 1000),
-                 (QStringList{QStringLiteral("chown -h 1000 \"%1\"").arg(file),
-                              QStringLiteral("/bin/sh -c \"test -f \"\"\"$1\"\"\" && test ! -h \"\"\"$1\"\"\" && exec "
-                                             "chmod 644 \"\"\"$1\"\"\"\" zelq-connect \"%1\"")
-                                  .arg(file)}));
-        // Not there yet: the commands still go (the engine makes it later).
+        QCOMPARE(connectFileCommands(file, 1000), QStringList{QStringLiteral("zelq-own 1000 644 \"%1\"").arg(file)});
+        // Not there yet: the line still goes (the engine makes it later).
         const QString missing = dir.filePath(QStringLiteral("sub/zelq.connect"));
-        QCOMPARE(connectFileCommands(missing, 501).size(), 2);
+        QCOMPARE(connectFileCommands(missing, 501).size(), 1);
         // A folder name holding "%1" is taken as it is.
         const QString percent = QStringLiteral("/tmp/a%1b/zelq.connect");
-        QCOMPARE(connectFileCommands(percent, 7).first(), QStringLiteral("chown -h 7 \"/tmp/a%1b/zelq.connect\""));
-        QVERIFY(connectFileCommands(percent, 7)
-                    .last()
-                    .endsWith(QStringLiteral(" zelq-connect \"/tmp/a%1b/zelq.connect\"")));
-    }
-
-    void connectFileLinesRun_data()
-    {
-        QTest::addColumn<bool>("linkPlanted");
-        QTest::newRow("the engine's file") << false;
-        QTest::newRow("a link planted after the lines were made") << true;
-    }
-
-    // The lines run as the daemon runs them (split, no shell of its own), as
-    // root where the test is: a link put in the file's place between the
-    // client's check and the run leaves the file it points to as it was.
-    void connectFileLinesRun()
-    {
-        QFETCH(bool, linkPlanted);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString file = dir.filePath(QStringLiteral("zelq.connect"));
-        const QString other = dir.filePath(QStringLiteral("someone-elses"));
-        for (const QString &path : {file, other}) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("880001\n");
-            f.close();
-            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
-        }
-        // Root hands the other file to nobody, so a followed chown shows.
-        const uint otherOwner = ::geteuid() == 0 ? 65534u : uint(::getuid());
-        if (::geteuid() == 0)
-            QCOMPARE(::chown(QFile::encodeName(other).constData(), otherOwner, gid_t(-1)), 0);
-        const uint client = uint(::getuid());
-        const QStringList lines = connectFileCommands(file, client);
-        QCOMPARE(lines.size(), 2);
-        if (linkPlanted) {
-            QVERIFY(QFile::remove(file));
-            QVERIFY(QFile::link(other, file));
-        }
-        for (const QString &line : lines) {
-            const QStringList words = QProcess::splitCommand(line);
-            QProcess process;
-            process.start(words.first(), words.mid(1));
-            QVERIFY(process.waitForFinished(5000));
-        }
-        QFileInfo otherInfo(other);
-        QCOMPARE(otherInfo.ownerId(), otherOwner);
-        QCOMPARE(otherInfo.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFileDevice::Permissions());
-        if (!linkPlanted) {
-            QFileInfo info(file);
-            QCOMPARE(info.ownerId(), client);
-            QVERIFY(info.permissions().testFlag(QFile::ReadOther));
-            QVERIFY(!info.permissions().testFlag(QFile::WriteOther));
-        }
+        QCOMPARE(connectFileCommands(percent, 7),
+                 QStringList{QStringLiteral("zelq-own 7 644 \"/tmp/a%1b/zelq.connect\"")});
     }
 
     void connectFileRefusals()

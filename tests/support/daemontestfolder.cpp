@@ -246,6 +246,13 @@ bool DaemonTestFolder::writeCommandShims(const QString &dir, const QString &logF
     return true;
 }
 
+bool DaemonTestFolder::writeRecorder(const QString &dir, const QString &name, const QString &logFile)
+{
+    return QDir().mkpath(dir) &&
+           writeScript(dir + QLatin1Char('/') + name,
+                       QStringLiteral("echo \"$(basename \"$0\") $*\" >> %1\n").arg(shellQuoted(logFile)));
+}
+
 QStringList DaemonTestFolder::shimRecords(const QString &logFile)
 {
     QFile f(logFile);
@@ -293,6 +300,7 @@ DaemonProcess *DaemonTestFolder::startDaemon(const QStringList &args)
     auto *p = new DaemonProcess;
     m_started << p;
     p->setWorkingDirectory(m_scratch);
+    p->setProcessEnvironment(m_env);
     p->start(file(QStringLiteral("ZelqDaemon")), args);
     p->waitForStarted(5000);
     p->pid = p->processId();

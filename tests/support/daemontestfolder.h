@@ -86,6 +86,13 @@ public:
     quint16 iniPort() const;
     bool writeIniPort(int port);
 
+    // The environment daemons of this folder start with from now on (the
+    // test's own until set): a PATH with shims first, for example.
+    void setDaemonEnvironment(const QProcessEnvironment &env) { m_env = env; }
+    // A program named name in dir that appends "<name> <arguments>" to
+    // logFile and does nothing else; dir is created.
+    static bool writeRecorder(const QString &dir, const QString &name, const QString &logFile);
+
     // Starts this folder's ZelqDaemon directly (no prompt).
     DaemonProcess *startDaemon(const QStringList &args);
     // With a fresh secret file, as the client starts it.
@@ -100,6 +107,7 @@ private:
     QString m_path;
     bool m_valid = false;
     QList<DaemonProcess *> m_started;
+    QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
 };
 
 namespace DaemonTest {

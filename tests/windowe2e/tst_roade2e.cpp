@@ -10,11 +10,14 @@
 #include "ui/tables/groupitem.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
 #include <QSet>
 #include <QTimer>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -115,16 +118,17 @@ class TestMainWindow : public QObject
             .toUtf8();
     }
 
+    // The interface and route lines the window sent the daemon.
     QStringList upScriptLines() const
     {
         QStringList out;
         for (const QString &line : rig.windowDaemonLines())
-            if (line.endsWith(QLatin1String("/zelq-up\"")))
+            if (line.startsWith(QLatin1String("ip ")) || line.endsWith(QLatin1String("/zelq-up\"")))
                 out << line;
         return out;
     }
 
-    // What the stand-in up script wrote each time the daemon ran it.
+    // What the stand-in up script wrote each time something ran it.
     int upScriptRuns() const
     {
         QFile ran(rig.confDir() + QStringLiteral("/zelq-up.ran"));
@@ -210,10 +214,17 @@ private slots:
         QCOMPARE(EngineSim::readPidFile(rig.confDir() + QStringLiteral("/zelq.pid")).pid, engine.pid);
         // The daemon handed zelq.connect and the pid file to the client's user.
         const QString connectFile = rig.confDir() + QStringLiteral("/zelq.connect");
-        QTRY_VERIFY_WITH_TIMEOUT(rig.daemonRan().contains(QStringLiteral("chmod 644 ") + connectFile), 5000);
-        QVERIFY(rig.daemonRan().contains(QStringLiteral("chown -h %1 ").arg(::getuid()) + connectFile));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            rig.daemonRan().contains(QStringLiteral("chmod 600 ") + rig.confDir() + QStringLiteral("/zelq.pid")), 5000);
+        const QString ownConnect = QStringLiteral("zelq-own %1 644 \"%2\"").arg(::getuid()).arg(connectFile);
+        const QString pidFile = rig.confDir() + QStringLiteral("/zelq.pid");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.windowDaemonLines().contains(ownConnect), 5000);
+        const auto modeOf = [](const QString &path) {
+            struct stat st;
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(modeOf(connectFile), 0644, 5000);
+        QCOMPARE(QFileInfo(connectFile).ownerId(), uint(::getuid()));
+        QTRY_COMPARE_WITH_TIMEOUT(modeOf(pidFile), 0600, 5000);
+        QCOMPARE(QFileInfo(pidFile).ownerId(), uint(::getuid()));
         QCOMPARE(rig.tileIds().size(), 2);
     }
 
@@ -366,19 +377,34 @@ private slots:
         rig.screenshot(QStringLiteral("connected"));
 
         // The up script: only a connect check that finds the link up while
-        // the traffic timer is stopped runs it, and no road of the window
+        // the traffic timer is stopped uses it, and no road of the window
         // stops that timer with the link left up, so the test stops it. The
-        // line reaches the daemon, which runs the engine's script (the
-        // stand-in's only notes the run).
+        // script lies in the user's folder and is never run as root: its
+        // interface and route lines go to the daemon as lines of their own
+        // (in either system's spelling), anything else stays out.
+        const QString up = rig.confDir() + QStringLiteral("/zelq-up");
+        QFile script(up);
+        QVERIFY(script.open(QIODevice::Append));
+        script.write("ifconfig feth0 10.1.0.2 netmask 255.255.255.255\n"
+                     "route add -net 10.1.0.3 -netmask 255.255.255.255 -interface feth0 -iface -cloning\n"
+                     "ip route replace 192.168.9.0/24 via 10.1.0.3 dev feth0\n"
+                     "touch /tmp/zelq-up-ran-as-root\n"
+                     "ip route replace 10.1.0.4/32 dev eth0\n");
+        script.close();
         window()->trafficTimer->stop();
         window()->slot_checkConnect();
-        QCOMPARE(upScriptLines(), QStringList{QLatin1Char('"') + rig.confDir() + QStringLiteral("/zelq-up\"")});
-        QTRY_COMPARE_WITH_TIMEOUT(upScriptRuns(), 1, 5000);
+        const QStringList routes{QStringLiteral("ip addr replace 10.1.0.2/32 dev feth0"),
+                                 QStringLiteral("ip route replace 10.1.0.3/32 dev feth0"),
+                                 QStringLiteral("ip route replace 192.168.9.0/24 via 10.1.0.3 dev feth0")};
+        QCOMPARE(upScriptLines(), routes);
+        for (const QString &line : routes)
+            QTRY_VERIFY_WITH_TIMEOUT(rig.daemonRan().contains(line), 5000);
         QVERIFY(window()->trafficTimer->isActive());
         window()->slot_checkConnect();
-        QCOMPARE(upScriptLines().size(), 1);
+        QCOMPARE(upScriptLines(), routes);
         QTest::qWait(300);
-        QCOMPARE(upScriptRuns(), 1);
+        QCOMPARE(upScriptRuns(), 0);
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/zelq-up-ran-as-root")));
         QCOMPARE(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1);
     }
 

@@ -16,6 +16,8 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // ---------------------------------------------------------------------------
 
@@ -36,6 +38,14 @@ qint64 runLikeTheDaemon(const QString &line)
     const QStringList words = QProcess::splitCommand(line);
     if (words.isEmpty())
         return 0;
+    // The daemon hands the engine's files over itself (on a descriptor, which
+    // its own tests check); here the plain change is enough.
+    if (words.size() == 4 && words.first() == QLatin1String("zelq-own")) {
+        const QByteArray path = QFile::encodeName(words.at(3));
+        ::chown(path.constData(), uid_t(words.at(1).toUInt()), gid_t(-1));
+        ::chmod(path.constData(), mode_t(words.at(2).toUInt(nullptr, 8)));
+        return 0;
+    }
     QProcess process;
     process.setProgram(words.first());
     process.setArguments(words.mid(1));
@@ -357,8 +367,7 @@ void ControlHarness::playDaemon(FakeEngineProcess *engine, quint16 port, int pid
         } else if (line == QLatin1String("killall -9 zelqd")) {
             if (!engineIgnoresKill)
                 engine->kill();
-        } else if (line.startsWith(QLatin1String("chmod ")) || line.startsWith(QLatin1String("chown ")) ||
-                   line.startsWith(QLatin1String("/bin/sh "))) {
+        } else if (line.startsWith(QLatin1String("zelq-own "))) {
             accessLinesFoundPidFile.append(freshPidFileWritten);
         }
     };

@@ -21,6 +21,8 @@
 #include <QtTest>
 
 #include <atomic>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -65,15 +67,7 @@ QString launchLine(const QString &program, const QString &confDir)
 // a change of the lines shows.
 QStringList accessLines(const QString &pidFile)
 {
-#ifdef Q_OS_MACOS
-    return {QStringLiteral("chown -h %1 \"%2\"").arg(::getuid()).arg(pidFile),
-            QStringLiteral("chmod -h 600 \"%1\"").arg(pidFile)};
-#else
-    return {QStringLiteral("chown -h %1 \"%2\"").arg(::getuid()).arg(pidFile),
-            QStringLiteral("/bin/sh -c \"test -f \"\"\"$1\"\"\" && test ! -h \"\"\"$1\"\"\" && exec chmod 600 "
-                           "\"\"\"$1\"\"\"\" zelq-pidfile \"%1\"")
-                .arg(pidFile)};
-#endif
+    return {QStringLiteral("zelq-own %1 600 \"%2\"").arg(::getuid()).arg(pidFile)};
 }
 
 QString ifDown(const char *name)
@@ -651,8 +645,8 @@ private slots:
         const int from = h->recorder.replies.size();
         h->request(QStringLiteral("restart"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
-        // and the pid-file access lines, once the new engine's pid file is there
-        QVERIFY(h->recorder.waitForDaemonLines(engineEndsOnStop ? 3 : 6));
+        // and the pid-file access line, once the new engine's pid file is there
+        QVERIFY(h->recorder.waitForDaemonLines(engineEndsOnStop ? 2 : 5));
 
         QVERIFY(server->lines().contains(QStringLiteral("18 0")));
         const QList<RecordedReply> r = h->recorder.replies.mid(from);
@@ -678,7 +672,7 @@ private slots:
         expected << launchLine(engine->program(), h->confDir) << accessLines(h->pidFile());
         QCOMPARE(h->recorder.daemonLines, expected);
         // The access lines waited for the launched engine's pid file.
-        QCOMPARE(h->accessLinesFoundPidFile, (QList<bool>{true, true}));
+        QCOMPARE(h->accessLinesFoundPidFile, QList<bool>{true});
     }
 
     void stopTimeline_data()
@@ -783,11 +777,11 @@ private slots:
             QFile::remove(h->pidFile());
             return;
         }
-        QVERIFY(h->recorder.waitForDaemonLines(3));
+        QVERIFY(h->recorder.waitForDaemonLines(2));
         QCOMPARE(h->recorder.daemonLines, QStringList{launch} + accessLines(h->pidFile()));
         // The access lines wait for the new engine's pid file, not only for its
         // process.
-        QCOMPARE(h->accessLinesFoundPidFile, (QList<bool>{true, true}));
+        QCOMPARE(h->accessLinesFoundPidFile, QList<bool>{true});
         const qint64 after = h->recorder.daemonAt.at(1) - h->recorder.daemonAt.at(0);
         QVERIFY2(after >= pidDelayMs - 50, qPrintable(QString::number(after)));
     }
@@ -821,47 +815,75 @@ private slots:
         QTest::addColumn<QString>("appSub");   // application folder below the test's folder
         QTest::addColumn<QString>("zelqdIn");  // where a zelqd file is placed
         QTest::addColumn<QString>("launched"); // expected program, empty: nothing sent
+        QTest::addColumn<QString>("loosen");   // what else may change the zelqd folder
 
         QTest::newRow("engine_path names the file") << "bin1/zelqd"
                                                     << "app"
                                                     << "bin1"
-                                                    << "bin1/zelqd";
+                                                    << "bin1/zelqd"
+                                                    << "";
         QTest::newRow("engine_path names its folder") << "bin1/"
                                                       << "app"
                                                       << "bin1"
-                                                      << "bin1/zelqd";
+                                                      << "bin1/zelqd"
+                                                      << "";
         QTest::newRow("no setting, application folder") << ""
                                                         << "app"
                                                         << "app"
-                                                        << "app/zelqd";
+                                                        << "app/zelqd"
+                                                        << "";
         QTest::newRow("folder without zelqd") << "bin1"
                                               << "app"
+                                              << ""
                                               << ""
                                               << "";
         QTest::newRow("missing file falls back") << "bin2/zelqd"
                                                  << "app"
                                                  << "app"
-                                                 << "app/zelqd";
+                                                 << "app/zelqd"
+                                                 << "";
         QTest::newRow("missing everywhere") << "bin2/zelqd"
                                             << "app"
+                                            << ""
                                             << ""
                                             << "";
         QTest::newRow("quote in the setting counts as empty") << "bin\"1/zelqd"
                                                               << "app"
                                                               << "bin\"1"
+                                                              << ""
                                                               << "";
         QTest::newRow("line break in the setting counts as empty") << "bin\n1/zelqd"
                                                                    << "app"
                                                                    << "bin\n1"
+                                                                   << ""
                                                                    << "";
         QTest::newRow("quote in the application folder") << ""
                                                          << "ap\"p"
                                                          << "ap\"p"
+                                                         << ""
                                                          << "";
         QTest::newRow("relative setting") << "@rel"
                                           << "app"
                                           << "bin1"
+                                          << ""
                                           << "";
+        // Root runs the engine: a program anyone but root could change or
+        // replace is refused, and nothing goes to the daemon.
+        QTest::newRow("engine_path in a folder writable by all") << "bin1/zelqd"
+                                                                 << "app"
+                                                                 << "bin1"
+                                                                 << ""
+                                                                 << "0777";
+        QTest::newRow("engine_path in a folder of another user") << "bin1/zelqd"
+                                                                 << "app"
+                                                                 << "bin1"
+                                                                 << ""
+                                                                 << "nobody";
+        QTest::newRow("engine_path through a link into such a folder") << "bin1/zelqd"
+                                                                       << "app"
+                                                                       << "bin1"
+                                                                       << ""
+                                                                       << "link";
     }
 
     void launchNeedsASafeProgramPath()
@@ -870,12 +892,27 @@ private slots:
         QFETCH(QString, appSub);
         QFETCH(QString, zelqdIn);
         QFETCH(QString, launched);
+        QFETCH(QString, loosen);
+        if (loosen == QLatin1String("nobody") && ::geteuid() != 0)
+            QSKIP("handing a folder to another user needs root");
         QVERIFY(setUp(ControlHarness::fastTimings(), false, false));
         const QString base = h->dataHome + QStringLiteral("/t");
         QDir().mkpath(base + QStringLiteral("/bin1"));
         if (!zelqdIn.isEmpty()) {
             QDir().mkpath(base + QLatin1Char('/') + zelqdIn);
             QVERIFY(QFile::copy(engine->program(), base + QLatin1Char('/') + zelqdIn + QStringLiteral("/zelqd")));
+        }
+        const QByteArray bin1 = QFile::encodeName(base + QStringLiteral("/bin1"));
+        if (loosen == QLatin1String("0777"))
+            QCOMPARE(::chmod(bin1.constData(), 0777), 0);
+        if (loosen == QLatin1String("nobody"))
+            QCOMPARE(::chown(bin1.constData(), 65534, gid_t(-1)), 0);
+        if (loosen == QLatin1String("link")) {
+            const QString open = base + QStringLiteral("/open");
+            QVERIFY(QDir().mkpath(open));
+            QCOMPARE(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+            QVERIFY(QFile::rename(base + QStringLiteral("/bin1/zelqd"), open + QStringLiteral("/zelqd")));
+            QVERIFY(QFile::link(open + QStringLiteral("/zelqd"), base + QStringLiteral("/bin1/zelqd")));
         }
         h->control->setApplicationDir(base + QLatin1Char('/') + appSub);
         QString value = setting.isEmpty() ? QString() : base + QLatin1Char('/') + setting;

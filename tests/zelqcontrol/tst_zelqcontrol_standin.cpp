@@ -4,12 +4,11 @@
 // and the kill lines are the ones the daemon would get.
 
 #include "controlfixture.h"
+#include "core/qutils.h"
+#include "engine/zelqcontrol.h"
 #include "enginesim.h"
 #include "logcapture.h"
-#include "core/qutils.h"
 #include "testenv.h"
-#include "engine/pidfileaccess.h"
-#include "engine/zelqcontrol.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,62 +180,6 @@ private slots:
                 EngineSim::killEngine(h->confDir);
         }
         h.reset();
-    }
-
-    void accessLinesChangeThePidFileOnly_data()
-    {
-        QTest::addColumn<bool>("link");
-        QTest::addColumn<QString>("folder");
-        QTest::newRow("the engine's file") << false << "pidfile-access";
-        QTest::newRow("in a folder whose name the shell would read") << false << "pid file $(x) `y` 'z'";
-        QTest::newRow("a link to a file of someone else") << true << "pidfile-access";
-    }
-
-    // The lines as the daemon runs them, with administrator rights where the
-    // test has them: a link planted in the pid file's place leaves the file
-    // it points to as it was.
-    void accessLinesChangeThePidFileOnly()
-    {
-        QFETCH(bool, link);
-        QFETCH(QString, folder);
-        const QString dir = TestEnv::scratchDir(QStringLiteral("pidfile-access")) + QLatin1Char('/') + folder;
-        QVERIFY(QDir().mkpath(dir));
-        const QString pid = dir + QStringLiteral("/zelq.pid");
-        const QString other = dir + QStringLiteral("/someone-elses");
-        for (const QString &path : {pid, other}) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("1 cookie 127.0.0.1 port 655\n");
-            f.close();
-            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
-        }
-        const uint otherOwner = ::geteuid() == 0 ? kNobody : uint(::getuid());
-        if (::geteuid() == 0)
-            QCOMPARE(::chown(QFile::encodeName(other).constData(), otherOwner, gid_t(-1)), 0);
-        if (link) {
-            QVERIFY(QFile::remove(pid));
-            QVERIFY(QFile::link(other, pid));
-        }
-        // The lines hand the file to a user who is not the other file's owner
-        // wherever the test can, so a followed link shows in the owner too.
-        const uint client = ::geteuid() == 0 ? 0u : uint(::getuid());
-        const QStringList lines = PidFileAccess::lines(pid, client);
-        QCOMPARE(lines.size(), 2);
-        QProcess process;
-        for (const QString &line : lines) {
-            const QStringList words = QProcess::splitCommand(line);
-            process.start(words.first(), words.mid(1));
-            QVERIFY(process.waitForFinished(5000));
-        }
-        if (link) {
-            QVERIFY(QFileInfo(pid).isSymLink());
-            QCOMPARE(modeOf(other), 0644u);
-            QCOMPARE(ownerOf(other), otherOwner);
-        } else {
-            QCOMPARE(modeOf(pid), 0600u);
-            QCOMPARE(ownerOf(pid), client);
-            QCOMPARE(modeOf(other), 0644u);
-        }
     }
 
     void fromConfigurationToStop()

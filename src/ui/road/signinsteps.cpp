@@ -153,8 +153,7 @@ QStringList connectFileCommands(const QString &path, uint uid)
     // The daemon runs them as root later, in a folder the user can write:
     // they change the file itself, never what a link put there meanwhile
     // points to.
-    return PidFileAccess::fileLines(path, uid, QStringLiteral("644"), QStringLiteral("reconnect file"),
-                                    QStringLiteral("zelq-connect"));
+    return PidFileAccess::fileLines(path, uid, QStringLiteral("644"), QStringLiteral("reconnect file"));
 }
 
 } // namespace SignInSteps

@@ -11,35 +11,36 @@
 #include "engine/diagnosistool.h"
 #include "engine/engineconfigwriter.h"
 #include "engine/quitwatchdog.h"
+#include "engine/upscript.h"
 #include "engine/zelqcontrol.h"
 #include "toplogygraphdialog.h"
 #include "ui/dialogs/aboutdialog.h"
 #include "ui/dialogs/addzelqdialog.h"
-#include "ui/window/appmenuhandler.h"
-#include "ui/road/cloudvaluecheck.h"
-#include "ui/tables/customtableviewmodel.h"
-#include "ui/road/devicerowbuilder.h"
-#include "ui/tables/devicetableactions.h"
-#include "ui/tables/devicetableview.h"
 #include "ui/dialogs/diagnosistooldialog.h"
-#include "ui/road/enginereports.h"
 #include "ui/dialogs/exitdialog.h"
 #include "ui/dialogs/gatewaydialog.h"
-#include "ui/tables/groupitem.h"
+#include "ui/dialogs/preferencesdialog.h"
+#include "ui/dialogs/recentlylogindialog.h"
+#include "ui/dialogs/resetipdialog.h"
+#include "ui/dialogs/updatedialog.h"
+#include "ui/dialogs/waitingdialog.h"
+#include "ui/road/cloudvaluecheck.h"
+#include "ui/road/devicerowbuilder.h"
+#include "ui/road/enginereports.h"
 #include "ui/road/groupmerge.h"
+#include "ui/tables/customtableviewmodel.h"
+#include "ui/tables/devicetableactions.h"
+#include "ui/tables/devicetableview.h"
+#include "ui/tables/groupitem.h"
 #include "ui/tables/groupusertable.h"
-#include "ui/window/internetdisconnectiontip.h"
-#include "ui/window/menutables.h"
 #include "ui/tables/modelitem.h"
 #include "ui/tables/mysortfilterproxymodel.h"
 #include "ui/widgets/networkspeedchartwidget.h"
-#include "ui/dialogs/preferencesdialog.h"
 #include "ui/widgets/qprogressindicator.h"
-#include "ui/dialogs/recentlylogindialog.h"
-#include "ui/dialogs/resetipdialog.h"
+#include "ui/window/appmenuhandler.h"
+#include "ui/window/internetdisconnectiontip.h"
+#include "ui/window/menutables.h"
 #include "ui/window/sortgroupsbystatus.h"
-#include "ui/dialogs/updatedialog.h"
-#include "ui/dialogs/waitingdialog.h"
 #include "ui/window/webconsolelinks.h"
 
 #include <QAction>
@@ -1295,10 +1296,12 @@ void MainWindow::slot_checkConnect()
             if (CloudValueCheck::isEngineWord(currentGroupId))
                 emit sig_zelqRequst(QStringLiteral("getTraffic2"), QVariant(currentGroupId));
             ui->lab_device_online->setText(QString::number(ui->lab_device_online->text().toInt()));
-            const QString script = CommandCheck::quotedPath(
-                zelqControl->getZelqConfigPath() + QStringLiteral("/zelq-up"), QStringLiteral("up script"));
-            if (!script.isEmpty())
-                emit sig_daemonRequest(script);
+            // The up script lies in the user's folder: root never runs it.
+            // Its interface and route lines go to the daemon as lines of
+            // their own, each in its strict form.
+            for (const QString &line :
+                 UpScript::daemonLinesOfFile(zelqControl->getZelqConfigPath() + QStringLiteral("/zelq-up")))
+                emit sig_daemonRequest(line);
         }
         ++upTicks;
         if (upTicks % 6 == 0 && ui->groupStackedWidget->currentWidget() == ui->groupDetailPage) {

@@ -1,0 +1,353 @@
+#include "linerunner.h"
+
+#include "trustedpath.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace LineRunner {
+
+namespace {
+
+// Large enough for any engine program; a bound so that a copy ends.
+const qint64 kMaxCopyBytes = 512LL * 1024 * 1024;
+
+QString errorText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// A descriptor closed when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+};
+
+QByteArray folderOf(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    const int slash = p.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : p.left(slash);
+}
+
+QByteArray nameOf(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    return p.mid(p.lastIndexOf('/') + 1);
+}
+
+// The folder itself, never a link in its place.
+int openFolder(const QByteArray &folder)
+{
+    return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A regular file with one name, opened without following a link and
+// without waiting on a device or pipe planted under its name.
+int openSingleFile(int dirFd, const QByteArray &name, int flags, struct stat *st, QString *reason)
+{
+    const int fd = ::openat(dirFd, name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = QStringLiteral("%1: %2").arg(QFile::decodeName(name), errorText());
+        return -1;
+    }
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_nlink != 1) {
+        *reason = QStringLiteral("%1 is no regular file with one name").arg(QFile::decodeName(name));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool userKnown(const Context &context, QString *reason)
+{
+    if (context.clientUid >= 0)
+        return true;
+    *reason = QStringLiteral("the served user is not known");
+    return false;
+}
+
+bool startDetached(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    // Our standard output is the administrator prompt's pipe: a long-running
+    // command that inherited it would keep the prompt open after we end.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.startDetached();
+    return true;
+}
+
+bool runExec(const LineForms::Decision &d, const Context &context, QString *reason)
+{
+    QString program;
+    if (d.program.startsWith(QLatin1Char('/'))) {
+        if (!TrustedPath::check(d.program, &program, reason))
+            return false;
+    } else {
+        program = findTrustedProgram(d.program, reason);
+        if (program.isEmpty())
+            return false;
+    }
+    QStringList args = d.args;
+    if (!d.userFolder.isEmpty()) {
+        // The engine runs as root in this folder and writes its pid file
+        // there: it has to be the served user's own folder, never one of
+        // root's or another user's that a setting names.
+        if (!userKnown(context, reason))
+            return false;
+        char buf[PATH_MAX];
+        struct stat st;
+        if (!::realpath(QFile::encodeName(d.userFolder).constData(), buf) || ::stat(buf, &st) != 0) {
+            *reason = QStringLiteral("engine folder %1: %2").arg(d.userFolder, errorText());
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode) || qint64(st.st_uid) != context.clientUid) {
+            *reason = QStringLiteral("engine folder %1 is no folder of the served user").arg(d.userFolder);
+            return false;
+        }
+        // The checked folder, not what a link may name later.
+        const QString real = QFile::decodeName(QByteArray(buf));
+        args = QStringList{QStringLiteral("-c"),
+                           real,
+                           QStringLiteral("--pidfile=") + real + QStringLiteral("/zelq.pid"),
+                           QStringLiteral("-D"),
+                           QStringLiteral("-d"),
+                           QStringLiteral("2")};
+    }
+    return startDetached(program, args);
+}
+
+bool runOwn(const LineForms::Decision &d, const Context &context, QString *reason)
+{
+    if (!userKnown(context, reason))
+        return false;
+    const qint64 uid = d.args.at(0).toLongLong();
+    const mode_t mode = mode_t(d.args.at(1).toUInt(nullptr, 8));
+    const QString &path = d.args.at(2);
+    if (uid != context.clientUid) {
+        *reason = QStringLiteral("engine files go to the served user only");
+        return false;
+    }
+    const Fd dir(openFolder(folderOf(path)));
+    struct stat st;
+    if (dir.fd < 0 || ::fstat(dir.fd, &st) != 0) {
+        *reason = QStringLiteral("folder of %1: %2").arg(path, errorText());
+        return false;
+    }
+    if (qint64(st.st_uid) != uid) {
+        *reason = QStringLiteral("%1 is not in a folder of that user").arg(path);
+        return false;
+    }
+    const Fd file(openSingleFile(dir.fd, nameOf(path), O_RDONLY, &st, reason));
+    if (file.fd < 0)
+        return false;
+    if (::fchown(file.fd, uid_t(uid), gid_t(-1)) != 0 || ::fchmod(file.fd, mode) != 0) {
+        *reason = QStringLiteral("%1: %2").arg(path, errorText());
+        return false;
+    }
+    return true;
+}
+
+bool runCopy(const LineForms::Decision &d, const Context &context, QString *reason)
+{
+    if (!userKnown(context, reason))
+        return false;
+    const QString &from = d.args.at(0);
+    const QString &to = d.args.at(1);
+    // The unpacked program is the user's own file in the user's own folder;
+    // a link or second name there could make root copy any file of the
+    // machine into the program folder.
+    const Fd staging(openFolder(folderOf(from)));
+    struct stat st;
+    if (staging.fd < 0 || ::fstat(staging.fd, &st) != 0 || qint64(st.st_uid) != context.clientUid) {
+        *reason = QStringLiteral("%1 is not in a folder of the served user").arg(from);
+        return false;
+    }
+    const Fd source(openSingleFile(staging.fd, nameOf(from), O_RDONLY, &st, reason));
+    if (source.fd < 0)
+        return false;
+    if (qint64(st.st_uid) != context.clientUid || st.st_size > kMaxCopyBytes) {
+        *reason = QStringLiteral("%1 is no file of the served user of a program's size").arg(from);
+        return false;
+    }
+    const mode_t mode = st.st_mode & 0755;
+    const Fd app(openFolder(folderOf(to)));
+    if (app.fd < 0) {
+        *reason = QStringLiteral("folder of %1: %2").arg(to, errorText());
+        return false;
+    }
+    const Fd target(::openat(app.fd, nameOf(to).constData(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0700));
+    if (target.fd < 0 || ::fstat(target.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        *reason = QStringLiteral("%1 cannot be written as a file of its own").arg(to);
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(source.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *reason = QStringLiteral("%1: %2").arg(from, errorText());
+            return false;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(target.fd, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                *reason = QStringLiteral("%1: %2").arg(to, errorText());
+                return false;
+            }
+            done += w;
+        }
+    }
+    if (::fchmod(target.fd, mode) != 0 || ::fsync(target.fd) != 0) {
+        *reason = QStringLiteral("%1: %2").arg(to, errorText());
+        return false;
+    }
+    return true;
+}
+
+bool runInFolder(const LineForms::Decision &d, QString *reason)
+{
+    const QString &path = d.action == LineForms::Action::Chmod ? d.args.at(1) : d.args.at(0);
+    const Fd dir(openFolder(folderOf(path)));
+    if (dir.fd < 0) {
+        *reason = QStringLiteral("folder of %1: %2").arg(path, errorText());
+        return false;
+    }
+    switch (d.action) {
+    case LineForms::Action::Remove:
+        if (::unlinkat(dir.fd, nameOf(path).constData(), 0) != 0 && errno != ENOENT) {
+            *reason = QStringLiteral("%1: %2").arg(path, errorText());
+            return false;
+        }
+        return true;
+    case LineForms::Action::Rename:
+        if (::renameat(dir.fd, nameOf(path).constData(), dir.fd, nameOf(d.args.at(1)).constData()) != 0) {
+            *reason = QStringLiteral("%1: %2").arg(path, errorText());
+            return false;
+        }
+        return true;
+    case LineForms::Action::Chmod: {
+        struct stat st;
+        const Fd file(openSingleFile(dir.fd, nameOf(path), O_RDONLY, &st, reason));
+        if (file.fd < 0)
+            return false;
+        if (::fchmod(file.fd, mode_t(d.args.at(0).toUInt(nullptr, 8))) != 0) {
+            *reason = QStringLiteral("%1: %2").arg(path, errorText());
+            return false;
+        }
+        return true;
+    }
+    default:
+        *reason = QStringLiteral("no such action");
+        return false;
+    }
+}
+
+QByteArray loopbackHex()
+{
+    // The kernel prints the address as the 32-bit value in memory order.
+    const unsigned char bytes[4] = {127, 0, 0, 1};
+    quint32 raw;
+    std::memcpy(&raw, bytes, sizeof raw);
+    return QByteArray::number(raw, 16).rightJustified(8, '0').toUpper();
+}
+
+} // namespace
+
+QString findTrustedProgram(const QString &name, QString *reason)
+{
+    const QString path = QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH"));
+    QStringList skipped;
+    for (const QString &dir : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (!dir.startsWith(QLatin1Char('/')))
+            continue;
+        const QString candidate = dir + QLatin1Char('/') + name;
+        const QByteArray c = QFile::encodeName(candidate);
+        if (::access(c.constData(), X_OK) != 0)
+            continue;
+        QString resolved, why;
+        if (TrustedPath::check(candidate, &resolved, &why))
+            return resolved;
+        skipped << why;
+    }
+    *reason = skipped.isEmpty()
+                  ? QStringLiteral("%1 is not on the PATH").arg(name)
+                  : QStringLiteral("no root-owned %1 on the PATH (%2)").arg(name, skipped.join(QStringLiteral("; ")));
+    return QString();
+}
+
+qint64 tcpTableUid(const QByteArray &table, quint16 localPort, quint16 remotePort)
+{
+    const QByteArray hex = loopbackHex();
+    const QByteArray local = hex + ':' + QByteArray::number(localPort, 16).rightJustified(4, '0').toUpper();
+    const QByteArray remote = hex + ':' + QByteArray::number(remotePort, 16).rightJustified(4, '0').toUpper();
+    for (const QByteArray &line : table.split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 8 || f.at(1) != local || f.at(2) != remote)
+            continue;
+        bool ok = false;
+        const qint64 uid = f.at(7).toLongLong(&ok);
+        return ok && uid >= 0 ? uid : -1;
+    }
+    return -1;
+}
+
+qint64 loopbackPeerUid(quint16 ourPort, quint16 peerPort)
+{
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    // The peer's own end: its port locally, ours remotely.
+    return tcpTableUid(f.readAll(), peerPort, ourPort);
+}
+
+bool run(const LineForms::Decision &d, const Context &context, QString *reason)
+{
+    switch (d.action) {
+    case LineForms::Action::Exec:
+        return runExec(d, context, reason);
+    case LineForms::Action::Own:
+        return runOwn(d, context, reason);
+    case LineForms::Action::Copy:
+        return runCopy(d, context, reason);
+    case LineForms::Action::Remove:
+    case LineForms::Action::Rename:
+    case LineForms::Action::Chmod:
+        return runInFolder(d, reason);
+    case LineForms::Action::None:
+        break;
+    }
+    *reason = d.reason;
+    return false;
+}
+
+} // namespace LineRunner

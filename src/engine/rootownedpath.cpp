@@ -1,0 +1,55 @@
+#include "engine/rootownedpath.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace RootOwnedPath {
+
+bool check(const QString &path, QString *reason)
+{
+    char buf[PATH_MAX];
+    if (path.isEmpty() || !::realpath(QFile::encodeName(path).constData(), buf)) {
+        *reason = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    QByteArray part(buf);
+    bool first = true;
+    for (;;) {
+        struct stat st;
+        const QString shown = QFile::decodeName(part);
+        if (::lstat(part.constData(), &st) != 0) {
+            *reason = QStringLiteral("%1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            *reason = QStringLiteral("%1 is a link").arg(shown);
+            return false;
+        }
+        if (first ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) {
+            *reason = QStringLiteral("%1 is no %2")
+                          .arg(shown, first ? QStringLiteral("regular file") : QStringLiteral("folder"));
+            return false;
+        }
+        if (st.st_uid != 0) {
+            *reason = QStringLiteral("%1 is not owned by root").arg(shown);
+            return false;
+        }
+        if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+            *reason = QStringLiteral("%1 is writable by group or others").arg(shown);
+            return false;
+        }
+        if (part == "/")
+            return true;
+        const int slash = part.lastIndexOf('/');
+        part = slash <= 0 ? QByteArray("/") : part.left(slash);
+        first = false;
+    }
+}
+
+} // namespace RootOwnedPath

@@ -1,0 +1,388 @@
+// What the daemon does with lines of the client's own forms, as real
+// processes: the daemon runs as root from the test's own root-owned program
+// folder; the client (zelq-rawpeer as Zelqnet) runs as root or, where a user
+// of its own is the point, as nobody; the outsider's steps run as nobody.
+// The engine runs only from a root-owned path and only in a folder of the
+// served user; the engine's files and the update's copy are changed only as
+// the regular files with one name they are, never through a link or a second
+// name planted in their place.
+#include "daemonlineprocess.h"
+#include "daemontestfolder.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <memory>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Outsider {
+    bool ok = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    QString why;
+};
+
+// The account the outsider's steps run as, and the means to run as it.
+Outsider outsider()
+{
+    Outsider o;
+    if (::geteuid() != 0) {
+        o.why = QStringLiteral("needs root: the daemon runs as root and the outsider as nobody");
+        return o;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+        o.why = QStringLiteral("setpriv is missing");
+        return o;
+    }
+    const passwd *pw = ::getpwnam("nobody");
+    const group *gr = ::getgrnam("nogroup");
+    if (!pw || !gr) {
+        o.why = QStringLiteral("the account nobody or the group nogroup is missing");
+        return o;
+    }
+    o.uid = pw->pw_uid;
+    o.gid = gr->gr_gid;
+    o.ok = true;
+    return o;
+}
+
+QStringList asNobody(const QStringList &command)
+{
+    return QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                       QStringLiteral("--clear-groups")} +
+           command;
+}
+
+// Runs command as nobody and returns its exit status.
+int runAsNobody(const QStringList &command)
+{
+    return QProcess::execute(QStringLiteral("setpriv"), asNobody(command));
+}
+
+struct Stat {
+    uid_t uid = uid_t(-1);
+    mode_t mode = 0;
+};
+
+Stat statOf(const QString &path)
+{
+    struct stat st;
+    Stat s;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+        s.uid = st.st_uid;
+        s.mode = st.st_mode & 07777;
+    }
+    return s;
+}
+
+bool makeFolder(const QString &path, uid_t owner, mode_t mode)
+{
+    const QByteArray p = QFile::encodeName(path);
+    return QDir().mkpath(path) && ::chown(p.constData(), owner, gid_t(-1)) == 0 && ::chmod(p.constData(), mode) == 0;
+}
+
+bool writeFile(const QString &path, const QByteArray &content, mode_t mode)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+        return false;
+    f.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+} // namespace
+
+class TestDaemonLines : public QObject
+{
+    Q_OBJECT
+
+    // A daemon of the test's own folder and its client, connected.
+    struct Rig {
+        std::unique_ptr<DaemonTestFolder> folder;
+        DaemonProcess *daemon = nullptr;
+        std::unique_ptr<DaemonLineProcess> client;
+        QString work; // the test's files, beside the program folder
+
+        bool send(const QByteArray &line) { return client->command("send " + (line + '\n').toPercentEncoding()); }
+        // Waits until the daemon has read n lines and, for each refused one,
+        // logged why.
+        bool read(int n) const
+        {
+            QElapsedTimer t;
+            t.start();
+            while (daemon->err.count("readLine:") < n) {
+                if (t.elapsed() > 30000)
+                    return false;
+                QTest::qWait(20);
+            }
+            return true;
+        }
+        int refused() const { return daemon->err.count("line refused, nothing run"); }
+    };
+
+    static QString rawPeer() { return DaemonTest::testBinDir() + QStringLiteral("/zelq-rawpeer"); }
+
+    // clientAsNobody: the client runs as nobody, so that is the user served.
+    bool start(Rig &rig, const QString &name, bool clientAsNobody)
+    {
+        rig.folder.reset(new DaemonTestFolder(name));
+        if (!rig.folder->isValid() || !rig.folder->install(rawPeer()))
+            return false;
+        rig.work = rig.folder->scratch() + QStringLiteral("/work");
+        if (!makeFolder(rig.work, 0, 0755))
+            return false;
+        rig.daemon = rig.folder->startDaemon();
+        const quint16 port = rig.daemon->waitListening();
+        if (port == 0)
+            return false;
+        rig.client.reset(new DaemonLineProcess);
+        const QString client = rig.folder->file(QStringLiteral("Zelqnet"));
+        const bool started = clientAsNobody ? rig.client->start(QStringLiteral("setpriv"), asNobody({client}))
+                                            : rig.client->start(client);
+        if (!started)
+            return false;
+        rig.client->send("connect " + QByteArray::number(port));
+        return rig.client->waitForLine(QStringLiteral("@done connect"), 30000) == QLatin1String("@done connect ok");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestEnv::isolateDataHome(QStringLiteral("tst_daemonlines"));
+        const Outsider o = outsider();
+        if (!o.ok)
+            QSKIP(qPrintable(o.why));
+    }
+
+    void enginePath_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("root's own folder") << "trusted" << true;
+        QTest::newRow("folder owned by nobody") << "folder-of-nobody" << false;
+        QTest::newRow("folder writable by everyone") << "folder-0777" << false;
+        QTest::newRow("a folder above writable by everyone") << "parent-0777" << false;
+        QTest::newRow("program writable by its group") << "program-0775" << false;
+        QTest::newRow("program owned by nobody") << "program-of-nobody" << false;
+        QTest::newRow("link in a root folder to a program of nobody") << "link-to-nobody" << false;
+        QTest::newRow("engine folder of another user") << "conf-of-nobody" << false;
+        QTest::newRow("engine folder is a link to root's folder") << "conf-link" << false;
+    }
+
+    // The engine line names the program root runs: one that anyone but
+    // root could have changed or put there is never started, nor is the
+    // engine started in a folder that is not the served user's.
+    void enginePath()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, runs);
+        const Outsider o = outsider();
+        Rig rig;
+        QVERIFY(start(rig, QStringLiteral("daemonlines-engine"), false));
+
+        const QString ran = rig.work + QStringLiteral("/engine-ran");
+        const QByteArray engine = "#!/bin/sh\necho \"$@\" >> '" + QFile::encodeName(ran) + "'\n";
+        QString dir = rig.work + QStringLiteral("/engine");
+        QVERIFY(makeFolder(dir, 0, 0755));
+        QString program = dir + QStringLiteral("/zelqd");
+        QVERIFY(writeFile(program, engine, 0755));
+        QString conf = rig.work + QStringLiteral("/conf");
+        QVERIFY(makeFolder(conf, 0, 0755));
+
+        if (kind == QLatin1String("folder-of-nobody")) {
+            QCOMPARE(::chown(QFile::encodeName(dir).constData(), o.uid, o.gid), 0);
+        } else if (kind == QLatin1String("folder-0777")) {
+            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
+        } else if (kind == QLatin1String("parent-0777")) {
+            QVERIFY(makeFolder(dir + QStringLiteral("/inner"), 0, 0755));
+            QVERIFY(QFile::rename(program, dir + QStringLiteral("/inner/zelqd")));
+            program = dir + QStringLiteral("/inner/zelqd");
+            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 01777), 0);
+        } else if (kind == QLatin1String("program-0775")) {
+            QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0775), 0);
+        } else if (kind == QLatin1String("program-of-nobody")) {
+            QCOMPARE(::chown(QFile::encodeName(program).constData(), o.uid, o.gid), 0);
+        } else if (kind == QLatin1String("link-to-nobody")) {
+            const QString theirs = rig.work + QStringLiteral("/theirs");
+            QVERIFY(makeFolder(theirs, o.uid, 0755));
+            QVERIFY(QFile::rename(program, theirs + QStringLiteral("/zelqd")));
+            QVERIFY(QFile::link(theirs + QStringLiteral("/zelqd"), program));
+        } else if (kind == QLatin1String("conf-of-nobody")) {
+            QCOMPARE(::chown(QFile::encodeName(conf).constData(), o.uid, o.gid), 0);
+        } else if (kind == QLatin1String("conf-link")) {
+            // The client is root here, so only a link can make the folder
+            // differ from what it resolves to; the engine then works in the
+            // resolved folder, which is checked.
+            QVERIFY(makeFolder(rig.work + QStringLiteral("/nobodys"), o.uid, 0755));
+            QVERIFY(QFile::link(rig.work + QStringLiteral("/nobodys"), rig.work + QStringLiteral("/conf-link")));
+            conf = rig.work + QStringLiteral("/conf-link");
+        }
+
+        const QString line = QStringLiteral("\"%1\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2").arg(program, conf);
+        QVERIFY(rig.send(line.toUtf8()));
+        QVERIFY(rig.read(1));
+        if (runs) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ran), 30000);
+            QCOMPARE(rig.refused(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.refused(), 1, 30000);
+            // A started script would have written by the time a second,
+            // allowed line was handled; none is needed: nothing was started.
+            QVERIFY2(!QFile::exists(ran), rig.daemon->err.constData());
+        }
+    }
+
+    void engineFileHandOver_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("planted"); // what the outsider puts there
+        QTest::newRow("the engine's pid file") << "zelq.pid"
+                                               << "600"
+                                               << "";
+        QTest::newRow("the engine's connect file") << "zelq.connect"
+                                                   << "644"
+                                                   << "";
+        QTest::newRow("pid file replaced by a link") << "zelq.pid"
+                                                     << "600"
+                                                     << "symlink";
+        QTest::newRow("pid file replaced by a second name") << "zelq.pid"
+                                                            << "600"
+                                                            << "hardlink";
+        QTest::newRow("connect file replaced by a link") << "zelq.connect"
+                                                         << "644"
+                                                         << "symlink";
+        QTest::newRow("pid file replaced by a folder link") << "zelq.pid"
+                                                            << "600"
+                                                            << "folderlink";
+    }
+
+    // Between the client's look at the file and the daemon's change, the
+    // user (nobody here) swaps the file for a link or a second name of a
+    // root-owned file; that file keeps its owner and mode.
+    void engineFileHandOver()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, mode);
+        QFETCH(QString, planted);
+        const Outsider o = outsider();
+        Rig rig;
+        QVERIFY(start(rig, QStringLiteral("daemonlines-own"), true));
+
+        const QString conf = rig.work + QStringLiteral("/conf");
+        QVERIFY(makeFolder(conf, o.uid, 0755));
+        const QString file = conf + QLatin1Char('/') + name;
+        // The engine, running as root, made its file.
+        QVERIFY(writeFile(file, "cookie\n", 0644));
+        // A root-owned file the user may write but must not own.
+        const QString target = rig.work + QStringLiteral("/roots-file");
+        QVERIFY(writeFile(target, "root's\n", 0666));
+
+        if (!planted.isEmpty()) {
+            QCOMPARE(runAsNobody({QStringLiteral("rm"), QStringLiteral("-f"), file}), 0);
+            if (planted == QLatin1String("symlink"))
+                QCOMPARE(runAsNobody({QStringLiteral("ln"), QStringLiteral("-s"), target, file}), 0);
+            else if (planted == QLatin1String("hardlink"))
+                QCOMPARE(runAsNobody({QStringLiteral("ln"), target, file}), 0);
+            else
+                QCOMPARE(runAsNobody({QStringLiteral("ln"), QStringLiteral("-s"), rig.work, file}), 0);
+        }
+        QVERIFY(rig.send(QStringLiteral("zelq-own %1 %2 \"%3\"").arg(o.uid).arg(mode, file).toUtf8()));
+        QVERIFY(rig.read(1));
+        if (planted.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(statOf(file).uid, o.uid, 30000);
+            QCOMPARE(statOf(file).mode, mode_t(mode.toUInt(nullptr, 8)));
+            QCOMPARE(rig.refused(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.refused(), 1, 30000);
+            QCOMPARE(statOf(target).uid, uid_t(0));
+            QCOMPARE(statOf(target).mode, mode_t(0666));
+            QCOMPARE(statOf(rig.work).uid, uid_t(0));
+            QCOMPARE(statOf(rig.work).mode, mode_t(0755));
+        }
+    }
+
+    // The served user may hand engine files only to itself, and only in its
+    // own folder.
+    void engineFileOfAnotherUser()
+    {
+        const Outsider o = outsider();
+        Rig rig;
+        QVERIFY(start(rig, QStringLiteral("daemonlines-other"), true));
+        const QString rootConf = rig.work + QStringLiteral("/roots-conf");
+        QVERIFY(makeFolder(rootConf, 0, 0755));
+        QVERIFY(writeFile(rootConf + QStringLiteral("/zelq.pid"), "cookie\n", 0600));
+        const QString ownConf = rig.work + QStringLiteral("/own-conf");
+        QVERIFY(makeFolder(ownConf, o.uid, 0755));
+        QVERIFY(writeFile(ownConf + QStringLiteral("/zelq.pid"), "cookie\n", 0600));
+
+        QVERIFY(rig.send(QStringLiteral("zelq-own %1 600 \"%2/zelq.pid\"").arg(o.uid).arg(rootConf).toUtf8()));
+        QVERIFY(rig.send(QStringLiteral("zelq-own 0 600 \"%1/zelq.pid\"").arg(ownConf).toUtf8()));
+        QVERIFY(rig.read(2));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.refused(), 2, 30000);
+        QCOMPARE(statOf(rootConf + QStringLiteral("/zelq.pid")).uid, uid_t(0));
+        QCOMPARE(statOf(ownConf + QStringLiteral("/zelq.pid")).uid, uid_t(0));
+    }
+
+    void updateCopy_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("the unpacked program") << "";
+        QTest::newRow("a link to a root-owned file") << "symlink";
+        QTest::newRow("a second name of a root-owned file") << "hardlink";
+    }
+
+    // The update copies the user's unpacked program into the program folder
+    // as root; a link or second name there must not bring in a file of root
+    // (which the later mode line would make readable to all).
+    void updateCopy()
+    {
+        QFETCH(QString, planted);
+        const Outsider o = outsider();
+        Rig rig;
+        QVERIFY(start(rig, QStringLiteral("daemonlines-copy"), true));
+        const QString staging = rig.work + QStringLiteral("/zelqd-staging-Ab12Cd");
+        QVERIFY(makeFolder(staging, o.uid, 0755));
+        const QString secret = rig.work + QStringLiteral("/secret");
+        QVERIFY(writeFile(secret, "root only\n", 0666));
+        const QString source = staging + QStringLiteral("/zelqd");
+        if (planted.isEmpty()) {
+            QCOMPARE(runAsNobody({QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("printf 'new engine' > \"$1\"; chmod 755 \"$1\""),
+                                  QStringLiteral("sh"), source}),
+                     0);
+        } else {
+            QCOMPARE(runAsNobody({QStringLiteral("ln"),
+                                  planted == QLatin1String("symlink") ? QStringLiteral("-s") : QStringLiteral("-T"),
+                                  secret, source}),
+                     0);
+        }
+        const QString target = rig.folder->file(QStringLiteral("zelqd.new"));
+        QFile::remove(target);
+        QVERIFY(rig.send(QStringLiteral("cp \"%1\" \"%2\"").arg(source, target).toUtf8()));
+        QVERIFY(rig.read(1));
+        if (planted.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 30000);
+            QFile copied(target);
+            QVERIFY(copied.open(QIODevice::ReadOnly));
+            QCOMPARE(copied.readAll(), QByteArray("new engine"));
+            QCOMPARE(statOf(target).uid, uid_t(0));
+            QCOMPARE(statOf(target).mode, mode_t(0755));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.refused(), 1, 30000);
+            QVERIFY(!QFile::exists(target));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDaemonLines)
+#include "tst_daemonlines.moc"

@@ -1,0 +1,269 @@
+// The daemon's list of line forms as a pure check: what the client sends
+// passes, anything else (other programs, other folders, extra or changed
+// arguments, injection attempts) is refused.
+#include "lineforms.h"
+#include "linerunner.h"
+
+#include <QtTest>
+
+using LineForms::Action;
+using LineForms::Os;
+
+Q_DECLARE_METATYPE(LineForms::Action)
+Q_DECLARE_METATYPE(LineForms::Os)
+
+namespace {
+const QString kApp = QStringLiteral("/opt/Zelqnet app");
+const QString kConf = QStringLiteral("/home/u/.local/share/Zelqnet/zelq");
+const QString kStaging = QStringLiteral("/home/u/.local/share/Zelqnet/zelqd-staging-aB3xYz");
+
+QString engineLine(const QString &engine, const QString &conf, const QString &pid)
+{
+    return QStringLiteral("\"%1\" -c \"%2\" --pidfile=\"%3\" -D -d 2").arg(engine, conf, pid);
+}
+} // namespace
+
+class TestLineForms : public QObject
+{
+    Q_OBJECT
+private slots:
+    void forms_data()
+    {
+        QTest::addColumn<Os>("os");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<Action>("action"); // None: refused
+
+        const Os L = Os::Linux;
+        const Os M = Os::MacOS;
+        const QString pid = kConf + QStringLiteral("/zelq.pid");
+
+        // Engine start.
+        QTest::newRow("engine of the program folder") << L << engineLine(kApp + "/zelqd", kConf, pid) << Action::Exec;
+        QTest::newRow("engine of another folder")
+            << M << engineLine("/usr/local/bin/zelqd", kConf, pid) << Action::Exec;
+        QTest::newRow("engine named otherwise") << L << engineLine("/usr/bin/python3", kConf, pid) << Action::None;
+        QTest::newRow("engine through ..") << L << engineLine(kApp + "/../x/zelqd", kConf, pid) << Action::None;
+        QTest::newRow("engine relative") << L << engineLine("zelqd", kConf, pid) << Action::None;
+        QTest::newRow("engine folder with ..")
+            << L << engineLine(kApp + "/zelqd", "/home/u/../../etc", "/home/u/../../etc/zelq.pid") << Action::None;
+        QTest::newRow("engine pid file elsewhere")
+            << L << engineLine(kApp + "/zelqd", kConf, "/etc/zelq.pid") << Action::None;
+        QTest::newRow("engine folder is /") << L << engineLine(kApp + "/zelqd", "/", "//zelq.pid") << Action::None;
+        QTest::newRow("engine extra argument")
+            << L << engineLine(kApp + "/zelqd", kConf, pid) + " --script=/tmp/x" << Action::None;
+        QTest::newRow("engine debug level changed")
+            << L << engineLine(kApp + "/zelqd", kConf, pid).replace("-d 2", "-d 5") << Action::None;
+        QTest::newRow("engine folder with a line feed")
+            << L << engineLine(kApp + "/zelqd", "/home/u/a\nb", "/home/u/a\nb/zelq.pid") << Action::None;
+
+        // Stop and kill.
+        QTest::newRow("kill the engine") << L << "killall -9 zelqd" << Action::Exec;
+        QTest::newRow("kill the daemon") << M << "killall -9 ZelqDaemon" << Action::Exec;
+        QTest::newRow("kill another program") << L << "killall -9 sshd" << Action::None;
+        QTest::newRow("kill with two names") << L << "killall -9 zelqd sshd" << Action::None;
+        QTest::newRow("kill through a path") << L << "/tmp/killall -9 zelqd" << Action::None;
+
+        // Interfaces and routes.
+        QTest::newRow("linux interface removal") << L << "ip link delete feth0" << Action::Exec;
+        QTest::newRow("linux second interface removal") << L << "ip link delete feth5000" << Action::Exec;
+        QTest::newRow("linux removal of another interface") << L << "ip link delete eth0" << Action::None;
+        QTest::newRow("linux host route") << L << "ip route replace 10.1.2.3/32 dev feth0" << Action::Exec;
+        QTest::newRow("linux host route removal") << L << "ip route del 10.1.2.3/32 dev feth0" << Action::Exec;
+        QTest::newRow("linux network route")
+            << L << "ip route replace 192.168.7.0/24 via 10.1.2.3 dev feth0" << Action::Exec;
+        QTest::newRow("linux interface address") << L << "ip addr replace 10.1.2.3/32 dev feth0" << Action::Exec;
+        QTest::newRow("linux interface up") << L << "ip link set feth0 up" << Action::Exec;
+        QTest::newRow("linux route through another interface")
+            << L << "ip route replace 10.1.2.3/32 dev eth0" << Action::None;
+        QTest::newRow("linux default route") << L << "ip route replace default via 10.1.2.3 dev feth0" << Action::None;
+        QTest::newRow("linux address with a leading zero")
+            << L << "ip route replace 10.01.2.3/32 dev feth0" << Action::None;
+        QTest::newRow("linux address above 255") << L << "ip route replace 10.1.2.256/32 dev feth0" << Action::None;
+        QTest::newRow("linux prefix 33") << L << "ip route replace 10.1.0.0/33 via 10.1.2.3 dev feth0" << Action::None;
+        QTest::newRow("linux extra argument") << L << "ip route replace 10.1.2.3/32 dev feth0 table 5" << Action::None;
+        QTest::newRow("linux ip batch") << L << "ip -batch /tmp/x" << Action::None;
+        QTest::newRow("linux form on macOS") << M << "ip route replace 10.1.2.3/32 dev feth0" << Action::None;
+        QTest::newRow("macOS host route") << M
+                                          << "route add -net 10.1.2.3 -netmask 255.255.255.255 -interface feth0 "
+                                             "-iface -cloning"
+                                          << Action::Exec;
+        QTest::newRow("macOS network route") << M << "route -nv add 192.168.7.0/24 -gateway 10.1.2.3" << Action::Exec;
+        QTest::newRow("macOS network route removal")
+            << M << "route -nv delete 192.168.7.0/24 -gateway 10.1.2.3" << Action::Exec;
+        QTest::newRow("macOS host route removal") << M << "route -nv delete -net 10.1.2.3" << Action::Exec;
+        QTest::newRow("macOS interface removal") << M << "/sbin/ifconfig feth5000 destroy" << Action::Exec;
+        QTest::newRow("macOS interface address")
+            << M << "ifconfig feth0 10.1.2.3 netmask 255.255.255.255" << Action::Exec;
+        QTest::newRow("macOS interface up") << M << "ifconfig feth0 up" << Action::Exec;
+        QTest::newRow("macOS removal of another interface") << M << "/sbin/ifconfig en0 destroy" << Action::None;
+        QTest::newRow("macOS route flush") << M << "route -n flush" << Action::None;
+        QTest::newRow("macOS form on Linux") << L << "route -nv add 192.168.7.0/24 -gateway 10.1.2.3" << Action::None;
+        QTest::newRow("macOS driver load") << M << "sudo kextload /Library/Extensions/tap.kext" << Action::Exec;
+        QTest::newRow("macOS other driver") << M << "sudo kextload /tmp/evil.kext" << Action::None;
+        QTest::newRow("sudo of anything") << M << "sudo /bin/sh" << Action::None;
+
+        // The engine's two files.
+        QTest::newRow("pid file") << L << QStringLiteral("zelq-own 1000 600 \"%1\"").arg(pid) << Action::Own;
+        QTest::newRow("connect file") << M << QStringLiteral("zelq-own 501 644 \"%1/zelq.connect\"").arg(kConf)
+                                      << Action::Own;
+        QTest::newRow("pid file made readable for all")
+            << L << QStringLiteral("zelq-own 1000 644 \"%1\"").arg(pid) << Action::None;
+        QTest::newRow("another file") << L << "zelq-own 1000 600 \"/etc/shadow\"" << Action::None;
+        QTest::newRow("pid file through ..") << L << "zelq-own 1000 600 \"/home/u/../../etc/zelq.pid\"" << Action::None;
+        QTest::newRow("uid with a sign") << L << QStringLiteral("zelq-own -1 600 \"%1\"").arg(pid) << Action::None;
+        QTest::newRow("uid with a leading zero")
+            << L << QStringLiteral("zelq-own 01000 600 \"%1\"").arg(pid) << Action::None;
+        QTest::newRow("old chown line") << L << QStringLiteral("chown -h 1000 \"%1\"").arg(pid) << Action::None;
+        QTest::newRow("old shell line")
+            << L
+            << QStringLiteral(
+                   "/bin/sh -c \"test -f \"\"\"$1\"\"\" && exec chmod 600 \"\"\"$1\"\"\"\" zelq-pidfile \"%1\"")
+                   .arg(pid)
+            << Action::None;
+        QTest::newRow("mode of everything") << L << "chmod 666 \"/etc/passwd\"" << Action::None;
+
+        // The update's lines into the program folder.
+        const QString a = kApp;
+        QTest::newRow("remove a stale copy") << L << QStringLiteral("rm -f \"%1/zelqd.new\"").arg(a) << Action::Remove;
+        QTest::newRow("remove the kept program")
+            << L << QStringLiteral("rm -f \"%1/zelqcli.previous\"").arg(a) << Action::Remove;
+        QTest::newRow("remove the program itself") << L << QStringLiteral("rm -f \"%1/zelqd\"").arg(a) << Action::None;
+        QTest::newRow("remove the daemon") << L << QStringLiteral("rm -f \"%1/ZelqDaemon.new\"").arg(a) << Action::None;
+        QTest::newRow("remove recursively") << L << QStringLiteral("rm -rf \"%1/zelqd.new\"").arg(a) << Action::None;
+        QTest::newRow("remove in another folder") << L << "rm -f \"/etc/zelqd.new\"" << Action::None;
+        QTest::newRow("copy in") << L << QStringLiteral("cp \"%1/zelqd\" \"%2/zelqd.new\"").arg(kStaging, a)
+                                 << Action::Copy;
+        QTest::newRow("copy another file in")
+            << L << QStringLiteral("cp \"/etc/shadow\" \"%1/zelqd.new\"").arg(a) << Action::None;
+        QTest::newRow("copy from a folder that is no staging folder")
+            << L << QStringLiteral("cp \"/home/u/zelqd\" \"%1/zelqd.new\"").arg(a) << Action::None;
+        QTest::newRow("copy one program over the other")
+            << L << QStringLiteral("cp \"%1/zelqcli\" \"%2/zelqd.new\"").arg(kStaging, a) << Action::None;
+        QTest::newRow("copy straight over the program")
+            << L << QStringLiteral("cp \"%1/zelqd\" \"%2/zelqd\"").arg(kStaging, a) << Action::None;
+        QTest::newRow("copy out of the program folder")
+            << L << QStringLiteral("cp \"%1/zelqd\" \"/etc/zelqd.new\"").arg(kStaging) << Action::None;
+        QTest::newRow("copy from a staging folder through ..")
+            << L << QStringLiteral("cp \"/x/zelqd-staging-ab/../../etc/zelqd\" \"%1/zelqd.new\"").arg(a)
+            << Action::None;
+        QTest::newRow("copy with an option")
+            << L << QStringLiteral("cp -a \"%1/zelqd\" \"%2/zelqd.new\"").arg(kStaging, a) << Action::None;
+        QTest::newRow("move into place") << L << QStringLiteral("mv -f \"%1/zelqd.new\" \"%1/zelqd\"").arg(a)
+                                         << Action::Rename;
+        QTest::newRow("keep the program")
+            << L << QStringLiteral("mv -f \"%1/zelqcli\" \"%1/zelqcli.previous\"").arg(a) << Action::Rename;
+        QTest::newRow("put the kept program back")
+            << L << QStringLiteral("mv -f \"%1/zelqd.previous\" \"%1/zelqd\"").arg(a) << Action::Rename;
+        QTest::newRow("move one program onto the other")
+            << L << QStringLiteral("mv -f \"%1/zelqcli.new\" \"%1/zelqd\"").arg(a) << Action::None;
+        QTest::newRow("move over the client")
+            << L << QStringLiteral("mv -f \"%1/zelqd.new\" \"%1/Zelqnet\"").arg(a) << Action::None;
+        QTest::newRow("move the new copy away")
+            << L << QStringLiteral("mv -f \"%1/zelqd.new\" \"%1/zelqd.previous\"").arg(a) << Action::None;
+        QTest::newRow("move out of the folder")
+            << L << QStringLiteral("mv -f \"%1/zelqd.new\" \"/etc/zelqd\"").arg(a) << Action::None;
+        QTest::newRow("program mode") << L << QStringLiteral("chmod 755 \"%1/zelqcli\"").arg(a) << Action::Chmod;
+        QTest::newRow("program made set-uid") << L << QStringLiteral("chmod 4755 \"%1/zelqd\"").arg(a) << Action::None;
+        QTest::newRow("mode of the client") << L << QStringLiteral("chmod 755 \"%1/Zelqnet\"").arg(a) << Action::None;
+        QTest::newRow("program folder as a prefix")
+            << L << QStringLiteral("chmod 755 \"%1x/zelqd\"").arg(a) << Action::None;
+
+        // The gateway tool.
+        QTest::newRow("gateway on") << L << QStringLiteral("\"%1/ZelqICS.exe\" enable").arg(a) << Action::Exec;
+        QTest::newRow("gateway off") << M << QStringLiteral("\"%1/ZelqICS.exe\" disable").arg(a) << Action::Exec;
+        QTest::newRow("gateway other word") << L << QStringLiteral("\"%1/ZelqICS.exe\" install").arg(a) << Action::None;
+        QTest::newRow("gateway of another folder") << L << "\"/tmp/ZelqICS.exe\" enable" << Action::None;
+
+        // Anything else.
+        QTest::newRow("touch") << L << "/usr/bin/touch /tmp/x" << Action::None;
+        QTest::newRow("a shell") << L << "/bin/sh -c id" << Action::None;
+        QTest::newRow("the up script") << L << QStringLiteral("\"%1/zelq-up\"").arg(kConf) << Action::None;
+        QTest::newRow("shell characters") << L << "killall -9 zelqd;id" << Action::None;
+        QTest::newRow("injection behind a quote")
+            << L << QStringLiteral("killall -9 \"zelqd\"\" ; touch /tmp/x") << Action::None;
+        QTest::newRow("empty") << L << "" << Action::None;
+    }
+
+    void forms()
+    {
+        QFETCH(Os, os);
+        QFETCH(QString, line);
+        QFETCH(Action, action);
+        const LineForms::Decision d = LineForms::checkLine(line, {kApp}, os);
+        QVERIFY2(d.action == action, qPrintable(d.reason.isEmpty() ? d.form : d.reason));
+        QCOMPARE(d.reason.isEmpty(), action != Action::None);
+    }
+
+    void passedWordsAreTheLine()
+    {
+        // What runs is the line's own words, quotes removed, nothing added.
+        const QString pid = kConf + QStringLiteral("/zelq.pid");
+        const LineForms::Decision engine =
+            LineForms::checkLine(engineLine(kApp + "/zelqd", kConf, pid), {kApp}, Os::Linux);
+        QCOMPARE(engine.program, kApp + QStringLiteral("/zelqd"));
+        QCOMPARE(engine.args, (QStringList{"-c", kConf, "--pidfile=" + pid, "-D", "-d", "2"}));
+        QCOMPARE(engine.userFolder, kConf);
+
+        const LineForms::Decision own =
+            LineForms::checkLine(QStringLiteral("zelq-own 1000 600 \"%1\"").arg(pid), {kApp}, Os::Linux);
+        QCOMPARE(own.args, (QStringList{"1000", "600", pid}));
+
+        const LineForms::Decision kill = LineForms::checkLine("killall -9 zelqd", {kApp}, Os::Linux);
+        QCOMPARE(kill.program, QStringLiteral("killall"));
+        QCOMPARE(kill.args, (QStringList{"-9", "zelqd"}));
+    }
+
+    void values_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("address");
+        QTest::addColumn<bool>("subnet");
+        QTest::addColumn<bool>("cleanPath");
+        QTest::newRow("address") << "10.0.0.1" << true << false << false;
+        QTest::newRow("zero address") << "0.0.0.0" << true << false << false;
+        QTest::newRow("three parts") << "10.0.1" << false << false << false;
+        QTest::newRow("plus sign") << "+10.0.0.1" << false << false << false;
+        QTest::newRow("blank inside") << "10.0.0. 1" << false << false << false;
+        QTest::newRow("subnet") << "10.0.0.0/8" << false << true << false;
+        QTest::newRow("subnet /0") << "0.0.0.0/0" << false << true << false;
+        QTest::newRow("prefix 032") << "10.0.0.0/032" << false << false << false;
+        QTest::newRow("empty prefix") << "10.0.0.0/" << false << false << false;
+        QTest::newRow("root folder") << "/" << false << false << true;
+        QTest::newRow("path") << "/a b/c" << false << false << true;
+        QTest::newRow("dot part") << "/a/./c" << false << false << false;
+        QTest::newRow("double slash") << "/a//c" << false << false << false;
+        QTest::newRow("trailing slash") << "/a/" << false << false << false;
+        QTest::newRow("relative") << "a/b" << false << false << false;
+        QTest::newRow("tab") << "/a\tb" << false << false << false;
+    }
+
+    void values()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, address);
+        QFETCH(bool, subnet);
+        QFETCH(bool, cleanPath);
+        QCOMPARE(LineForms::isAddress(text), address);
+        QCOMPARE(LineForms::isSubnet(text), subnet);
+        QCOMPARE(LineForms::isCleanPath(text), cleanPath);
+    }
+
+    void peerUidFromTheTcpTable()
+    {
+        // Two ends of one loopback connection (daemon on 23334 = 0x5B26,
+        // client on 40000 = 0x9C40) and a listener; the client's end holds
+        // the client's uid.
+        const QByteArray table =
+            "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+            "   0: 0100007F:5B26 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1\n"
+            "   1: 0100007F:5B26 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 2 1\n"
+            "   2: 0100007F:9C40 0100007F:5B26 01 00000000:00000000 00:00000000 00000000  1000        0 3 1\n";
+        QCOMPARE(LineRunner::tcpTableUid(table, 40000, 23334), qint64(1000));
+        QCOMPARE(LineRunner::tcpTableUid(table, 23334, 40000), qint64(0));
+        QCOMPARE(LineRunner::tcpTableUid(table, 40001, 23334), qint64(-1));
+        QCOMPARE(LineRunner::tcpTableUid(QByteArray(), 40000, 23334), qint64(-1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLineForms)
+#include "tst_lineforms.moc"
