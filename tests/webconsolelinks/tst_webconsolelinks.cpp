@@ -86,6 +86,8 @@ private slots:
             << "g-17" << QByteArray("https://c.example:8443/#/redirect/zelq/tok/zelqmember/invite_user/groupId=g-17");
         QTest::newRow("create account") << int(WebConsoleLinks::CreateAccount) << "tok"
                                         << "" << QByteArray("https://c.example:8443/#/register");
+        QTest::newRow("login page") << int(WebConsoleLinks::Login) << "tok"
+                                    << "" << QByteArray("https://c.example:8443/#/login");
         QTest::newRow("signed out") << int(WebConsoleLinks::ConsoleHome) << ""
                                     << "" << QByteArray("https://c.example:8443/#/redirect/zelq//home/none/none");
         QTest::newRow("token with separators")

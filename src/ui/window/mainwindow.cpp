@@ -228,6 +228,11 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     ui->btn_online_tag->installEventFilter(this);
     ui->btn_offline_tag->installEventFilter(this);
     ui->lab_create_user->installEventFilter(this);
+    // The device-bound text's one link is the console's sign-in page; it is
+    // opened by the console-link rules, never straight from the label's text.
+    ui->login_error->setOpenExternalLinks(false);
+    connect(ui->login_error, &QLabel::linkActivated, this,
+            [this]() { WebConsoleLinks::open(WebConsoleLinks::Login, cloudApi->getWebServer()); });
 
     // A quit whose "stop" report never comes still ends the client, once
     // the controller would have given up on the engine itself.
