@@ -280,8 +280,10 @@ private slots:
     {
         QTest::addColumn<QString>("webServer");
         QTest::addColumn<QString>("opened"); // empty: nothing opens
-        QTest::newRow("console host") << "console.zelq.example:8443" << "https://console.zelq.example:8443/#/login";
-        QTest::newRow("host with a path") << "evil.example/steal" << "";
+        QTest::newRow("console host") << "console.zelq.example:8443"
+                                      << "https://console.zelq.example:8443/#/login";
+        QTest::newRow("host with a path") << "evil.example/steal"
+                                          << "";
     }
 
     void boundDeviceUnbindLink()
@@ -294,8 +296,7 @@ private slots:
         w->clientIdRetries = 1;
         w->slot_loginStateChanged(492, QJsonObject{{"nodeId", "node-7"}, {"userId", "other@zelq.test"}});
         QLabel *label = form(w.get())->login_error;
-        const QRegularExpressionMatch href =
-            QRegularExpression(QStringLiteral("href='([^']*)'")).match(label->text());
+        const QRegularExpressionMatch href = QRegularExpression(QStringLiteral("href='([^']*)'")).match(label->text());
         QVERIFY2(href.hasMatch(), qPrintable(label->text()));
         // What a click on the link makes the label do.
         emit label->linkActivated(href.captured(1));
