@@ -193,6 +193,9 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
 
     trafficTimer = new QTimer(this);
     connect(trafficTimer, SIGNAL(timeout()), this, SLOT(slot_getTrafficInfo()));
+    keyReportRetry = new QTimer(this);
+    keyReportRetry->setSingleShot(true);
+    connect(keyReportRetry, &QTimer::timeout, this, &MainWindow::slot_delay_keyreport);
 
     speedChart = new NetworkSpeedChartWidget(ui->w_speed);
     connect(this, SIGNAL(sig_network_speed_data(int, int)), speedChart, SLOT(slot_ReceiveData(int, int)));
@@ -672,11 +675,21 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
             }
             handleGroupsData(cloudGroups);
         }
+    } else if (method == QLatin1String("searchTeamById")) {
+        // The group's overlay ends with its request, whatever the answer: a
+        // failed one, or one for a group left meanwhile, would leave it up.
+        if (groupDetailsInFlight.answered() && !signingOut)
+            hideWaitingOverlay();
     } else if (method == QLatin1String("joinTeam")) {
-        if (SignInSteps::stillConnecting(connectionState, currentGroupId, currentGroupId)) {
+        // Only the answer of the live attempt acts; a late one of a group
+        // left or of a cancelled attempt would sync and clear the figures of
+        // the group open now.
+        if (joinsInFlight.answered() && connectAttempts.stillLive(attemptOfJoin, currentGroupId)) {
             const SignInSteps::JoinStep step = SignInSteps::joinAnswer(bRet && code != -1, code);
-            if (step.sendSync)
+            if (step.sendSync) {
+                attemptOfSync = attemptOfJoin;
                 emit sig_zelqRequst(QStringLiteral("sync_zelq"), QVariant(QString()));
+            }
             if (step.connecting) {
                 clearGroupDetailsData();
                 connectionState = 2;
@@ -693,7 +706,9 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
             if (step.showError)
                 QMessageBox::critical(this, tr("Zleqnet"), errorCodeToString(code), QMessageBox::Close);
         }
-    } else if (method == QLatin1String("keyreport")) {
+    } else if (method == QLatin1String("keyreport") && !signingOut) {
+        // After a sign-out the report's answer belongs to a session that is
+        // over: it neither reports again nor starts the engine.
         const SignInSteps::KeyReportStep step = SignInSteps::keyReportAnswer(code, keyReportFailures);
         keyReportFailures = step.failures;
         if (step.saveAccountFile)
@@ -703,7 +718,7 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
         if (step.regenerateKeys)
             generateKeys(true);
         if (step.retry)
-            QTimer::singleShot(road.keyReportRetryMs, this, &MainWindow::slot_delay_keyreport);
+            keyReportRetry->start(road.keyReportRetryMs);
     } else if (method == QLatin1String("auth")) {
         cloudApi->unlockAuth();
         if (ui->loginStackWidget->currentWidget() == ui->loginPage) {
@@ -859,6 +874,7 @@ void MainWindow::refreshDeviceList(bool bForce)
     if (!CloudValueCheck::isEngineWord(currentGroupId))
         return;
     emit sig_zelqRequst(QStringLiteral("getTraffic2"), QVariant(currentGroupId));
+    groupDetailsInFlight.sent();
     cloudApi->searchTeamById(currentGroupId);
     refreshThrottle.mark();
 }
@@ -924,6 +940,7 @@ void MainWindow::on_btn_connectionStatus_clicked()
         statusSpinner->stopAnimation();
         tableSpinner->stopAnimation();
         if (connectionState == 2) {
+            connectAttempts.end();
             connectionState = 0;
             connectCheckTimer->stop();
             trafficTimer->stop();
@@ -947,6 +964,7 @@ void MainWindow::on_btn_connectionStatus_clicked()
         relayIndex = 0;
         setConnectionStatus(2);
         connectRetries.reset();
+        connectAttempts.begin(currentGroupId);
         connectGroup();
         connectTries = 0;
         break;
@@ -971,6 +989,8 @@ void MainWindow::connectGroup()
     const int clientStatus = currentGroup.value(QStringLiteral("clientStatus")).toInt();
     const bool idOk = CloudValueCheck::isEngineWord(id);
     if (clientStatus == 0) {
+        attemptOfJoin = connectAttempts.live();
+        joinsInFlight.sent();
         cloudApi->joinTeam(id);
     } else if (clientStatus == 3) {
         if (!connectCheckTimer->isActive()) {
@@ -978,12 +998,15 @@ void MainWindow::connectGroup()
             trafficTimer->start(road.trafficMs);
         }
         if (connectionState == 0 || connectionState == 2) {
-            if (idOk)
+            if (idOk) {
+                attemptOfConnect = connectAttempts.live();
                 emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(id));
+            }
         } else {
             disconnectFlag = false;
         }
     } else if (idOk) {
+        attemptOfConnect = connectAttempts.live();
         emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(id));
     }
     if (!connectCheckTimer->isActive()) {
@@ -1000,6 +1023,7 @@ void MainWindow::disconnectGroup()
     connectCheckTimer->stop();
     trafficTimer->stop();
     connectionState = 3;
+    connectAttempts.end();
     clearGroupDetailsData();
     disconnectRetries.reset();
     ++disconnectRound;
@@ -1010,8 +1034,10 @@ void MainWindow::disconnectGroup()
 
 void MainWindow::slot_delay_connect()
 {
-    if (CloudValueCheck::isEngineWord(currentGroupId))
+    if (CloudValueCheck::isEngineWord(currentGroupId)) {
+        attemptOfConnect = connectAttempts.live();
         emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(currentGroupId));
+    }
 }
 
 void MainWindow::slot_syn_zelqlist_timeout()
@@ -1195,9 +1221,11 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
         if (step.connectionState >= 0)
             connectionState = step.connectionState;
         if (step.retry) {
-            // A Cancel or another group opened meanwhile drops the retry.
-            QTimer::singleShot(road.engineRetryMs, this, [this, id]() {
-                if (SignInSteps::stillConnecting(connectionState, currentGroupId, id))
+            // A Cancel, a Disconnect or another group opened meanwhile drops
+            // the retry; a device refresh that set the state does not.
+            const int attempt = attemptOfConnect;
+            QTimer::singleShot(road.engineRetryMs, this, [this, attempt]() {
+                if (connectAttempts.stillLive(attempt, currentGroupId))
                     slot_delay_connect();
             });
         }
@@ -1206,6 +1234,7 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             viewMode = 1;
             deviceListChanged();
             cloudApi->report_connect(currentGroupId);
+            groupDetailsInFlight.sent();
             cloudApi->searchTeamById(currentGroupId);
             refreshDeviceList(false);
         } else if (step.connectionState == 0) {
@@ -1249,9 +1278,9 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             startTrafficOnLinkUp();
         setConnectionStatus(connectionState);
     } else if (fun == QLatin1String("sync")) {
-        const QString id = currentGroupId;
-        QTimer::singleShot(road.syncConnectMs, this, [this, id]() {
-            if (SignInSteps::stillConnecting(connectionState, currentGroupId, id))
+        const int attempt = attemptOfSync;
+        QTimer::singleShot(road.syncConnectMs, this, [this, attempt]() {
+            if (connectAttempts.stillLive(attempt, currentGroupId))
                 slot_delay_connect();
         });
     } else if (fun == QLatin1String("statusNotify")) {
@@ -1414,6 +1443,7 @@ void MainWindow::slot_groupItemClicked()
     ui->lab_groupName->setText(geteElidedText(ui->lab_groupName->font(), name, 175));
     ui->lab_groupName->setToolTip(name);
     currentGroupId = currentGroup.value(QStringLiteral("id")).toVariant().toString();
+    connectAttempts.end();
     connectRetries.reset();
     disconnectRetries.reset();
     if (currentGroup.value(QStringLiteral("clientStatus")).toInt() == 3) {
@@ -1641,6 +1671,8 @@ void MainWindow::stopMonitoring()
 void MainWindow::signOut()
 {
     signingOut = true;
+    keyReportRetry->stop();
+    connectAttempts.end();
     cloudApi->setLoginState(false);
     ui->btn_login->setEnabled(true);
     waitingDialog->setWaitingText(tr("Signing out, please wait..."));
@@ -1684,6 +1716,8 @@ void MainWindow::quitClient()
     waitingDialog->setWaitingText(tr("Exiting Zelqnet ..."));
     quitting = true;
     signingOut = true;
+    keyReportRetry->stop();
+    connectAttempts.end();
     stopMonitoring();
     if (cloudApi->getLoginState())
         cloudApi->heartBeat(0);
