@@ -754,6 +754,8 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(answers.forMethod(QStringLiteral("searchTeamById")).size(), 1, 30000);
         QVERIFY(!window->waitingDialog->isVisible());
+        if (answer == QLatin1String("late"))
+            shot("group-left-overlay-gone");
     }
 
     // Sign-out ends the sign-in's key report: a retry still waiting, and an
