@@ -699,8 +699,9 @@ private slots:
         homeLabLater.nth = 2;
         env.cloud().addRule(homeLabLater);
         CloudAnswerSpy answers(window->httpClient);
+        // No event loop runs from here until Home lab's join is on its way,
+        // so Office's answer cannot come before it.
         QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton); // joins Office
-        QTRY_COMPARE_WITH_TIMEOUT(cloudSaw(kPathJoin), 1, 30000);
         QTest::mouseClick(ui()->btn_return, Qt::LeftButton);
         QVERIFY(tile(QStringLiteral("880002")));
         QTest::mouseClick(tile(QStringLiteral("880002")), Qt::LeftButton);
