@@ -3,6 +3,7 @@
 #include "core/simpleqtlogger.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -565,11 +566,22 @@ unsigned Platform::fileCreationMask()
 QByteArray Platform::runCommand(const QString &program, const QStringList &arguments, int timeoutMs)
 {
     QProcess process;
+    return runProcess(process, program, arguments, timeoutMs);
+}
+
+QByteArray Platform::runProcess(QProcess &process, const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    // One bound for the whole call: a slow start leaves less time for the
+    // program to end, so a caller never waits twice its bound.
+    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, arguments, QIODevice::ReadOnly);
-    if (!process.waitForStarted(timeoutMs))
+    if (!process.waitForStarted(int(deadline.remainingTime()))) {
+        process.kill();
+        process.waitForFinished(1000);
         return QByteArray();
-    if (!process.waitForFinished(timeoutMs)) {
+    }
+    if (!process.waitForFinished(int(deadline.remainingTime()))) {
         process.kill();
         process.waitForFinished(1000);
     }

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class QProcess;
+
 // The few places where the client asks the operating system something. The
 // macOS forms are text that tools print (ioreg, netstat, ps); their parsers are
 // plain functions so they can be checked anywhere. On Linux the same answers
@@ -107,10 +109,14 @@ public:
     // system allows.
     static unsigned fileCreationMask();
 
-    // Runs a program without a shell and returns its standard output; a
-    // program still running after timeoutMs is killed and what it printed so
-    // far is returned.
+    // Runs a program without a shell and returns its standard output.
+    // timeoutMs bounds the whole call, the start included: a program still
+    // running then is killed and what it printed so far is returned.
     static QByteArray runCommand(const QString &program, const QStringList &arguments, int timeoutMs);
+    // The same on a process object of the caller's (a test's, whose start
+    // takes its time).
+    static QByteArray runProcess(QProcess &process, const QString &program, const QStringList &arguments,
+                                 int timeoutMs);
 
     // Where the Linux forms read from. Tests point them at fixtures; an empty
     // path restores the system's own.

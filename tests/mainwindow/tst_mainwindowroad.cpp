@@ -240,6 +240,30 @@ private:
 
     int cloudSaw(const char *path) { return env.cloudSaw(QLatin1String(path)); }
 
+    // The engine's traffic answer while this machine is not yet online in
+    // the group: the own node alone, offline. Played during a connect's
+    // waits, it sets the stored state to 0 through the device table.
+    QJsonArray ownNodeOffline()
+    {
+        return QJsonArray{QJsonObject{{"name", window->zelqControl->getMySelf()},
+                                      {"ip", ""},
+                                      {"reachable", 2},
+                                      {"online_status", 0},
+                                      {"rtt", 0}}};
+    }
+
+    // The Office group open, its details (with the members) shown and the
+    // sign-in's overlay gone.
+    void officeOpen()
+    {
+        signedIn();
+        reply("zelqlist_json", QStringLiteral("[]"));
+        QTest::mouseClick(tile(QLatin1String(kGroup)), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window->currentGroup.contains(QStringLiteral("members")), 30000);
+        QCOMPARE(window->connectionState, 0);
+        engineRequests->clear();
+    }
+
     // Signed in to the demo account with both tiles shown.
     void signedIn()
     {
@@ -624,6 +648,156 @@ private slots:
         QCOMPARE(window->connectionState, 0);
         QTest::qWait(300);
         QCOMPARE(requestsNamed(QStringLiteral("connect_zelq")).size(), 1);
+    }
+
+    // A traffic reply or a group-details answer inside a connect's waits may
+    // set the stored state to 0 (this machine not yet online): the connect
+    // still goes out. Only Cancel, Disconnect or another group end it.
+    void connectOutlivesDeviceRefresh_data()
+    {
+        QTest::addColumn<QString>("wait"); // the wait the refresh comes in
+        QTest::newRow("before the join answer") << "join";
+        QTest::newRow("before the connect after sync") << "sync";
+        QTest::newRow("before the retry of a busy engine") << "busy";
+    }
+
+    void connectOutlivesDeviceRefresh()
+    {
+        QFETCH(QString, wait);
+        officeOpen();
+        QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
+        QCOMPARE(window->connectionState, 2);
+        if (wait == QLatin1String("join")) {
+            // Before the event loop runs, so before the join answer.
+            reply("getTraffic", ownNodeOffline());
+            QCOMPARE(window->connectionState, 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("sync_zelq")).size(), 1, 30000);
+        if (wait == QLatin1String("sync")) {
+            reply("getTraffic", ownNodeOffline());
+            QCOMPARE(window->connectionState, 0);
+        }
+        reply("sync", 0);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("connect_zelq")), QStringList{QLatin1String(kGroup)},
+                                  30000);
+        if (wait == QLatin1String("busy")) {
+            reply("connect", -34);
+            reply("getTraffic", ownNodeOffline());
+            QCOMPARE(window->connectionState, 0);
+            QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("connect_zelq")).size(), 2, 30000);
+        }
+        reply("connect", -3);
+        QCOMPARE(window->connectionState, 1);
+        QCOMPARE(ui()->lab_connectState->text(), tx("Connected"));
+    }
+
+    // A join answer that comes while another group connects belongs to the
+    // group left: it neither syncs nor touches the new one. (Answers of
+    // requests in flight together come innermost first, so Office's slower
+    // answer comes after Home lab's.)
+    void lateJoinAnswerOfAGroupLeft()
+    {
+        officeOpen();
+        env.cloud().addRule(TestCloudRule::delay(QLatin1String(kPathJoin), 1000));
+        TestCloudRule homeLabLater = TestCloudRule::delay(QLatin1String(kPathJoin), 3000);
+        homeLabLater.nth = 2;
+        env.cloud().addRule(homeLabLater);
+        CloudAnswerSpy answers(window->httpClient);
+        // No event loop runs from here until Home lab's join is on its way,
+        // so Office's answer cannot come before it.
+        QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton); // joins Office
+        QTest::mouseClick(ui()->btn_return, Qt::LeftButton);
+        QVERIFY(tile(QStringLiteral("880002")));
+        QTest::mouseClick(tile(QStringLiteral("880002")), Qt::LeftButton);
+        QCOMPARE(window->currentGroupId, QStringLiteral("880002"));
+        QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton); // joins Home lab
+        QCOMPARE(window->connectionState, 2);
+
+        // Both answers in; the window has each before the spy.
+        QTRY_COMPARE_WITH_TIMEOUT(answers.forMethod(QStringLiteral("joinTeam")).size(), 2, 30000);
+        QCOMPARE(requestsNamed(QStringLiteral("sync_zelq")).size(), 1);
+        QCOMPARE(window->connectionState, 2);
+        reply("sync", 0);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("connect_zelq")), QStringList{QStringLiteral("880002")},
+                                  30000);
+        reply("connect", -3);
+        QCOMPARE(window->connectionState, 1);
+        QCOMPARE(ui()->lab_connectState->text(), tx("Connected"));
+    }
+
+    // The group's overlay "Loading cloud data, please wait..." goes when its
+    // details request ends, whatever the answer.
+    void loadingOverlayEndsWithItsRequest_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("group left before the answer") << "late";
+        QTest::newRow("failed answer") << "code 500";
+        QTest::newRow("no answer in transport") << "dropped";
+    }
+
+    void loadingOverlayEndsWithItsRequest()
+    {
+        QFETCH(QString, answer);
+        signedIn();
+        reply("zelqlist_json", QStringLiteral("[]"));
+        QVERIFY(!window->waitingDialog->isVisible());
+        if (answer == QLatin1String("late"))
+            env.cloud().addRule(TestCloudRule::delay(QLatin1String(kPathGroupById), 2000));
+        else if (answer == QLatin1String("dropped"))
+            env.cloud().addRule(TestCloudRule::dropConnection(QLatin1String(kPathGroupById), 2));
+        else
+            env.cloud().addRule(TestCloudRule::answerCode(QLatin1String(kPathGroupById), 500));
+        CloudAnswerSpy answers(window->httpClient);
+        QTest::mouseClick(tile(QLatin1String(kGroup)), Qt::LeftButton);
+        QVERIFY(window->waitingDialog->isVisible());
+        QLabel *text = window->waitingDialog->findChild<QLabel *>(QStringLiteral("lab_waiting"));
+        QVERIFY(text);
+        QCOMPARE(text->text(), tx("Loading cloud data, please wait..."));
+        if (answer == QLatin1String("late")) {
+            QTest::mouseClick(ui()->btn_return, Qt::LeftButton);
+            QCOMPARE(ui()->groupStackedWidget->currentWidget(), ui()->groupPage);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(answers.forMethod(QStringLiteral("searchTeamById")).size(), 1, 30000);
+        QVERIFY(!window->waitingDialog->isVisible());
+        if (answer == QLatin1String("late"))
+            shot("group-left-overlay-gone");
+    }
+
+    // Sign-out ends the sign-in's key report: a retry still waiting, and an
+    // answer still on its way, neither report again nor start the engine.
+    void signOutEndsTheKeyReport_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("answeredBeforeSignOut");
+        QTest::newRow("retry waiting") << 500 << true;
+        QTest::newRow("failed answer after sign-out") << 500 << false;
+        QTest::newRow("good answer after sign-out") << 200 << false;
+    }
+
+    void signOutEndsTheKeyReport()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, answeredBeforeSignOut);
+        newWindow();
+        MainWindow::Options::RoadTimings timings = WindowTestFixture::playedRoadOptions().road;
+        timings.keyReportRetryMs = 300;
+        window->setRoadTimings(timings);
+        // Answered by the rule, so a good answer stays good after the
+        // sign-out has ended the session.
+        env.cloud().addRule(TestCloudRule::answerCode(QLatin1String(kPathKeyReport), code, -1));
+        if (!answeredBeforeSignOut)
+            env.cloud().addRule(TestCloudRule::delay(QLatin1String(kPathKeyReport), 2000));
+        CloudAnswerSpy answers(window->httpClient);
+        signIn(QLatin1String(kUser), QLatin1String(kPassword));
+        QTRY_COMPARE_WITH_TIMEOUT(ui()->loginStackWidget->currentWidget(), ui()->groupListPage, 30000);
+        if (answeredBeforeSignOut)
+            QTRY_COMPARE_WITH_TIMEOUT(answers.forMethod(QStringLiteral("keyreport")).size(), 1, 30000);
+        window->actLogout->trigger();
+        QVERIFY(window->signingOut);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.forMethod(QStringLiteral("keyreport")).size(), 1, 30000);
+        QTest::qWait(1500); // five retry intervals
+        QCOMPARE(cloudSaw(kPathKeyReport), 1);
+        QCOMPARE(requestsNamed(QStringLiteral("start")).size(), 0);
     }
 
     void engineDeathAndRestart()

@@ -274,6 +274,40 @@ private slots:
             QCOMPARE(url.scheme(), QStringLiteral("https"));
     }
 
+    // The device-bound text's "unbind" link opens the console's sign-in
+    // page, by the rules of every console link: only on a bare https host.
+    void boundDeviceUnbindLink_data()
+    {
+        QTest::addColumn<QString>("webServer");
+        QTest::addColumn<QString>("opened"); // empty: nothing opens
+        QTest::newRow("console host") << "console.zelq.example:8443"
+                                      << "https://console.zelq.example:8443/#/login";
+        QTest::newRow("host with a path") << "evil.example/steal"
+                                          << "";
+    }
+
+    void boundDeviceUnbindLink()
+    {
+        QFETCH(QString, webServer);
+        QFETCH(QString, opened);
+        auto w = makeWindow();
+        w->config->setConfig(QStringLiteral("web_server"), webServer);
+        // The second 492 of a sign-in shows the text.
+        w->clientIdRetries = 1;
+        w->slot_loginStateChanged(492, QJsonObject{{"nodeId", "node-7"}, {"userId", "other@zelq.test"}});
+        QLabel *label = form(w.get())->login_error;
+        const QRegularExpressionMatch href = QRegularExpression(QStringLiteral("href='([^']*)'")).match(label->text());
+        QVERIFY2(href.hasMatch(), qPrintable(label->text()));
+        // What a click on the link makes the label do.
+        emit label->linkActivated(href.captured(1));
+        if (opened.isEmpty()) {
+            QVERIFY(openedLinks.isEmpty());
+        } else {
+            QCOMPARE(openedLinks.size(), 1);
+            QCOMPARE(openedLinks.first().toString(), opened);
+        }
+    }
+
     void trayReasons_data()
     {
         QTest::addColumn<int>("reason");

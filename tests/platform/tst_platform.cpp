@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -84,6 +85,20 @@ void writeFile(const QString &path, const QByteArray &data)
     QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     f.write(data);
 }
+
+// A process whose program starts only after a pause: the pause runs in the
+// child between fork and exec, so the parent sees a start that takes its time.
+class SlowStartProcess : public QProcess
+{
+public:
+    explicit SlowStartProcess(int delayMs) : delayMs(delayMs) {}
+
+protected:
+    void setupChildProcess() override { ::usleep(useconds_t(delayMs) * 1000); }
+
+private:
+    int delayMs;
+};
 
 } // namespace
 
@@ -511,6 +526,29 @@ private slots:
         QCOMPARE(out, QByteArray("early\n"));
         QVERIFY2(clock.elapsed() < 15000, "the command was not stopped");
         QVERIFY(Platform::runCommand(QStringLiteral("/nonexistent/program"), {}, 1000).isEmpty());
+    }
+
+    // The bound covers the whole call: a start that takes its time leaves
+    // that much less for the program to end in.
+    void runCommandBoundsStartAndEndTogether_data()
+    {
+        QTest::addColumn<int>("startDelayMs");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("slow start, quick end") << 1500 << "echo done" << 30000 << QByteArray("done\n");
+        QTest::newRow("slow start eats the bound") << 2000 << "sleep 2; echo late" << 3000 << QByteArray();
+    }
+
+    void runCommandBoundsStartAndEndTogether()
+    {
+        QFETCH(int, startDelayMs);
+        QFETCH(QString, script);
+        QFETCH(int, timeoutMs);
+        QFETCH(QByteArray, output);
+        SlowStartProcess process(startDelayMs);
+        QCOMPARE(Platform::runProcess(process, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, timeoutMs),
+                 output);
     }
 };
 

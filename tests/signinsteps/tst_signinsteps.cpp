@@ -207,32 +207,56 @@ private slots:
         QVERIFY(!small.take(QStringLiteral("a")));
     }
 
-    void cancelGuard_data()
+    // A delayed step acts only for the live attempt on the group it began on.
+    void connectAttempts_data()
     {
-        QTest::addColumn<int>("state");
-        QTest::addColumn<QString>("current");
-        QTest::addColumn<QString>("attempt");
+        QTest::addColumn<QString>("events");  // what happens after the step's request went out
+        QTest::addColumn<QString>("current"); // the group open when the step comes
         QTest::addColumn<bool>("acts");
-        QTest::newRow("still connecting") << 2 << "g1"
-                                          << "g1" << true;
-        QTest::newRow("cancelled") << 0 << "g1"
+        QTest::newRow("nothing") << ""
+                                 << "g1" << true;
+        QTest::newRow("cancelled") << "end"
                                    << "g1" << false;
-        QTest::newRow("connected meanwhile") << 1 << "g1"
-                                             << "g1" << false;
-        QTest::newRow("other group opened") << 2 << "g2"
-                                            << "g1" << false;
-        QTest::newRow("back on the list") << 2 << ""
-                                          << "g1" << false;
-        QTest::newRow("no group") << 2 << ""
-                                  << "" << false;
+        QTest::newRow("cancelled and connected again") << "end begin"
+                                                       << "g1" << false;
+        QTest::newRow("connected again without cancel") << "begin"
+                                                        << "g1" << false;
+        QTest::newRow("other group opened") << ""
+                                            << "g2" << false;
+        QTest::newRow("back on the list") << ""
+                                          << "" << false;
     }
-    void cancelGuard()
+    void connectAttempts()
     {
-        QFETCH(int, state);
+        QFETCH(QString, events);
         QFETCH(QString, current);
-        QFETCH(QString, attempt);
         QFETCH(bool, acts);
-        QCOMPARE(stillConnecting(state, current, attempt), acts);
+        ConnectAttempts attempts;
+        QCOMPARE(attempts.live(), 0);
+        QVERIFY(!attempts.stillLive(0, QStringLiteral("g1")));
+        const int step = attempts.begin(QStringLiteral("g1"));
+        QVERIFY(step != 0);
+        QCOMPARE(attempts.live(), step);
+        for (const QString &e : events.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (e == QLatin1String("end"))
+                attempts.end();
+            else
+                attempts.begin(QStringLiteral("g1"));
+        }
+        QCOMPARE(attempts.stillLive(step, current), acts);
+    }
+
+    // Answers that leave requests on their way do not speak for the latest.
+    void requestsInFlight()
+    {
+        RequestsInFlight joins;
+        QVERIFY(joins.answered()); // an answer nobody counted leaves none on its way
+        joins.sent();
+        joins.sent();
+        QCOMPARE(joins.pending(), 2);
+        QVERIFY(!joins.answered());
+        QVERIFY(joins.answered());
+        QCOMPARE(joins.pending(), 0);
     }
 
     void connectFileCommandLines()

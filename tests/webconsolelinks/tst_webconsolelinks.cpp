@@ -86,11 +86,21 @@ private slots:
             << "g-17" << QByteArray("https://c.example:8443/#/redirect/zelq/tok/zelqmember/invite_user/groupId=g-17");
         QTest::newRow("create account") << int(WebConsoleLinks::CreateAccount) << "tok"
                                         << "" << QByteArray("https://c.example:8443/#/register");
+        QTest::newRow("login page") << int(WebConsoleLinks::Login) << "tok"
+                                    << "" << QByteArray("https://c.example:8443/#/login");
         QTest::newRow("signed out") << int(WebConsoleLinks::ConsoleHome) << ""
                                     << "" << QByteArray("https://c.example:8443/#/redirect/zelq//home/none/none");
         QTest::newRow("token with separators")
             << int(WebConsoleLinks::DeviceList) << tricky << ""
             << QByteArray("https://c.example:8443/#/redirect/zelq/a%2Fb%3Fc%23d%20e%25f%26g%3Dh/mydevices/list/none");
+        // Each link that carries the token encodes it, not only the device list.
+        QTest::newRow("console home, token with separators")
+            << int(WebConsoleLinks::ConsoleHome) << tricky << ""
+            << QByteArray("https://c.example:8443/#/redirect/zelq/a%2Fb%3Fc%23d%20e%25f%26g%3Dh/home/none/none");
+        QTest::newRow("invite members, token with separators")
+            << int(WebConsoleLinks::InviteMembers) << tricky << "g-17"
+            << QByteArray("https://c.example:8443/#/redirect/zelq/a%2Fb%3Fc%23d%20e%25f%26g%3Dh/zelqmember/invite_user/"
+                          "groupId=g-17");
         QTest::newRow("group id with separators")
             << int(WebConsoleLinks::InviteMembers) << "tok"
             << "1/../x#y"

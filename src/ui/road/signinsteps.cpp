@@ -141,9 +141,29 @@ void RetryBudget::reset()
     group.clear();
 }
 
-bool stillConnecting(int connectionState, const QString &currentGroupId, const QString &attemptGroupId)
+int ConnectAttempts::begin(const QString &groupId)
 {
-    return connectionState == 2 && !attemptGroupId.isEmpty() && currentGroupId == attemptGroupId;
+    liveNumber = ++lastNumber;
+    group = groupId;
+    return liveNumber;
+}
+
+void ConnectAttempts::end()
+{
+    liveNumber = 0;
+    group.clear();
+}
+
+bool ConnectAttempts::stillLive(int attempt, const QString &currentGroupId) const
+{
+    return attempt != 0 && attempt == liveNumber && !group.isEmpty() && currentGroupId == group;
+}
+
+bool RequestsInFlight::answered()
+{
+    if (count > 0)
+        --count;
+    return count == 0;
 }
 
 QStringList connectFileCommands(const QString &path, uint uid)

@@ -72,10 +72,48 @@ private:
     QString group;
 };
 
-// A delayed connect (after a busy answer or after "sync") or a late join
-// answer acts only while the window is still connecting to the group it was
-// meant for: a Cancel, or another group opened meanwhile, drops it.
-bool stillConnecting(int connectionState, const QString &currentGroupId, const QString &attemptGroupId);
+// The window's connect attempts. One begins with a press of Connect and ends
+// with its Cancel, a Disconnect, another group opened or the sign-out. The
+// delayed steps of a connect (the join answer, the connect after "sync", the
+// retry after a busy engine) carry the number of the attempt their request
+// went out for and act only while that attempt is still the live one. The
+// stored connection state cannot tell: a traffic reply or the group's details
+// may set it to 0 while the connect is still on its way.
+class ConnectAttempts
+{
+public:
+    // A new attempt for groupId; its number, never 0.
+    int begin(const QString &groupId);
+    // The live attempt ends; its steps still on their way drop.
+    void end();
+    // The live attempt's number, 0 when none.
+    int live() const { return liveNumber; }
+    // Whether a step of `attempt` acts: it is the live attempt, and its group
+    // is still the one open.
+    bool stillLive(int attempt, const QString &currentGroupId) const;
+
+private:
+    int lastNumber = 0;
+    int liveNumber = 0;
+    QString group;
+};
+
+// Requests of one kind on their way to the cloud. Their answers do not say
+// which request they belong to, and answers of requests in flight together
+// need not come in the order they were sent (nested exchanges answer
+// innermost first); so only the answer that leaves none on its way speaks
+// for the latest request.
+class RequestsInFlight
+{
+public:
+    void sent() { ++count; }
+    // One answer came; true when no request is on its way any more.
+    bool answered();
+    int pending() const { return count; }
+
+private:
+    int count = 0;
+};
 
 // The helper-daemon command lines that let the client rewrite the engine's
 // reconnect file: the client's user (uid) becomes its owner and the mode 0644,

@@ -194,6 +194,9 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
 
     trafficTimer = new QTimer(this);
     connect(trafficTimer, SIGNAL(timeout()), this, SLOT(slot_getTrafficInfo()));
+    keyReportRetry = new QTimer(this);
+    keyReportRetry->setSingleShot(true);
+    connect(keyReportRetry, &QTimer::timeout, this, &MainWindow::slot_delay_keyreport);
 
     speedChart = new NetworkSpeedChartWidget(ui->w_speed);
     connect(this, SIGNAL(sig_network_speed_data(int, int)), speedChart, SLOT(slot_ReceiveData(int, int)));
@@ -229,6 +232,11 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     ui->btn_online_tag->installEventFilter(this);
     ui->btn_offline_tag->installEventFilter(this);
     ui->lab_create_user->installEventFilter(this);
+    // The device-bound text's one link is the console's sign-in page; it is
+    // opened by the console-link rules, never straight from the label's text.
+    ui->login_error->setOpenExternalLinks(false);
+    connect(ui->login_error, &QLabel::linkActivated, this,
+            [this]() { WebConsoleLinks::open(WebConsoleLinks::Login, cloudApi->getWebServer()); });
 
     // A quit whose "stop" report never comes still ends the client, once
     // the controller would have given up on the engine itself.
@@ -668,11 +676,21 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
             }
             handleGroupsData(cloudGroups);
         }
+    } else if (method == QLatin1String("searchTeamById")) {
+        // The group's overlay ends with its request, whatever the answer: a
+        // failed one, or one for a group left meanwhile, would leave it up.
+        if (groupDetailsInFlight.answered() && !signingOut)
+            hideWaitingOverlay();
     } else if (method == QLatin1String("joinTeam")) {
-        if (SignInSteps::stillConnecting(connectionState, currentGroupId, currentGroupId)) {
+        // Only the answer of the live attempt acts; a late one of a group
+        // left or of a cancelled attempt would sync and clear the figures of
+        // the group open now.
+        if (joinsInFlight.answered() && connectAttempts.stillLive(attemptOfJoin, currentGroupId)) {
             const SignInSteps::JoinStep step = SignInSteps::joinAnswer(bRet && code != -1, code);
-            if (step.sendSync)
+            if (step.sendSync) {
+                attemptOfSync = attemptOfJoin;
                 emit sig_zelqRequst(QStringLiteral("sync_zelq"), QVariant(QString()));
+            }
             if (step.connecting) {
                 clearGroupDetailsData();
                 connectionState = 2;
@@ -689,7 +707,9 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
             if (step.showError)
                 QMessageBox::critical(this, tr("Zleqnet"), errorCodeToString(code), QMessageBox::Close);
         }
-    } else if (method == QLatin1String("keyreport")) {
+    } else if (method == QLatin1String("keyreport") && !signingOut) {
+        // After a sign-out the report's answer belongs to a session that is
+        // over: it neither reports again nor starts the engine.
         const SignInSteps::KeyReportStep step = SignInSteps::keyReportAnswer(code, keyReportFailures);
         keyReportFailures = step.failures;
         if (step.saveAccountFile)
@@ -699,7 +719,7 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
         if (step.regenerateKeys)
             generateKeys(true);
         if (step.retry)
-            QTimer::singleShot(road.keyReportRetryMs, this, &MainWindow::slot_delay_keyreport);
+            keyReportRetry->start(road.keyReportRetryMs);
     } else if (method == QLatin1String("auth")) {
         cloudApi->unlockAuth();
         if (ui->loginStackWidget->currentWidget() == ui->loginPage) {
@@ -855,6 +875,7 @@ void MainWindow::refreshDeviceList(bool bForce)
     if (!CloudValueCheck::isEngineWord(currentGroupId))
         return;
     emit sig_zelqRequst(QStringLiteral("getTraffic2"), QVariant(currentGroupId));
+    groupDetailsInFlight.sent();
     cloudApi->searchTeamById(currentGroupId);
     refreshThrottle.mark();
 }
@@ -920,6 +941,7 @@ void MainWindow::on_btn_connectionStatus_clicked()
         statusSpinner->stopAnimation();
         tableSpinner->stopAnimation();
         if (connectionState == 2) {
+            connectAttempts.end();
             connectionState = 0;
             connectCheckTimer->stop();
             trafficTimer->stop();
@@ -943,6 +965,7 @@ void MainWindow::on_btn_connectionStatus_clicked()
         relayIndex = 0;
         setConnectionStatus(2);
         connectRetries.reset();
+        connectAttempts.begin(currentGroupId);
         connectGroup();
         connectTries = 0;
         break;
@@ -967,6 +990,8 @@ void MainWindow::connectGroup()
     const int clientStatus = currentGroup.value(QStringLiteral("clientStatus")).toInt();
     const bool idOk = CloudValueCheck::isEngineWord(id);
     if (clientStatus == 0) {
+        attemptOfJoin = connectAttempts.live();
+        joinsInFlight.sent();
         cloudApi->joinTeam(id);
     } else if (clientStatus == 3) {
         if (!connectCheckTimer->isActive()) {
@@ -974,12 +999,15 @@ void MainWindow::connectGroup()
             trafficTimer->start(road.trafficMs);
         }
         if (connectionState == 0 || connectionState == 2) {
-            if (idOk)
+            if (idOk) {
+                attemptOfConnect = connectAttempts.live();
                 emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(id));
+            }
         } else {
             disconnectFlag = false;
         }
     } else if (idOk) {
+        attemptOfConnect = connectAttempts.live();
         emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(id));
     }
     if (!connectCheckTimer->isActive()) {
@@ -996,6 +1024,7 @@ void MainWindow::disconnectGroup()
     connectCheckTimer->stop();
     trafficTimer->stop();
     connectionState = 3;
+    connectAttempts.end();
     clearGroupDetailsData();
     disconnectRetries.reset();
     ++disconnectRound;
@@ -1006,8 +1035,10 @@ void MainWindow::disconnectGroup()
 
 void MainWindow::slot_delay_connect()
 {
-    if (CloudValueCheck::isEngineWord(currentGroupId))
+    if (CloudValueCheck::isEngineWord(currentGroupId)) {
+        attemptOfConnect = connectAttempts.live();
         emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(currentGroupId));
+    }
 }
 
 void MainWindow::slot_syn_zelqlist_timeout()
@@ -1191,9 +1222,11 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
         if (step.connectionState >= 0)
             connectionState = step.connectionState;
         if (step.retry) {
-            // A Cancel or another group opened meanwhile drops the retry.
-            QTimer::singleShot(road.engineRetryMs, this, [this, id]() {
-                if (SignInSteps::stillConnecting(connectionState, currentGroupId, id))
+            // A Cancel, a Disconnect or another group opened meanwhile drops
+            // the retry; a device refresh that set the state does not.
+            const int attempt = attemptOfConnect;
+            QTimer::singleShot(road.engineRetryMs, this, [this, attempt]() {
+                if (connectAttempts.stillLive(attempt, currentGroupId))
                     slot_delay_connect();
             });
         }
@@ -1202,6 +1235,7 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             viewMode = 1;
             deviceListChanged();
             cloudApi->report_connect(currentGroupId);
+            groupDetailsInFlight.sent();
             cloudApi->searchTeamById(currentGroupId);
             refreshDeviceList(false);
         } else if (step.connectionState == 0) {
@@ -1245,9 +1279,9 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             startTrafficOnLinkUp();
         setConnectionStatus(connectionState);
     } else if (fun == QLatin1String("sync")) {
-        const QString id = currentGroupId;
-        QTimer::singleShot(road.syncConnectMs, this, [this, id]() {
-            if (SignInSteps::stillConnecting(connectionState, currentGroupId, id))
+        const int attempt = attemptOfSync;
+        QTimer::singleShot(road.syncConnectMs, this, [this, attempt]() {
+            if (connectAttempts.stillLive(attempt, currentGroupId))
                 slot_delay_connect();
         });
     } else if (fun == QLatin1String("statusNotify")) {
@@ -1412,6 +1446,7 @@ void MainWindow::slot_groupItemClicked()
     ui->lab_groupName->setText(geteElidedText(ui->lab_groupName->font(), name, 175));
     ui->lab_groupName->setToolTip(name);
     currentGroupId = currentGroup.value(QStringLiteral("id")).toVariant().toString();
+    connectAttempts.end();
     connectRetries.reset();
     disconnectRetries.reset();
     if (currentGroup.value(QStringLiteral("clientStatus")).toInt() == 3) {
@@ -1639,6 +1674,8 @@ void MainWindow::stopMonitoring()
 void MainWindow::signOut()
 {
     signingOut = true;
+    keyReportRetry->stop();
+    connectAttempts.end();
     cloudApi->setLoginState(false);
     ui->btn_login->setEnabled(true);
     waitingDialog->setWaitingText(tr("Signing out, please wait..."));
@@ -1682,6 +1719,8 @@ void MainWindow::quitClient()
     waitingDialog->setWaitingText(tr("Exiting Zelqnet ..."));
     quitting = true;
     signingOut = true;
+    keyReportRetry->stop();
+    connectAttempts.end();
     stopMonitoring();
     if (cloudApi->getLoginState())
         cloudApi->heartBeat(0);

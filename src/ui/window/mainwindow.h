@@ -351,6 +351,18 @@ private:
     // retry goes out only for the disconnect it answered. The connection
     // state cannot tell, since a device refresh may set it back meanwhile.
     int disconnectRound = 0;
+    // The attempt that each delayed step of a connect belongs to: the join
+    // on its way, the "sync_zelq" sent on its answer, the last
+    // "connect_zelq".
+    SignInSteps::ConnectAttempts connectAttempts;
+    int attemptOfJoin = 0;
+    int attemptOfSync = 0;
+    int attemptOfConnect = 0;
+    SignInSteps::RequestsInFlight joinsInFlight;
+    // The group's overlay goes when no details request is on its way.
+    SignInSteps::RequestsInFlight groupDetailsInFlight;
+    // The key report's retry; the sign-out stops it.
+    QTimer *keyReportRetry = nullptr;
 };
 
 #endif // MAINWINDOW_H

@@ -80,6 +80,9 @@ QUrl WebConsoleLinks::build(Link link, const QString &server, const QString &tok
     case CreateAccount:
         text = base + QStringLiteral("/#/register");
         break;
+    case Login:
+        text = base + QStringLiteral("/#/login");
+        break;
     }
     // The text is already encoded; StrictMode keeps it byte for byte.
     return QUrl(text, QUrl::StrictMode);

@@ -15,14 +15,16 @@
 class WebConsoleLinks
 {
 public:
-    enum Link { DeviceList, ConsoleHome, InviteMembers, CreateAccount };
+    enum Link { DeviceList, ConsoleHome, InviteMembers, CreateAccount, Login };
 
     // A host name (letters, digits, '-' and '.') or IPv4 address, optionally
     // followed by ':' and a port from 1 to 65535; nothing else.
     static bool isBareHost(const QString &server);
 
     // The link, or an invalid QUrl when server is not a bare host. token is
-    // left out of CreateAccount, groupId is used by InviteMembers only.
+    // left out of CreateAccount and Login (the console's sign-in page, where
+    // a device bound to another account is released), groupId is used by
+    // InviteMembers only.
     static QUrl build(Link link, const QString &server, const QString &token = QString(),
                       const QString &groupId = QString());
 
