@@ -278,20 +278,6 @@ private slots:
             else
                 window->deviceListChanged();
         }
-        if (qEnvironmentVariableIsSet("DUMPROW")) {
-            settle(window.get());
-            std::function<void(QWidget *, int)> dump = [&](QWidget *w, int depth) {
-                for (QObject *o : w->children())
-                    if (auto *c = qobject_cast<QWidget *>(o)) {
-                        if (!c->isVisible()) continue;
-                        qInfo("%*s%s x=%d w=%d hint=%d min=%d", depth * 2, "", qPrintable(c->objectName()),
-                              c->x(), c->width(), c->sizeHint().width(), c->minimumSizeHint().width());
-                        dump(c, depth + 1);
-                    }
-            };
-            dump(ui->frm_network_head, 0);
-            dump(ui->frame_details_top_title, 0);
-        }
         expectWhole(window.get(), language + "-" + page);
     }
 
