@@ -310,18 +310,38 @@ private slots:
             w = window->diagnosisDialog;
         else if (dialog == QLatin1String("gateway"))
             w = window->gatewayDialog;
-        else if (dialog == QLatin1String("exit"))
+        else if (dialog == QLatin1String("exit")) {
+            // The texts the window gives it for a Quit.
+            window->exitDialog->setDialogText(QCoreApplication::translate("MainWindow", "Exit"),
+                                              QCoreApplication::translate("MainWindow",
+                                                                          "Are you sure you want to exit Zelqnet?"));
+            window->exitDialog->setWaitingText(QCoreApplication::translate("MainWindow", "Exiting Zelqnet ..."));
             w = window->exitDialog;
+        }
         else if (dialog == QLatin1String("waiting")) {
-            window->waitingDialog->setWaitingText(tr("Starting network engine, syncing data..."));
+            window->waitingDialog->setWaitingText(
+                QCoreApplication::translate("MainWindow", "Starting network engine, syncing data..."));
             w = window->waitingDialog;
         } else if (dialog == QLatin1String("banner")) {
             window->networkTip->setTips(
                 QCoreApplication::translate("MainWindow", "Network error, please check your internet!"));
             window->networkTip->showTips();
             w = window->networkTip;
-        } else if (dialog == QLatin1String("recentLogins"))
-            owned.reset(new RecentlyLoginDialog(window.get()));
+        } else if (dialog == QLatin1String("recentLogins")) {
+            auto *logins = new RecentlyLoginDialog(window.get());
+            owned.reset(logins);
+            // Entries of the lengths the cloud sends.
+            const QJsonArray log{
+                QJsonObject{{"deviceName", "alex-mac"}, {"memberType", 4}, {"city", "Hangzhou"},
+                            {"region", "Zhejiang"}, {"country", "China"}, {"ipAddress", "203.0.113.27"},
+                            {"intervalSeconds", 75}},
+                QJsonObject{{"deviceName", "bob-thinkpad"}, {"memberType", 3}, {"city", "San Francisco"},
+                            {"region", "California"}, {"country", "United States"},
+                            {"ipAddress", "198.51.100.201"}, {"intervalSeconds", 90000}}};
+            logins->slot_postResult(
+                QString::fromUtf8(QJsonDocument(QJsonObject{{"code", 200}, {"data", log}}).toJson()), true,
+                QStringLiteral("getloginlog"));
+        }
         else if (dialog == QLatin1String("resetIp"))
             owned.reset(new ResetIpDialog(window.get()));
         else if (dialog == QLatin1String("createGroup"))
