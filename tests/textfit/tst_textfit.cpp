@@ -9,6 +9,10 @@
 #include "windowtestfixture.h"
 
 #include "app/platformfonts.h"
+#include "device.h"
+#include "devicedetailviewframe.h"
+#include "devicedetailviewmanager.h"
+#include "toplogygraphdialog.h"
 #include "ui/dialogs/aboutdialog.h"
 #include "ui/dialogs/addzelqdialog.h"
 #include "ui/dialogs/diagnosistooldialog.h"
@@ -382,6 +386,35 @@ private slots:
             QTest::addRow("%s-0-fetching", language) << QString(language) << 0 << true;
             QTest::addRow("%s-1-fetching", language) << QString(language) << 1 << true;
         }
+    }
+
+    // The details of a device, as a click on the map opens them over it.
+    void deviceDetails_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("zh") << "zh";
+    }
+
+    void deviceDetails()
+    {
+        QFETCH(QString, language);
+        setLanguage(language);
+        openConnectedGroup();
+        window->on_btn_nodeGraph_clicked();
+        settle(window.get());
+        Device device;
+        device[0] = QStringLiteral("bob-thinkpad");
+        device[1] = 38;
+        device[5] = QStringLiteral("bob-thinkpad");
+        device[6] = QStringLiteral("10.255.121.24");
+        device[11] = QStringLiteral("client");
+        device[12] = true;
+        device[13] = QStringLiteral("133_g08c40084");
+        device[19] = 23;
+        DeviceDetailViewManager manager(window->topologyDialog, nullptr);
+        manager.viewDeviceDetails(device, false);
+        expectWhole(manager.frame(), language + "-deviceDetails");
     }
 
     // The tip for no group and the fetching note are seen, whole and in the
