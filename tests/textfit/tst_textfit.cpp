@@ -27,7 +27,10 @@
 #include "ui/dialogs/updatedialog.h"
 #include "ui/dialogs/waitingdialog.h"
 #include "ui/tables/customtableviewmodel.h"
+#include "ui/widgets/formnetworktraffic.h"
 #include "ui/widgets/networkspeedchartwidget.h"
+#include "ui/widgets/timeoutpanel.h"
+#include "ui/widgets/waittingpanel.h"
 #include "ui/window/internetdisconnectiontip.h"
 #include "ui/window/mainwindow.h"
 
@@ -289,9 +292,11 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("dialog");
-        const QStringList dialogs{"about",       "update",     "preferences", "diagnosis",     "gateway",
-                                  "exit",        "waiting",    "banner",      "recentLogins",  "resetIp",
-                                  "createGroup", "invite",     "deviceName",  "subnetDetails"};
+        const QStringList dialogs{"about",        "update",      "preferences",   "diagnosis",
+                                  "gateway",      "exit",        "waiting",       "banner",
+                                  "recentLogins", "resetIp",     "createGroup",   "invite",
+                                  "deviceName",   "subnetDetails", "trafficForm", "timeOutPanel",
+                                  "scanningPanel"};
         for (const char *language : {"en", "zh"})
             for (const QString &dialog : dialogs)
                 QTest::addRow("%s-%s", language, qPrintable(dialog)) << QString(language) << dialog;
@@ -356,6 +361,15 @@ private slots:
             owned.reset(new SetDeviceNameDialog(QStringLiteral("alex-mac"), window.get()));
         else if (dialog == QLatin1String("subnetDetails"))
             owned.reset(new SubnetDetailsDialog(window.get()));
+        else if (dialog == QLatin1String("trafficForm"))
+            owned.reset(new FormNetworkTraffic(window.get()));
+        else if (dialog == QLatin1String("timeOutPanel"))
+            owned.reset(new TimeOutPanel(window.get()));
+        else if (dialog == QLatin1String("scanningPanel")) {
+            // No window hosts it; it takes the size it asks for.
+            owned.reset(new WaittingPanel(window.get()));
+            owned->adjustSize();
+        }
         if (owned)
             w = owned.get();
         QVERIFY(w);
