@@ -196,6 +196,10 @@ private:
         }
         window->handleDevicesData(nodes);
         window->setGroupUserTableData();
+        // Counts of a larger group than the four rows.
+        ui->lab_members_count->setText(QStringLiteral("56"));
+        ui->lab_device_online->setText(QStringLiteral("12"));
+        ui->lab_device_offline->setText(QStringLiteral("34"));
         ui->lab_delay_data->setText(QStringLiteral("25"));
         ui->lab_duration_data->setText(QStringLiteral("12:34:56"));
         ui->lab_receive_data->setText(QStringLiteral("123456.78"));
