@@ -5,13 +5,13 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTableView>
-#include <QPixmap>
 #include <QTextDocument>
 #include <QtDebug>
 
@@ -39,8 +39,7 @@ QString pathOf(const QWidget *w, const QWidget *root)
 {
     QStringList names;
     for (const QWidget *p = w; p; p = p->parentWidget()) {
-        names.prepend(p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className())
-                                                : p->objectName());
+        names.prepend(p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className()) : p->objectName());
         if (p == root)
             break;
     }
@@ -91,8 +90,8 @@ struct Walker {
         if (text.isEmpty())
             return;
         const QRect room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
-        const bool rich = l->textFormat() == Qt::RichText ||
-                          (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+        const bool rich =
+            l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
         if (rich) {
             QTextDocument doc;
             doc.setDefaultFont(l->font());
@@ -111,7 +110,8 @@ struct Walker {
         }
         const QFontMetrics fm(l->font());
         if (l->wordWrap()) {
-            const QRect need = fm.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap | l->alignment(), text);
+            const QRect need =
+                fm.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap | l->alignment(), text);
             // Whole when the wrapped lines fit the height and no word runs
             // past the width (the wrapped box is then wider than the room).
             note(l, text, need.height(), room.height());

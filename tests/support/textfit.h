@@ -16,8 +16,8 @@ namespace TextFit {
 struct Misfit {
     QString where; // object names from the window down, '/'-separated
     QString text;
-    int need = 0;  // pixels the text needs
-    int has = 0;   // pixels the widget gives it
+    int need = 0; // pixels the text needs
+    int has = 0;  // pixels the widget gives it
 };
 
 struct Options {

@@ -35,21 +35,21 @@
 #include "ui/window/mainwindow.h"
 
 #include <QComboBox>
-#include <QGraphicsSimpleTextItem>
-#include <QGraphicsTextItem>
 #include <QFontInfo>
 #include <QGlyphRun>
-#include <QLabel>
-#include <QRawFont>
-#include <QRegularExpression>
-#include <QTextLayout>
-#include <QTableView>
-#include <QToolTip>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QRawFont>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTextLayout>
+#include <QToolTip>
 #include <QtCharts/QChartView>
 #include <QtTest>
 
@@ -84,8 +84,8 @@ QJsonArray groups(int n)
 }
 
 // Members of a connected group, of the lengths the columns were made for.
-QJsonObject memberRecord(const QString &ip, const QString &user, const QString &name, const QString &alias,
-                         int type, const QString &mac)
+QJsonObject memberRecord(const QString &ip, const QString &user, const QString &name, const QString &alias, int type,
+                         const QString &mac)
 {
     return QJsonObject{{"ip", ip},     {"userId", user}, {"labelName", name}, {"alias", alias},
                        {"type", type}, {"role", 0},      {"mac", mac},        {"createTime", "2026-12-01 09:30:00"}};
@@ -165,8 +165,7 @@ private:
         QJsonObject g = group(1, 3);
         g["groupName"] = QStringLiteral("Headquarters");
         g["members"] = QJsonArray{
-            memberRecord("10.255.121.23", kLongAccount, "alex-mac", "Alex's Mac", 4,
-                         window->clientId),
+            memberRecord("10.255.121.23", kLongAccount, "alex-mac", "Alex's Mac", 4, window->clientId),
             memberRecord("10.255.121.24", "bob@example.com", "bob-thinkpad", "Bob's laptop", 3, "mac/0000aaaa"),
             memberRecord("10.255.121.25", "cara@example.com", "carol-phone", "Carol", 2, "mac/0000bbbb"),
             memberRecord("10.255.121.26", "it@example.com", "office-gw", "Router", 6, "mac/0000cccc")};
@@ -241,17 +240,14 @@ private slots:
         QVERIFY2(families.contains(PlatformFonts::chineseFamily()), qPrintable(families.join(", ")));
     }
 
-    void cleanupTestCase()
-    {
-        window.reset();
-    }
+    void cleanupTestCase() { window.reset(); }
 
     void pages_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("page");
-        const QStringList pages{"launch",  "login",  "loginError", "groups0", "groups0Fetching", "groups1",
-                                "groups1Fetching", "groups5", "groups9", "details", "members", "map"};
+        const QStringList pages{"launch",          "login",   "loginError", "groups0", "groups0Fetching", "groups1",
+                                "groups1Fetching", "groups5", "groups9",    "details", "members",         "map"};
         for (const char *language : {"en", "zh"})
             for (const QString &page : pages)
                 QTest::addRow("%s-%s", language, qPrintable(page)) << QString(language) << page;
@@ -296,11 +292,10 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("dialog");
-        const QStringList dialogs{"about",        "update",      "preferences",   "diagnosis",
-                                  "gateway",      "exit",        "waiting",       "banner",
-                                  "recentLogins", "resetIp",     "createGroup",   "invite",
-                                  "deviceName",   "subnetDetails", "trafficForm", "timeOutPanel",
-                                  "scanningPanel"};
+        const QStringList dialogs{"about",        "update",       "preferences", "diagnosis",     "gateway",
+                                  "exit",         "waiting",      "banner",      "recentLogins",  "resetIp",
+                                  "createGroup",  "invite",       "deviceName",  "subnetDetails", "trafficForm",
+                                  "timeOutPanel", "scanningPanel"};
         for (const char *language : {"en", "zh"})
             for (const QString &dialog : dialogs)
                 QTest::addRow("%s-%s", language, qPrintable(dialog)) << QString(language) << dialog;
@@ -325,13 +320,12 @@ private slots:
             w = window->gatewayDialog;
         else if (dialog == QLatin1String("exit")) {
             // The texts the window gives it for a Quit.
-            window->exitDialog->setDialogText(QCoreApplication::translate("MainWindow", "Exit"),
-                                              QCoreApplication::translate("MainWindow",
-                                                                          "Are you sure you want to exit Zelqnet?"));
+            window->exitDialog->setDialogText(
+                QCoreApplication::translate("MainWindow", "Exit"),
+                QCoreApplication::translate("MainWindow", "Are you sure you want to exit Zelqnet?"));
             window->exitDialog->setWaitingText(QCoreApplication::translate("MainWindow", "Exiting Zelqnet ..."));
             w = window->exitDialog;
-        }
-        else if (dialog == QLatin1String("waiting")) {
+        } else if (dialog == QLatin1String("waiting")) {
             window->waitingDialog->setWaitingText(
                 QCoreApplication::translate("MainWindow", "Starting network engine, syncing data..."));
             w = window->waitingDialog;
@@ -344,18 +338,24 @@ private slots:
             auto *logins = new RecentlyLoginDialog(window.get());
             owned.reset(logins);
             // Entries of the lengths the cloud sends.
-            const QJsonArray log{
-                QJsonObject{{"deviceName", "alex-mac"}, {"memberType", 4}, {"city", "Hangzhou"},
-                            {"region", "Zhejiang"}, {"country", "China"}, {"ipAddress", "203.0.113.27"},
-                            {"intervalSeconds", 75}},
-                QJsonObject{{"deviceName", "bob-thinkpad"}, {"memberType", 3}, {"city", "San Francisco"},
-                            {"region", "California"}, {"country", "United States"},
-                            {"ipAddress", "198.51.100.201"}, {"intervalSeconds", 90000}}};
+            const QJsonArray log{QJsonObject{{"deviceName", "alex-mac"},
+                                             {"memberType", 4},
+                                             {"city", "Hangzhou"},
+                                             {"region", "Zhejiang"},
+                                             {"country", "China"},
+                                             {"ipAddress", "203.0.113.27"},
+                                             {"intervalSeconds", 75}},
+                                 QJsonObject{{"deviceName", "bob-thinkpad"},
+                                             {"memberType", 3},
+                                             {"city", "San Francisco"},
+                                             {"region", "California"},
+                                             {"country", "United States"},
+                                             {"ipAddress", "198.51.100.201"},
+                                             {"intervalSeconds", 90000}}};
             logins->slot_postResult(
                 QString::fromUtf8(QJsonDocument(QJsonObject{{"code", 200}, {"data", log}}).toJson()), true,
                 QStringLiteral("getloginlog"));
-        }
-        else if (dialog == QLatin1String("resetIp"))
+        } else if (dialog == QLatin1String("resetIp"))
             owned.reset(new ResetIpDialog(window.get()));
         else if (dialog == QLatin1String("createGroup"))
             owned.reset(new AddZelqDialog(window.get()));
@@ -463,7 +463,8 @@ private slots:
         for (QWidget *w = text; w != ui->groupPage; w = w->parentWidget()) {
             inParent.translate(w->pos());
             QVERIFY2(w->parentWidget()->rect().contains(inParent),
-                     qPrintable(QStringLiteral("%1 clipped by %2").arg(text->objectName(), w->parentWidget()->objectName())));
+                     qPrintable(
+                         QStringLiteral("%1 clipped by %2").arg(text->objectName(), w->parentWidget()->objectName())));
             inParent = QRect(QPoint(), w->parentWidget()->size()).intersected(inParent);
         }
         QCOMPARE(text->visibleRegion().boundingRect(), text->rect());
@@ -474,8 +475,9 @@ private slots:
         QVERIFY2(qAbs(onPage.center().x() - ui->groupPage->width() / 2) <= 2, qPrintable(QString::number(onPage.x())));
         const int top = ui->frm_grouplist->y();
         const int bottom = top + qMax(ui->frm_grouplist->height(), ui->frm_grouplist->minimumHeight());
-        QVERIFY2(onPage.top() >= top && onPage.bottom() <= bottom,
-                 qPrintable(QStringLiteral("%1..%2 in %3..%4").arg(onPage.top()).arg(onPage.bottom()).arg(top).arg(bottom)));
+        QVERIFY2(
+            onPage.top() >= top && onPage.bottom() <= bottom,
+            qPrintable(QStringLiteral("%1..%2 in %3..%4").arg(onPage.top()).arg(onPage.bottom()).arg(top).arg(bottom)));
         for (QWidget *tile : ui->frm_grouplist->findChildren<QWidget *>(QStringLiteral("GroupItem"))) {
             const QRect tileOnPage(tile->mapTo(ui->groupPage, QPoint()), tile->size());
             QVERIFY(!tileOnPage.intersects(onPage));
@@ -574,7 +576,8 @@ private slots:
             QVERIFY2(!label.contains(QLatin1String("...")) && !label.contains(QChar(0x2026)),
                      qPrintable(labels.join(", ")));
         if (!qEnvironmentVariableIsEmpty("ZELQ_TEXTFIT_SHOTS"))
-            chart->grab().save(qEnvironmentVariable("ZELQ_TEXTFIT_SHOTS") + QStringLiteral("/chart-%1-%2.png").arg(language).arg(peak));
+            chart->grab().save(qEnvironmentVariable("ZELQ_TEXTFIT_SHOTS") +
+                               QStringLiteral("/chart-%1-%2.png").arg(language).arg(peak));
     }
 };
 

@@ -439,7 +439,8 @@ void DiagnosisToolDialog::setupCloudPage()
         int donor = -1;
         for (int other = 0; other < 6; ++other) {
             const int spare = widths[other] - header->sectionSizeHint(other);
-            if (other != column && spare >= lack && (donor < 0 || spare > widths[donor] - header->sectionSizeHint(donor)))
+            if (other != column && spare >= lack &&
+                (donor < 0 || spare > widths[donor] - header->sectionSizeHint(donor)))
                 donor = other;
         }
         widths[column] += lack;

@@ -57,8 +57,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
-#include <QThread>
 #include <QStyleOptionButton>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
