@@ -26,6 +26,7 @@
 #include "ui/dialogs/subnetdetailsdialog.h"
 #include "ui/dialogs/updatedialog.h"
 #include "ui/dialogs/waitingdialog.h"
+#include "ui/road/cloudvaluecheck.h"
 #include "ui/tables/customtableviewmodel.h"
 #include "ui/widgets/formnetworktraffic.h"
 #include "ui/widgets/networkspeedchartwidget.h"
@@ -246,8 +247,19 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("page");
-        const QStringList pages{"launch",          "login",   "loginError", "groups0", "groups0Fetching", "groups1",
-                                "groups1Fetching", "groups5", "groups9",    "details", "members",         "map"};
+        const QStringList pages{"launch",
+                                "login",
+                                "loginWrongPassword",
+                                "loginBoundDevice",
+                                "groups0",
+                                "groups0Fetching",
+                                "groups1",
+                                "groups1Fetching",
+                                "groups5",
+                                "groups9",
+                                "details",
+                                "members",
+                                "map"};
         for (const char *language : {"en", "zh"})
             for (const QString &page : pages)
                 QTest::addRow("%s-%s", language, qPrintable(page)) << QString(language) << page;
@@ -265,7 +277,19 @@ private slots:
         } else if (page.startsWith(QLatin1String("login"))) {
             ui->launchStackedWidget->setCurrentWidget(ui->mainPage);
             ui->loginStackWidget->setCurrentWidget(ui->loginPage);
-            ui->login_error->setText(page == QLatin1String("loginError") ? window->errorCodeToString(-1) : QString());
+            QString error;
+            if (page == QLatin1String("loginWrongPassword"))
+                error = QCoreApplication::translate("MainWindow",
+                                                    "The username or password is wrong, please check carefully!");
+            else if (page == QLatin1String("loginBoundDevice"))
+                // The longest text the sign-in shows, with the values a cloud gives it.
+                error = CloudValueCheck::boundDeviceMessage(
+                    QCoreApplication::translate(
+                        "MainWindow", "The device[%1] is bound to another user[%2], please use [%2] to log in to "
+                                      "<style> a {text-decoration:underline}</style><a style='color: #8829c1;' "
+                                      "href='https://%3/#/login'>unbind</a>!"),
+                    QStringLiteral("alex-mac"), QStringLiteral("bob@example.com"), QStringLiteral("console.example"));
+            ui->login_error->setText(error);
         } else if (page.startsWith(QLatin1String("groups"))) {
             signIn();
             const int n = page.mid(6).remove(QStringLiteral("Fetching")).toInt();
