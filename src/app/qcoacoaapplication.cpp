@@ -1,5 +1,7 @@
 #include "app/qcoacoaapplication.h"
 
+#include "app/platformfonts.h"
+
 #include "engine/daemonclient.h"
 #include "engine/quitwatchdog.h"
 #include "engine/zelqcontrol.h"
@@ -145,6 +147,8 @@ public:
 
 QCoaCoaApplication::QCoaCoaApplication(int &argc, char **argv) : QApplication(argc, argv), d(new Private)
 {
+    // Before any widget exists, so every window is laid out in it.
+    PlatformFonts::apply();
     d->handler->macApplication = this;
     d->watchdog = new QuitWatchdog(this);
     connect(d->watchdog, &QuitWatchdog::expired, this, &QCoaCoaApplication::finishQuit);

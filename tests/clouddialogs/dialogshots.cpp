@@ -4,6 +4,7 @@
 // "zh". Run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1440x900x24" tests-bin/dialogshots <folder> [zh]
 
+#include "app/platformfonts.h"
 #include "cloud/qhttpclient.h"
 #include "dialogcloud.h"
 #include "ui/dialogs/addzelqdialog.h"
@@ -52,6 +53,7 @@ bool waitFor(const std::function<bool()> &done)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    PlatformFonts::apply(); // the fonts the client uses
     g_dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(g_dir);
     QTranslator chinese;

@@ -2,6 +2,7 @@
 // launch page half-way through its checks, the login page, the login page
 // with the network-error banner, the group list and the group details.
 // Usage: mainwindow_shots OUTPUT_DIR en|zh (run under Xvfb).
+#include "app/platformfonts.h"
 #include "testenv.h"
 #include "ui_mainwindow.h"
 
@@ -18,6 +19,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    PlatformFonts::apply(); // the fonts the client uses
     if (argc != 3) {
         qWarning("usage: mainwindow_shots OUTPUT_DIR en|zh");
         return 2;

@@ -1,6 +1,7 @@
 // Screenshots for a person to look at, under Xvfb: the main window on its
 // group list page with the account menu open, and the about box opened from
 // that menu. mainwindowcommands_shots OUTPUT_DIR [zh]
+#include "app/platformfonts.h"
 #include "testenv.h"
 #include "ui_mainwindow.h"
 
@@ -23,6 +24,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    PlatformFonts::apply(); // the fonts the client uses
     if (argc < 2)
         return 2;
     const QString out = QString::fromLocal8Bit(argv[1]);

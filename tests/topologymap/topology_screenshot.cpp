@@ -1,6 +1,7 @@
 // Shows the map with a ring of eight in a real window, as the topology page
 // will (627 x 407 page, map above the paging bar), waits for the animation and
 // saves a screenshot. Run under Xvfb; the picture is for a person to look at.
+#include "app/platformfonts.h"
 #include "maprecords.h"
 #include "topologynode.h"
 #include "topologyview.h"
@@ -14,6 +15,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    PlatformFonts::apply(); // the fonts the client uses
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("topology-ring8.png");
     const bool hoverThird = argc > 2 && QByteArray(argv[2]) == "hover";
 

@@ -4,6 +4,7 @@
 // second is "zh". Run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1440x900x24" tests-bin/usertableshots <folder> [zh]
 
+#include "app/platformfonts.h"
 #include "ui/tables/groupusertable.h"
 #include "ui/window/menutables.h"
 
@@ -37,6 +38,7 @@ int shoot(QWidget *widget, const QString &dir, const QString &name)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    PlatformFonts::apply(); // the fonts the client uses
     if (argc < 2) {
         std::fprintf(stderr, "usage: usertableshots <folder>\n");
         return 2;

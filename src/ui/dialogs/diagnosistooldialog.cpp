@@ -427,7 +427,26 @@ void DiagnosisToolDialog::setupCloudPage()
     table->horizontalHeader()->setHighlightSections(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->setDefaultSectionSize(27);
-    const int widths[] = {120, 80, 120, 80, 80, 120};
+    int widths[] = {120, 80, 120, 80, 80, 120};
+    // A header wider than its column in the platform's font takes what it
+    // lacks from the column with the most room to spare, so that the table
+    // keeps its width and every header stays whole.
+    QHeaderView *header = table->horizontalHeader();
+    for (int column = 0; column < 6; ++column) {
+        const int lack = header->sectionSizeHint(column) - widths[column];
+        if (lack <= 0)
+            continue;
+        int donor = -1;
+        for (int other = 0; other < 6; ++other) {
+            const int spare = widths[other] - header->sectionSizeHint(other);
+            if (other != column && spare >= lack &&
+                (donor < 0 || spare > widths[donor] - header->sectionSizeHint(donor)))
+                donor = other;
+        }
+        widths[column] += lack;
+        if (donor >= 0)
+            widths[donor] -= lack;
+    }
     for (int column = 0; column < 6; ++column)
         table->setColumnWidth(column, widths[column]);
 

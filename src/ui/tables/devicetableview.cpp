@@ -1,6 +1,7 @@
 #include "ui/tables/devicetableview.h"
 
 #include "ui/tables/customtableviewmodel.h"
+#include "ui/tables/elidedcelltips.h"
 #include "ui/tables/mysortfilterproxymodel.h"
 
 #include <QHeaderView>
@@ -18,6 +19,7 @@ void setUp(QTableView *view, CustomTableViewModel *model, MySortFilterProxyModel
     view->horizontalHeader()->setMinimumSectionSize(60);
     view->setSortingEnabled(true);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    ElidedCellTips::install(view);
 }
 
 void load(QTableView *view, CustomTableViewModel *model, QList<ModelItem> list)

@@ -1,5 +1,7 @@
 #include "ui/tables/groupusertable.h"
 
+#include "ui/tables/elidedcelltips.h"
+
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -52,6 +54,7 @@ void GroupUserTable::init(QTableWidget *table)
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int i = 0; i < headers.size(); ++i)
         table->setColumnWidth(i, kWidths[i]);
+    ElidedCellTips::install(table);
 }
 
 void GroupUserTable::fill(QTableWidget *table, const QJsonObject &group)

@@ -66,6 +66,13 @@ NetworkSpeedChartWidget::NetworkSpeedChartWidget(QWidget *parent) : QWidget(pare
         labelsFont.setPixelSize(12);
         axisY->setLabelsFont(labelsFont);
         axisY->setTitleText(QString());
+        // Qt Charts gives each label of a vertical axis the plot's height
+        // divided by the number of labels and writes "..." for one taller
+        // than that. The panel's plot is about 90 pixels high: room for
+        // three labels of this font (0, the middle and the top of the
+        // range), not for the default five. The rates are whole KB/s.
+        axisY->setTickCount(3);
+        axisY->setLabelFormat(QStringLiteral("%d"));
     }
 
     m_chartView = new QChartView(m_chart, this);

@@ -39,6 +39,7 @@
 #include "ui/widgets/qprogressindicator.h"
 #include "ui/window/appmenuhandler.h"
 #include "ui/window/internetdisconnectiontip.h"
+#include "ui/window/listareatip.h"
 #include "ui/window/menutables.h"
 #include "ui/window/sortgroupsbystatus.h"
 #include "ui/window/webconsolelinks.h"
@@ -57,6 +58,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
+#include <QStyleOptionButton>
 #include <QThread>
 #include <QTimer>
 
@@ -103,6 +105,10 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
 
     groupGrid = new QGridLayout(ui->scrollAreaContent);
     groupGrid->setSpacing(10);
+    // The empty-list tip and the fetching note stand for a list that may
+    // have no width yet, so they sit on the page, centred over the list.
+    new ListAreaTip(ui->lab_emptyTip, ui->frm_grouplist, ui->lab_emptyTip);
+    new ListAreaTip(ui->frm_fetching, ui->frm_grouplist, ui->lab_fetching);
     road = options.road;
     initTableView();
 
@@ -374,6 +380,19 @@ void MainWindow::retranslateUi()
     setConnectionTexts(connectionState);
     showLaunchTip();
     initGroupUserTable();
+}
+
+void MainWindow::setAccountButtonText(const QString &name)
+{
+    // An account name longer than the button is elided at its end rather
+    // than cut at both sides by the button; the tool tip keeps it whole.
+    QStyleOptionButton option;
+    option.initFrom(ui->btn_menu);
+    option.rect.setWidth(ui->btn_menu->maximumWidth());
+    const int room =
+        ui->btn_menu->style()->subElementRect(QStyle::SE_PushButtonContents, &option, ui->btn_menu).width();
+    ui->btn_menu->setText(ui->btn_menu->fontMetrics().elidedText(name, Qt::ElideRight, room));
+    ui->btn_menu->setToolTip(userName);
 }
 
 void MainWindow::setConnectionTexts(int state)
@@ -770,7 +789,7 @@ void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
         trayActLogout->setVisible(true);
 
         const int at = userName.indexOf(QLatin1Char('@'));
-        ui->btn_menu->setText(at >= 0 ? userName.left(at) : userName);
+        setAccountButtonText(at >= 0 ? userName.left(at) : userName);
         ui->loginStackWidget->setCurrentWidget(ui->groupListPage);
 
         config->setConfig(QStringLiteral("username"), userName);

@@ -219,6 +219,8 @@ private:
     void checkLaunchAgain();
     void showLaunchTip();
     void setConnectionTexts(int state);
+    // Shows the signed-in account's name on the account button.
+    void setAccountButtonText(const QString &name);
 
     // Sign-in, group list, connection and device table.
     QString errorCodeToString(int code);
