@@ -298,6 +298,9 @@ private slots:
     void signInHappyPath()
     {
         signedIn();
+        // The tiles come with the group list's answer; the key report went
+        // out beside it and may still be on its way.
+        QTRY_VERIFY_WITH_TIMEOUT(cloudSaw(kPathKeyReport) > 0, 30000);
         const QList<TestCloudRequest> requests = env.cloud().requests();
         QStringList paths;
         for (const TestCloudRequest &r : requests)

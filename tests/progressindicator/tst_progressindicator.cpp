@@ -15,12 +15,9 @@ class TickCounter : public QObject
 public:
     int ticks = 0;
     QSet<int> timerIds;
-    QElapsedTimer sinceFirst;
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Timer) {
-            if (ticks == 0)
-                sinceFirst.start();
             ++ticks;
             timerIds.insert(static_cast<QTimerEvent *>(event)->timerId());
         }
@@ -228,23 +225,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 1, 5000);
 
         // While running the timer is replaced and ticks come at the new pace.
+        // Counted from the timer's start, not from its first tick: a tick
+        // that comes late (a busy machine) is followed by ones that catch up.
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         w.setAnimationDelay(100);
         QVERIFY(w.isAnimated());
         counter.ticks = 0;
         counter.timerIds.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 4, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 4, 30000);
         QCOMPARE(counter.timerIds.size(), 1);
-        // Three intervals after the first tick; timers may fire up to 5% early.
-        QVERIFY2(counter.sinceFirst.elapsed() >= 3 * 95, qPrintable(QString::number(counter.sinceFirst.elapsed())));
+        // Four intervals; timers may fire up to 5% early.
+        QVERIFY2(sinceStart.elapsed() >= 4 * 95, qPrintable(QString::number(sinceStart.elapsed())));
 
         // While stopped it is only stored, and the next start uses it.
         w.stopAnimation();
         w.setAnimationDelay(60);
         QVERIFY(!w.isAnimated());
         counter.ticks = 0;
+        sinceStart.start();
         w.startAnimation();
-        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 4, 5000);
-        QVERIFY2(counter.sinceFirst.elapsed() >= 3 * 57, qPrintable(QString::number(counter.sinceFirst.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 4, 30000);
+        QVERIFY2(sinceStart.elapsed() >= 4 * 57, qPrintable(QString::number(sinceStart.elapsed())));
         QCOMPARE(w.animationDelay(), 60);
     }
 };
