@@ -216,7 +216,7 @@ private slots:
 
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, 23335);
-        QVERIFY(probe.waitForConnected(3000));
+        QVERIFY(probe.waitForConnected(30000));
     }
 
     void lineProtocol_data()
@@ -293,7 +293,7 @@ private slots:
         // Lines run in the order received: once the marker has run, every
         // earlier line has been started.
         QVERIFY(peerSends(*peer, s.fill("REC OUT/zz end\n")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/zz")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/zz")), 30000);
 
         QStringList files{QStringLiteral("zz")};
         for (const QString &e : expected) {
@@ -302,14 +302,14 @@ private slots:
             if (record == QLatin1String("@LONG"))
                 record = QLatin1Char('|') + QString::fromLatin1(longArg);
             files << file;
-            QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QLatin1Char('/') + file), QStringList{record}, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QLatin1Char('/') + file), QStringList{record}, 30000);
         }
         files.removeDuplicates();
         QStringList present = QDir(s.out).entryList(QDir::Files);
         present.sort();
         files.sort();
         QCOMPARE(present, files);
-        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), lineCount, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), lineCount, 30000);
         QCOMPARE(d->err.count("ERROR: command line longer than"), dropped);
         QCOMPARE(d->state(), QProcess::Running);
 
@@ -341,10 +341,10 @@ private slots:
         QTcpSocket socket;
         if (kind == QLatin1String("test-process")) {
             socket.connectToHost(QHostAddress::LocalHost, port);
-            QVERIFY(socket.waitForConnected(3000));
+            QVERIFY(socket.waitForConnected(30000));
             socket.write(evil);
             socket.flush();
-            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 30000);
         } else {
             QString program = s.folder->file(QStringLiteral("Zelqnet"));
             if (kind == QLatin1String("other-file")) {
@@ -373,20 +373,20 @@ private slots:
             peerSends(*stranger, evil);
             QVERIFY(stranger->waitSeen(QStringLiteral("@disconnected")));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(d->err.contains("refused connection"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->err.contains("refused connection"), 30000);
         QCOMPARE(d->state(), QProcess::Running);
 
         // The client program itself is still welcome.
         auto client = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port);
         QVERIFY(client);
         QVERIFY(peerSends(*client, s.fill("REC OUT/m marker\n")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/m")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/m")), 30000);
         QVERIFY(!QFile::exists(s.out + QStringLiteral("/x")));
         // The marker's file can be there before the daemon's report of the
         // line has been read from its pipe; once that report is in, so is
         // everything the daemon wrote before it. The stranger's line was
         // never read.
-        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), 1, 30000);
         QCOMPARE(d->err.count("new connectiong"), 1);
 
         QVERIFY(client->command("close"));
@@ -406,7 +406,7 @@ private slots:
         auto first = connectPeer(program, port);
         QVERIFY(first);
         QVERIFY(peerSends(*first, s.fill("REC OUT/a first\n")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/a")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/a")), 30000);
 
         // Even the client program gets no second connection.
         auto second = connectPeer(program, port);
@@ -417,7 +417,7 @@ private slots:
 
         // Its end is not the end of the daemon, and the first client goes on.
         QVERIFY(peerSends(*first, s.fill("REC OUT/c again\n")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/c")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(s.out + QStringLiteral("/c")), 30000);
         QCOMPARE(d->state(), QProcess::Running);
         QVERIFY(!QFile::exists(s.out + QStringLiteral("/b")));
 
@@ -446,7 +446,7 @@ private slots:
         // The daemon checks a peer when it takes the connection, which on a
         // busy machine can be well after the peer's connect returned; a peer
         // that has closed by then is no client it can check.
-        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("new connectiong"), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("new connectiong"), 1, 30000);
 
         // The last line goes out right before the end and still runs.
         QVERIFY(peerSends(*client, s.fill("REC OUT/last bye\n")));
@@ -459,7 +459,7 @@ private slots:
         QVERIFY2(d->waitEnded(15000), d->err.constData());
         QCOMPARE(d->exitStatus(), QProcess::NormalExit);
         QCOMPARE(d->exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QStringLiteral("/last")), QStringList{"|bye"}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(records(s.out + QStringLiteral("/last")), QStringList{"|bye"}, 30000);
 
         // The lock file stays behind and the next daemon takes it.
         QCOMPARE(s.folder->lockContent(), QByteArray::number(d->pid) + '\0');

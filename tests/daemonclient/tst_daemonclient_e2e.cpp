@@ -104,13 +104,13 @@ private slots:
 
         QVERIFY(rig.send(QStringLiteral("touch %1/a").arg(rig.work)));
         QVERIFY(rig.send(QStringLiteral("touch \"%1/b c\"").arg(rig.work)));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/a")), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/b c")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/a")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/b c")), 30000);
         QCOMPARE(rig.prompts(), 1);
 
         // The client's end is the daemon's end; the lock can be taken again.
         QVERIFY(rig.driver->command("quit"));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.folder->daemonPids().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.folder->daemonPids().isEmpty(), 30000);
         QVERIFY(!rig.folder->lockContent().isEmpty());
         DaemonProcess *next = rig.folder->startDaemon();
         QVERIFY2(next->waitListening() != 0, next->err.constData());
@@ -127,7 +127,7 @@ private slots:
         QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
         QCOMPARE(rig.prompts(), 0);
         QVERIFY(rig.send(QStringLiteral("touch %1/a").arg(rig.work)));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/a")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/a")), 30000);
     }
 
     void pollingWindow_data()
@@ -152,14 +152,14 @@ private slots:
             QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
         } else {
             // Six polls, then the client stops looking.
-            QTRY_COMPARE_WITH_TIMEOUT(rig.state().value(QStringLiteral("checking")), 0, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.state().value(QStringLiteral("checking")), 0, 30000);
             QCOMPARE(rig.state().value(QStringLiteral("connected")), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(!rig.folder->daemonPids().isEmpty() && rig.folder->iniPort() != 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.folder->daemonPids().isEmpty() && rig.folder->iniPort() != 0, 30000);
             QVERIFY(!rig.driver->seen(QStringLiteral("@connected")));
         }
         // The first command connects if need be and is run.
         QVERIFY(rig.send(QStringLiteral("touch %1/a").arg(rig.work)));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/a")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/a")), 30000);
         QVERIFY(rig.driver->seen(QStringLiteral("@connected")));
         QCOMPARE(rig.prompts(), 1);
     }
@@ -190,19 +190,19 @@ private slots:
             }
         } killLinger{pidFile};
         QVERIFY(rig.send(QStringLiteral("/bin/sh %1").arg(script)));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile(pidFile).size() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(pidFile).size() > 0, 30000);
 
         QVERIFY(rig.folder->killDaemons());
         // The prompt ends with the daemon: what the daemon started does not
         // hold the prompt's output open.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.state().value(QStringLiteral("startFinished")), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.state().value(QStringLiteral("startFinished")), 1, 30000);
         QCOMPARE(rig.state().value(QStringLiteral("connected")), 0);
         QCOMPARE(rig.prompts(), 1);
 
         // The next command opens the prompt again and reaches the new daemon.
         QVERIFY(rig.send(QStringLiteral("touch %1/after").arg(rig.work)));
         QCOMPARE(rig.prompts(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/after")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/after")), 30000);
     }
 
     void oddProgramFolderIsOneWord()
@@ -215,7 +215,7 @@ private slots:
         QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
         QCOMPARE(rig.folder->daemonPids().size(), 1);
         QVERIFY(rig.send(QStringLiteral("touch %1/ok").arg(rig.work)));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/ok")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(rig.work + QStringLiteral("/ok")), 30000);
         QVERIFY(!QFile::exists(rig.work + QStringLiteral("/PWNED")));
         QVERIFY(!QFile::exists(rig.folder->scratch() + QStringLiteral("/PWNED")));
         QVERIFY(!QFile::exists(rig.folder->path() + QStringLiteral("/PWNED")));

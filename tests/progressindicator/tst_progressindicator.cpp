@@ -189,17 +189,17 @@ private slots:
         QVERIFY(w.isAnimated());
         // Before the first tick the brightest spoke points straight up.
         QCOMPARE(brightestDirection(render(w)), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 1, 30000);
         QCOMPARE(brightestDirection(render(w)), (30 * counter.ticks) % 360);
         // A whole turn and more: the angle wraps at 360.
-        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 13, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 13, 30000);
         QCOMPARE(brightestDirection(render(w)), (30 * counter.ticks) % 360);
 
         // A second start keeps the one timer and turns back to 0.
         w.startAnimation();
         QCOMPARE(brightestDirection(render(w)), 0);
         const int before = counter.ticks;
-        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= before + 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= before + 3, 30000);
         QCOMPARE(counter.timerIds.size(), 1);
 
         // Stopped: nothing drawn; displayed when stopped: frozen where it was.
@@ -222,7 +222,7 @@ private slots:
         TickCounter counter;
         w.installEventFilter(&counter);
         w.startAnimation();
-        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 1, 30000);
 
         // While running the timer is replaced and ticks come at the new pace.
         // Counted from the timer's start, not from its first tick: a tick

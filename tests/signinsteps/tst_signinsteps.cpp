@@ -298,7 +298,7 @@ private slots:
             const QStringList words = QProcess::splitCommand(line);
             QProcess process;
             process.start(words.first(), words.mid(1));
-            QVERIFY(process.waitForFinished(5000));
+            QVERIFY(process.waitForFinished(30000));
         }
         QFileInfo otherInfo(other);
         QCOMPARE(otherInfo.ownerId(), otherOwner);

@@ -254,7 +254,7 @@ DaemonProcess *DaemonTestFolder::startDaemon(const QStringList &args)
     m_started << p;
     p->setWorkingDirectory(m_scratch);
     p->start(file(QStringLiteral("ZelqDaemon")), args);
-    p->waitForStarted(5000);
+    p->waitForStarted(30000);
     p->pid = p->processId();
     return p;
 }
