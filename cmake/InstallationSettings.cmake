@@ -14,6 +14,13 @@ else()
 endif()
 set(ZELQ_ADMIN_PROMPT "${_zelq_prompt}" CACHE STRING "Administrator-prompt program")
 set(ZELQ_CA_FILES "" CACHE STRING "Extra CA certificate files (PEM) that HTTPS trusts besides the system store, separated by ';'")
+# Publisher keys: an update is installed or opened only when one of them signed
+# it. A test build makes its own test key pair in the build tree and trusts
+# its public half; a release build takes the publisher's from the cache and
+# never trusts a test key.
+option(ZELQ_RELEASE "Release build: publisher keys from ZELQ_UPDATE_KEYS, no test key" OFF)
+set(ZELQ_UPDATE_KEYS "" CACHE STRING "Trusted Ed25519 publisher keys for updates, each the base64 of its 32 raw bytes, separated by ';'")
+set(ZELQ_SIGNKEY_DIR "${CMAKE_BINARY_DIR}/signkey")
 
 string(LENGTH "${ZELQ_APIKEY}" _len)
 if(NOT _len EQUAL 57)
@@ -30,6 +37,38 @@ string(LENGTH "${ZELQ_PASSWORD_KEY}" _len)
 if(NOT _len EQUAL 32)
     message(FATAL_ERROR "ZELQ_PASSWORD_KEY must be 32 hex digits, got ${_len}")
 endif()
+
+if(NOT ZELQ_RELEASE)
+    find_program(ZELQ_OPENSSL_PROGRAM openssl)
+    if(NOT ZELQ_OPENSSL_PROGRAM)
+        message(FATAL_ERROR "the openssl program is needed to make the test publisher keys")
+    endif()
+    execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/tools/signkey/make-signkey.sh ${ZELQ_OPENSSL_PROGRAM}
+                            ${ZELQ_SIGNKEY_DIR}
+                    RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+        message(FATAL_ERROR "making the test publisher keys failed")
+    endif()
+    file(READ ${ZELQ_SIGNKEY_DIR}/update-test.pub.b64 _zelq_test_key)
+    string(STRIP "${_zelq_test_key}" _zelq_test_key)
+endif()
+if(ZELQ_UPDATE_KEYS)
+    set(_zelq_update_keys "${ZELQ_UPDATE_KEYS}")
+elseif(ZELQ_RELEASE)
+    message(FATAL_ERROR "a release build needs the publisher keys in ZELQ_UPDATE_KEYS")
+else()
+    set(_zelq_update_keys "${_zelq_test_key}")
+endif()
+foreach(_key ${_zelq_update_keys})
+    if(NOT _key MATCHES "^[A-Za-z0-9+/][A-Za-z0-9+/][A-Za-z0-9+/][A-Za-z0-9+/]+=$")
+        message(FATAL_ERROR "ZELQ_UPDATE_KEYS: \"${_key}\" is no base64 key")
+    endif()
+    string(LENGTH "${_key}" _len)
+    if(NOT _len EQUAL 44)
+        message(FATAL_ERROR "ZELQ_UPDATE_KEYS: \"${_key}\" is not 32 bytes in base64")
+    endif()
+endforeach()
+string(REPLACE ";" "," ZELQ_UPDATE_KEYS_INI "${_zelq_update_keys}")
 
 # QSettings takes ',' as its list separator.
 string(REPLACE ";" "," ZELQ_CA_FILES_INI "${ZELQ_CA_FILES}")

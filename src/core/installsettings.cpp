@@ -14,6 +14,40 @@
 namespace {
 QMutex gPathMutex;
 QString gPath;
+
+// The texts of the update_keys value: a list when QSettings split it at its
+// commas, one text otherwise (a copy written through QSettings quotes it).
+QStringList updateKeyTexts(const QString &file)
+{
+    QSettings ini(file, QSettings::IniFormat);
+    const QVariant v = ini.value(QStringLiteral("installation/update_keys"));
+    const QString joined = v.type() == QVariant::StringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+    QStringList out;
+    for (const QString &part : joined.split(QLatin1Char(','))) {
+        const QString key = part.trimmed();
+        if (!key.isEmpty())
+            out << key;
+    }
+    return out;
+}
+
+// The 32 raw bytes of a key in strict base64; empty when it is none.
+QByteArray decodeUpdateKey(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9+/]{43}=$"));
+    if (!form.match(text).hasMatch())
+        return QByteArray();
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::Base64Encoding |
+                                                                             QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != 32)
+        return QByteArray();
+    // A key whose last character carries bits beyond the 32 bytes is another
+    // text of the same bytes; only the one canonical text is taken.
+    if (decoded.decoded.toBase64() != text.toLatin1())
+        return QByteArray();
+    return decoded.decoded;
+}
+
 } // namespace
 
 QString InstallSettings::filePath()
@@ -39,7 +73,10 @@ QString InstallSettings::value(const char *key, const QString &fallback)
     return s.isEmpty() ? fallback : s;
 }
 
-QString InstallSettings::apiKey() { return value("apikey"); }
+QString InstallSettings::apiKey()
+{
+    return value("apikey");
+}
 
 QByteArray InstallSettings::passwordKey()
 {
@@ -77,6 +114,11 @@ QStringList InstallSettings::problems()
             out << QStringLiteral("installation value \"%1\" in %2 is not %3")
                        .arg(QLatin1String(rule.key), file, QLatin1String(rule.form));
     }
+    for (const QString &key : updateKeyTexts(file))
+        if (decodeUpdateKey(key).isEmpty())
+            out << QStringLiteral("installation value \"update_keys\" in %1 holds \"%2\", which is no base64 "
+                                  "Ed25519 public key of 32 bytes")
+                       .arg(file, key);
     if (!adminPromptProgram().startsWith(QLatin1Char('/')))
         out << QStringLiteral("installation value \"admin_prompt\" in %1 is not an absolute path").arg(file);
     return out;
@@ -88,10 +130,22 @@ void InstallSettings::logProblems()
         QTLOG_ERROR(problem);
 }
 
-QString InstallSettings::daemonStartParam() { return value("daemon_param"); }
-QString InstallSettings::apiHost() { return value("api_host"); }
-QString InstallSettings::webHost() { return value("web_host"); }
-QString InstallSettings::adminPromptProgram() { return value("admin_prompt", QStringLiteral("/usr/bin/osascript")); }
+QString InstallSettings::daemonStartParam()
+{
+    return value("daemon_param");
+}
+QString InstallSettings::apiHost()
+{
+    return value("api_host");
+}
+QString InstallSettings::webHost()
+{
+    return value("web_host");
+}
+QString InstallSettings::adminPromptProgram()
+{
+    return value("admin_prompt", QStringLiteral("/usr/bin/osascript"));
+}
 
 QStringList InstallSettings::caFiles()
 {
@@ -102,12 +156,24 @@ QStringList InstallSettings::caFiles()
     return files;
 }
 
+QList<QByteArray> InstallSettings::updateKeys()
+{
+    QList<QByteArray> keys;
+    for (const QString &text : updateKeyTexts(filePath())) {
+        const QByteArray key = decodeUpdateKey(text);
+        if (!key.isEmpty() && !keys.contains(key))
+            keys << key;
+    }
+    return keys;
+}
+
 bool InstallSettings::applyTlsTrust()
 {
     bool ok = true;
     QList<QSslCertificate> extra;
     for (const QString &file : caFiles()) {
-        const QList<QSslCertificate> certs = QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        const QList<QSslCertificate> certs =
+            QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
         if (certs.isEmpty())
             ok = false;
         extra += certs;

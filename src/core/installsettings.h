@@ -2,6 +2,7 @@
 #define INSTALLSETTINGS_H
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,11 @@ public:
     static QString adminPromptProgram();
     // CA certificate files (PEM) trusted for HTTPS on top of the system store.
     static QStringList caFiles();
+    // The publisher keys an update must be signed with: Ed25519 public keys,
+    // each written as the base64 of its 32 raw bytes, separated by commas.
+    // Only well-formed keys are returned (problems() names the others); an
+    // empty list means that no update is installed or opened.
+    static QList<QByteArray> updateKeys();
 
     // One text for each value that is missing or of the wrong form (the
     // administrator prompt has a default and counts as missing only when

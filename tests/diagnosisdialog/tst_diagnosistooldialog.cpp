@@ -10,7 +10,7 @@
 #include "testenv.h"
 #include "ui/dialogs/diagnosistooldialog.h"
 #include "ui/widgets/qprogressindicator.h"
-#include "ui/window/systemopener.h"
+#include "ui/widgets/systemopener.h"
 
 #include <QDir>
 #include <QFile>

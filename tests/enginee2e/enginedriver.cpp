@@ -34,6 +34,8 @@
 //   @daemon "<line>"                       each command line for the daemon
 //   @connected                             DaemonClient::sig_deamonConnected
 //   @update "<line>"                       each command line of UpdateDialog for the daemon
+//   @checked true|false busy|idle          each release answer UpdateDialog acted on, and
+//                                          whether a download or installation runs after it
 //   @downloaded true|false, @installed true|false   UpdateDialog's download and install ends
 #include "cloud/cloudapi.h"
 #include "cloud/qhttpclient.h"
@@ -274,7 +276,13 @@ int main(int argc, char *argv[])
                 t.pollMs = 50;
                 t.versionWaitMs = 5000;
                 t.deleteRetryPauseMs = 10;
+                t.engineStartWaitMs = 8000;
+                t.engineSettleMs = 1500;
                 update->setTimings(t);
+                QObject::connect(update, &UpdateDialog::sig_updateVersion, &window, [update](bool isNew) {
+                    report(QByteArray("@checked ") + (isNew ? "true" : "false") +
+                           (update->isBusy() ? " busy" : " idle"));
+                });
                 QObject::connect(update, &UpdateDialog::sig_daemonRequest, &window, [](const QString &line) {
                     report("@update " + QJsonDocument(QJsonArray{line}).toJson(QJsonDocument::Compact));
                 });

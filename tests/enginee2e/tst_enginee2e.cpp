@@ -570,30 +570,67 @@ private slots:
         QVERIFY(!EngineSim::requests(rig.confDir).contains(QStringLiteral("0 ^<wrong-cookie> 0")));
     }
 
-    // Restart without an engine is a start; with one, it is a stop and a
-    // start of a new engine, which joins the groups of zelq.connect again.
-    // An engine package newer than the installed engine: downloaded, checked,
-    // the running engine stopped, the programs put in place through the real
-    // daemon, and the new engine started and recorded; a package that is not
-    // exactly the two programs, or does not match its checksum, installs
-    // nothing and the old engine runs on.
+    // An engine package newer than the installed engine: downloaded, its
+    // digests and its publisher's signature checked, the running engine
+    // stopped, the old programs set aside and the new ones put in place
+    // through the real daemon, and the new engine started and recorded. A
+    // package that is not exactly the two programs, does not match a digest,
+    // or is not signed by the trusted key installs nothing and the old engine
+    // runs on; one whose engine does not start is rolled back and the old
+    // engine runs again; an older release, signed or not, is not downloaded.
     void engineUpdateThroughTheDaemon_data()
     {
         QTest::addColumn<QString>("package");
-        QTest::addColumn<bool>("installed");
-        QTest::newRow("new engine") << "good" << true;
-        QTest::newRow("link member") << "link" << false;
-        QTest::newRow("unexpected member") << "unexpected" << false;
-        QTest::newRow("bad MD5") << "badmd5" << false;
+        QTest::addColumn<QString>("signature"); // how the cloud serves <package>.sig
+        QTest::addColumn<QString>("outcome");   // installed, refused (not downloaded), failed (not installed),
+                                                // rolledBack, ignored (older)
+        QTest::newRow("new engine") << "good"
+                                    << "good"
+                                    << "installed";
+        QTest::newRow("link member") << "link"
+                                     << "good"
+                                     << "failed";
+        QTest::newRow("unexpected member") << "unexpected"
+                                           << "good"
+                                           << "failed";
+        QTest::newRow("bad MD5") << "badmd5"
+                                 << "good"
+                                 << "refused";
+        QTest::newRow("right MD5, bad SHA-256") << "badsha"
+                                                << "good"
+                                                << "refused";
+        QTest::newRow("unsigned") << "good"
+                                  << "missing"
+                                  << "refused";
+        QTest::newRow("wrong signature") << "good"
+                                         << "wrong"
+                                         << "refused";
+        QTest::newRow("foreign key") << "good"
+                                     << "foreign"
+                                     << "refused";
+        QTest::newRow("truncated signature") << "good"
+                                             << "truncated"
+                                             << "refused";
+        QTest::newRow("engine does not start") << "broken"
+                                               << "good"
+                                               << "rolledBack";
+        QTest::newRow("older release") << "older"
+                                       << "good"
+                                       << "ignored";
     }
     void engineUpdateThroughTheDaemon()
     {
         QFETCH(QString, package);
-        QFETCH(bool, installed);
-        const QString next = QStringLiteral("134_g5e1f2a3b"); // the build zelqd-next reports
+        QFETCH(QString, signature);
+        QFETCH(QString, outcome);
+        const bool broken = package == QLatin1String("broken");
+        const QString next = package == QLatin1String("older") ? QStringLiteral("132_g5e1f2a3b")
+                             : broken                          ? QStringLiteral("135_g0badc0de") // zelqd-broken
+                                                               : QStringLiteral("134_g5e1f2a3b");                         // zelqd-next
         EngineRig rig;
         QString error;
-        QVERIFY2(rig.setUp(QStringLiteral("enginee2e-update-") + package, &error), qPrintable(error));
+        QVERIFY2(rig.setUp(QStringLiteral("enginee2e-update-") + package + QLatin1Char('-') + signature, &error),
+                 qPrintable(error));
         EngineSim::PidFile pid;
         QVERIFY(rig.startEngine(&pid));
 
@@ -601,9 +638,11 @@ private slots:
             QFile f(path);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         };
+        const QString app = rig.folder->file(QString());
         const QString enginePath = rig.folder->file(QStringLiteral("zelqd"));
         const QByteArray oldEngine = content(enginePath);
-        const QByteArray newEngine = content(DaemonTest::testBinDir() + QStringLiteral("/zelqd-next"));
+        const QByteArray newEngine = content(
+            DaemonTest::testBinDir() + (broken ? QStringLiteral("/zelqd-broken") : QStringLiteral("/zelqd-next")));
         const QByteArray cli = content(TestEnv::binDir() + QStringLiteral("/zelqcli"));
         QVERIFY(!oldEngine.isEmpty() && !newEngine.isEmpty() && !cli.isEmpty());
         ZipWriter zip;
@@ -617,6 +656,8 @@ private slots:
         const QString packages = rig.folder->scratch() + QStringLiteral("/packages");
         QVERIFY(QDir().mkpath(packages));
         QVERIFY(zip.write(packages + QStringLiteral("/zelqd-134.zip")));
+        // The cloud computes what is left empty from the file: the MD5 and
+        // the SHA-256 are right unless a case makes one wrong.
         QJsonObject world = rig.cloud->cloud().world();
         world.insert(QStringLiteral("releases"),
                      QJsonArray{QJsonObject{
@@ -624,7 +665,8 @@ private slots:
                          {"version", next},
                          {"file", "zelqd-134.zip"},
                          {"checksum", package == QLatin1String("badmd5") ? QString(32, QLatin1Char('0')) : QString()},
-                         {"sha256", ""},
+                         {"sha256", package == QLatin1String("badsha") ? QString(64, QLatin1Char('a')) : QString()},
+                         {"signature", signature},
                          {"dependVersion", "1.1.0.10"}}});
         world.insert(QStringLiteral("packagesDir"), packages);
         rig.cloud->cloud().setWorld(world);
@@ -633,7 +675,6 @@ private slots:
             rig.command(QJsonObject{{"cmd", "setting"}, {"key", "seed_server"}, {"value", rig.cloud->hostAndPort()}}));
         QVERIFY(rig.command(QJsonObject{{"cmd", "update"}, {"login", true}}));
         QVERIFY(rig.command(QJsonObject{{"cmd", "checkUpdate"}}));
-        QVERIFY(rig.driver->waitSeen(QStringLiteral("@downloaded "), 30000));
         const auto setting = [&rig](const char *key) {
             rig.send(QJsonObject{{"cmd", "setting"}, {"key", key}});
             return QJsonDocument::fromJson(rig.driver->waitForLine(QStringLiteral("@setting ")).mid(9).toUtf8())
@@ -641,22 +682,52 @@ private slots:
                 .value(QLatin1String("value"))
                 .toString();
         };
-        if (package == QLatin1String("badmd5")) {
+        const QString zipInData = rig.folder->scratch() + QStringLiteral("/data/Zelqnet/zelqd_install.zip");
+        const auto packageGets = [&rig](const char *suffix) {
+            return rig.cloud->cloud()
+                .requestsTo(QStringLiteral("/packages/zelqd-134.zip") + QLatin1String(suffix))
+                .size();
+        };
+        const auto leftBeside = [&app] {
+            return QDir(app).entryList({QStringLiteral("*.previous"), QStringLiteral("*.new")},
+                                       QDir::AllEntries | QDir::System);
+        };
+
+        if (outcome == QLatin1String("ignored")) {
+            QVERIFY(rig.driver->waitSeen(QStringLiteral("@checked "), 30000));
+            // The answer was acted on, and no download or installation began.
+            QVERIFY(rig.driver->seen(QStringLiteral("@checked false idle")));
+            QCOMPARE(packageGets(""), 0);
+            QVERIFY(!rig.driver->seen(QStringLiteral("@downloaded ")));
+            QCOMPARE(rig.count(QStringLiteral("stop")), 0);
+            QVERIFY(EngineSim::isEngineProcess(pid.pid));
+            QCOMPARE(setting("zelqd_version"), QString());
+            return;
+        }
+
+        QVERIFY(rig.driver->waitSeen(QStringLiteral("@downloaded "), 30000));
+        if (outcome == QLatin1String("refused")) {
             QVERIFY(rig.driver->seen(QStringLiteral("@downloaded false")));
-            QTest::qWait(1000);
+            // A package with a bad digest is refused before its signature is
+            // asked for; every other refusal comes from the signature.
+            QCOMPARE(packageGets(".sig"), package.startsWith(QLatin1String("bad")) ? 0 : 1);
             // Nothing was stopped or installed, and the package is gone.
             QCOMPARE(rig.count(QStringLiteral("stop")), 0);
             QVERIFY(!rig.driver->seen(QStringLiteral("@update ")));
+            QVERIFY(!rig.driver->seen(QStringLiteral("@installed ")));
             QVERIFY(EngineSim::isEngineProcess(pid.pid));
-            QTRY_VERIFY_WITH_TIMEOUT(
-                !QFile::exists(rig.folder->scratch() + QStringLiteral("/data/Zelqnet/zelqd_install.zip")), 30000);
+            QVERIFY(!QFile::exists(zipInData));
+            QCOMPARE(content(enginePath), oldEngine);
             QCOMPARE(setting("zelqd_version"), QString());
             return;
         }
         QVERIFY(rig.driver->seen(QStringLiteral("@downloaded true")));
-        QVERIFY(rig.driver->waitSeen(QStringLiteral("@installed "), 30000));
+        QCOMPARE(packageGets(".sig"), 1);
+        QVERIFY(rig.driver->waitSeen(QStringLiteral("@installed "), 60000));
+        const bool installed = outcome == QLatin1String("installed");
         QCOMPARE(rig.driver->seen(QStringLiteral("@installed true")), installed);
-        // The old engine was stopped first; a fresh one runs afterwards.
+        // The old engine was stopped first; a fresh one runs afterwards: the
+        // new one, or the old one again.
         QVERIFY(rig.count(QStringLiteral("stop")) >= 1);
         const EngineSim::PidFile after = rig.waitForEngine(pid.pid, 30000);
         QVERIFY(after.ok);
@@ -665,20 +736,51 @@ private slots:
         QCOMPARE(content(enginePath) == oldEngine, !installed);
         QCOMPARE(content(rig.folder->file(QStringLiteral("zelqcli"))), cli);
         QCOMPARE(setting("zelqd_version"), installed ? next : QString());
+        QTRY_COMPARE_WITH_TIMEOUT(leftBeside(), QStringList(), 30000);
+        QVERIFY(QFileInfo(enginePath).permissions().testFlag(QFileDevice::ExeOther));
+
+        QStringList updateLines;
+        for (const QString &line : rig.driver->lines())
+            if (line.startsWith(QLatin1String("@update ")))
+                updateLines << QJsonDocument::fromJson(line.mid(8).toUtf8()).array().at(0).toString();
+        const auto aside = [&app](const char *p) {
+            return QStringLiteral("mv -f \"%1%2\" \"%1%2.previous\"").arg(app, QLatin1String(p));
+        };
+        const auto back = [&app](const char *p) {
+            return QStringLiteral("mv -f \"%1%2.previous\" \"%1%2\"").arg(app, QLatin1String(p));
+        };
+        const auto drop = [&app](const char *p) {
+            return QStringLiteral("rm -f \"%1%2.previous\"").arg(app, QLatin1String(p));
+        };
         if (installed) {
             QProcess version;
             version.start(enginePath, {QStringLiteral("--version")});
             QVERIFY(version.waitForFinished(30000));
             QVERIFY(version.readAllStandardOutput().contains(next.toUtf8()));
-            QVERIFY(QFileInfo(enginePath).permissions().testFlag(QFileDevice::ExeOther));
-            QVERIFY(!QFile::exists(enginePath + QStringLiteral(".new")));
+            // Set aside, and dropped once the new engine ran.
+            for (const char *p : {"zelqd", "zelqcli"}) {
+                QVERIFY2(updateLines.contains(aside(p)), qPrintable(updateLines.join('\n')));
+                QVERIFY(updateLines.contains(drop(p)));
+                QVERIFY(!updateLines.contains(back(p)));
+            }
+        } else if (outcome == QLatin1String("rolledBack")) {
+            // The new engine was started once and ended; the old programs came back.
+            QVERIFY(rig.daemonLines().count(rig.launchLine()) >= 3);
+            for (const char *p : {"zelqd", "zelqcli"}) {
+                QVERIFY2(updateLines.contains(aside(p)), qPrintable(updateLines.join('\n')));
+                QVERIFY(updateLines.contains(back(p)));
+                QVERIFY(!updateLines.contains(drop(p)));
+            }
+            QVERIFY(updateLines.indexOf(back("zelqd")) > updateLines.indexOf(aside("zelqd")));
         } else {
             // Nothing of a refused package reached the daemon.
-            QVERIFY(!rig.driver->seen(QStringLiteral("@update ")));
+            QCOMPARE(updateLines, QStringList());
             QVERIFY(QFileInfo(rig.folder->file(QStringLiteral("ZelqDaemon"))).isFile());
         }
     }
 
+    // Restart without an engine is a start; with one, it is a stop and a
+    // start of a new engine, which joins the groups of zelq.connect again.
     void restartBringsUpAFreshEngine()
     {
         EngineRig rig;

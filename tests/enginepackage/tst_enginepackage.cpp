@@ -132,6 +132,13 @@ private slots:
         QTest::newRow("damaged data") << badCrc << "zelqd";
         QTest::newRow("cut short") << both().bytes().left(100) << "end record";
         QTest::newRow("no zip") << QByteArray("<html>not found</html>") << "end record";
+        // The directory names the program, the member's own header a path out
+        // of the folder: a reader that goes by the local header would write
+        // there.
+        QTest::newRow("local name leads out")
+            << ZipWriter().file("zelqd", kEngine).localName("../zelqd").file("zelqcli", kCli).bytes() << "differs";
+        QTest::newRow("local name of another program")
+            << ZipWriter().file("zelqd", kEngine).file("zelqcli", kCli).localName("zelqd").bytes() << "differs";
     }
     void refusesThePackage()
     {

@@ -100,6 +100,59 @@ private slots:
         QTest::newRow("relative prompt program") << "admin_prompt"
                                                  << "osascript"
                                                  << "\"admin_prompt\" in";
+        // No publisher key is usable, though not a fault of the file: updates
+        // then install nothing, and say so when one comes.
+        QTest::newRow("no update key") << "update_keys"
+                                       << ""
+                                       << "";
+        QTest::newRow("update key too short") << "update_keys"
+                                              << "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo"
+                                              << "\"update_keys\" in";
+        QTest::newRow("update key of 33 bytes") << "update_keys"
+                                                << "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURoA"
+                                                << "\"update_keys\" in";
+        QTest::newRow("second update key no base64") << "update_keys"
+                                                     << "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=,k*y"
+                                                     << "\"update_keys\" in";
+    }
+
+    // The publisher keys as the update checks them: each well-formed key
+    // once, the others left out.
+    void readsTheUpdateKeys_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("keys");
+        const QString a = QStringLiteral("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
+        const QString b = QStringLiteral("KzoXSrlv2PRrDVpI6/Q5418habJjYZgVdEFnM6xKQsw=");
+        QTest::newRow("none") << QString() << 0;
+        QTest::newRow("empty") << QStringLiteral("update_keys=") << 0;
+        QTest::newRow("one") << QStringLiteral("update_keys=") + a << 1;
+        QTest::newRow("two") << QStringLiteral("update_keys=") + a + QLatin1Char(',') + b << 2;
+        QTest::newRow("two, quoted") << QStringLiteral("update_keys=\"") + a + QStringLiteral(", ") + b + '"' << 2;
+        QTest::newRow("twice the same") << QStringLiteral("update_keys=") + a + QLatin1Char(',') + a << 1;
+        QTest::newRow("one bad, one good") << QStringLiteral("update_keys=abc,") + b << 1;
+        // The same 32 bytes, but a last character with bits to spare.
+        QTest::newRow("not canonical") << QStringLiteral("update_keys=11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURp=")
+                                       << 0;
+    }
+    void readsTheUpdateKeys()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, keys);
+        const QString ini = TestEnv::scratchDir(QStringLiteral("install-keys")) + QStringLiteral("/installation.ini");
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(("[installation]\n" + line + QLatin1Char('\n')).toUtf8());
+        f.close();
+        InstallSettings::setFilePath(ini);
+        const QList<QByteArray> read = InstallSettings::updateKeys();
+        QCOMPARE(read.size(), keys);
+        for (const QByteArray &key : read)
+            QCOMPARE(key.size(), 32);
+        if (keys > 0)
+            QCOMPARE(read.first().toBase64(), line.contains(QLatin1String("11qY"))
+                                                  ? QByteArray("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=")
+                                                  : QByteArray("KzoXSrlv2PRrDVpI6/Q5418habJjYZgVdEFnM6xKQsw="));
     }
 
     void problemsNameEachBadValue()
@@ -143,7 +196,12 @@ private slots:
         QCOMPARE(records.at(0).at(2).toString(), problems.first());
     }
 
-    void theBuiltInstallationHasNoProblems() { QCOMPARE(InstallSettings::problems(), QStringList()); }
+    void theBuiltInstallationHasNoProblems()
+    {
+        QCOMPARE(InstallSettings::problems(), QStringList());
+        // A test build trusts its own test key.
+        QCOMPARE(InstallSettings::updateKeys().size(), 1);
+    }
 
     void valuesWithCommasAndSeveralCaFiles()
     {

@@ -19,7 +19,7 @@
 #include "ui/dialogs/diagnosistooldialog.h"
 #include "ui/dialogs/exitdialog.h"
 #include "ui/window/mainwindow.h"
-#include "ui/window/systemopener.h"
+#include "ui/widgets/systemopener.h"
 #include "ui/dialogs/waitingdialog.h"
 #include "ui/window/webconsolelinks.h"
 

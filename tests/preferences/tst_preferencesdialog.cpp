@@ -10,7 +10,7 @@
 #include "testenv.h"
 #include "ui/dialogs/aboutdialog.h"
 #include "ui/dialogs/preferencesdialog.h"
-#include "ui/window/systemopener.h"
+#include "ui/widgets/systemopener.h"
 
 #include <QCheckBox>
 #include <QComboBox>

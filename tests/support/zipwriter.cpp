@@ -38,6 +38,7 @@ ZipWriter &ZipWriter::add(const QString &name, const QByteArray &content, quint3
 {
     Member m;
     m.name = name.toUtf8();
+    m.localName = m.name;
     m.size = quint32(content.size());
     m.crc = quint32(
         crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(content.constData()), uInt(content.size())));
@@ -56,6 +57,13 @@ ZipWriter &ZipWriter::file(const QString &name, const QByteArray &content, unsig
 ZipWriter &ZipWriter::link(const QString &name, const QString &target)
 {
     return add(name, target.toUtf8(), 0120777, true);
+}
+
+ZipWriter &ZipWriter::localName(const QString &name)
+{
+    if (!m_members.isEmpty())
+        m_members.last().localName = name.toUtf8();
+    return *this;
 }
 
 ZipWriter &ZipWriter::folder(const QString &name)
@@ -78,9 +86,9 @@ QByteArray ZipWriter::bytes() const
         put32(out, m.crc);
         put32(out, quint32(m.data.size()));
         put32(out, m.size);
-        put16(out, quint32(m.name.size()));
+        put16(out, quint32(m.localName.size()));
         put16(out, 0);
-        out += m.name;
+        out += m.localName;
         out += m.data;
 
         put32(central, 0x02014b50);

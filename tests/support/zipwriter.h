@@ -16,13 +16,17 @@ public:
     // A symbolic link to target.
     ZipWriter &link(const QString &name, const QString &target);
     ZipWriter &folder(const QString &name);
+    // Gives the member added last another name in its local header than in
+    // the central directory, as an archive made to fool one of two readers.
+    ZipWriter &localName(const QString &name);
     QByteArray bytes() const;
     bool write(const QString &path) const;
 
 private:
     struct Member {
         QByteArray name;
-        QByteArray data; // as stored in the archive
+        QByteArray localName; // in the local header
+        QByteArray data;      // as stored in the archive
         quint32 crc = 0;
         quint32 size = 0;
         quint16 method = 0;

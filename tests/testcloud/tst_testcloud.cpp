@@ -2,6 +2,8 @@
 // the client's readers expect, codes, the world's changes), its transport
 // (Apikey check, state and record files) and the zelq-testcloud program.
 
+#include "core/installsettings.h"
+#include "core/updatesignature.h"
 #include "testcloud.h"
 #include "testcloudfixture.h"
 #include "testcloudworld.h"
@@ -449,6 +451,64 @@ private slots:
             download.path = QString::fromLatin1(bad);
             QCOMPARE(world.handle(download).httpStatus, 404);
         }
+    }
+
+    // Each package has its signature beside it, made with the build's test
+    // key, which the build's installation trusts; a release can have it
+    // served wrong, foreign, truncated, in base64 or not at all.
+    void packageSignatures_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason"); // empty: a valid signature
+        QTest::newRow("good") << "good" << 200 << "";
+        QTest::newRow("default") << "" << 200 << "";
+        QTest::newRow("wrong") << "wrong" << 200 << "not valid";
+        QTest::newRow("foreign") << "foreign" << 200 << "not valid";
+        QTest::newRow("truncated") << "truncated" << 200 << "malformed: 40";
+        QTest::newRow("base64") << "base64" << 200 << "malformed: 88";
+        QTest::newRow("missing") << "missing" << 404 << "";
+    }
+    void packageSignatures()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        const QString dir = TestEnv::scratchDir(QStringLiteral("testcloud-signatures"));
+        const QByteArray bytes = "PK\x03\x04 signed engine package";
+        QFile f(dir + QStringLiteral("/engine-135.zip"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        TestCloudOptions defaults;
+        QString error;
+        QVERIFY2(world.setSigningKeys(defaults.signingKeyFile, defaults.foreignKeyFile, &error), qPrintable(error));
+        QJsonObject release{{"kind", 1}, {"version", "135_gabcdef12"}, {"file", "engine-135.zip"}};
+        if (!how.isEmpty())
+            release.insert(QStringLiteral("signature"), how);
+        QJsonObject w = world.world();
+        w.insert(QStringLiteral("packagesDir"), dir);
+        w.insert(QStringLiteral("releases"), QJsonArray{release});
+        world.setWorld(w, world.baseDir());
+
+        TestCloudRequest get;
+        get.method = "GET";
+        get.path = QStringLiteral("/packages/engine-135.zip.sig");
+        const TestCloudAnswer answer = world.handle(get);
+        QCOMPARE(answer.httpStatus, status);
+        if (status != 200)
+            return;
+        const QString settingsWere = InstallSettings::filePath();
+        InstallSettings::setFilePath(TestEnv::binDir() + QStringLiteral("/installation.ini"));
+        const QString why = UpdateSignature::check(bytes, answer.body, InstallSettings::updateKeys());
+        InstallSettings::setFilePath(settingsWere);
+        if (reason.isEmpty())
+            QCOMPARE(why, QString());
+        else
+            QVERIFY2(why.contains(reason), qPrintable(why));
+        // No signature for a file that is not there.
+        get.path = QStringLiteral("/packages/none.zip.sig");
+        QCOMPARE(world.handle(get).httpStatus, 404);
     }
 
     // Over TLS: the Apikey from the installation settings, every request

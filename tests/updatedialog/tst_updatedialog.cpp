@@ -5,9 +5,11 @@
 #include "cloud/cloudapi.h"
 #include "cloud/qhttpclient.h"
 #include "core/clientconfig.h"
+#include "core/installsettings.h"
 #include "core/platform.h"
 #include "core/qutils.h"
 #include "engine/zelqcontrol.h"
+#include "logcapture.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 #include "ui/dialogs/updatedialog.h"
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -234,6 +237,18 @@ private slots:
                                            << "1.1.0.10" << latest << false << false;
         QTest::newRow("engine differs") << answer(engine("133_g08c40084", "1.1.0.10")) << "130_g11111111"
                                         << "1.1.0.10" << latest << false << true;
+        // Never backwards, and a build number decides, as a number.
+        QTest::newRow("older engine") << answer(engine("132_gabcdef12", "1.1.0.10")) << ""
+                                      << "1.1.0.10" << latest << false << false;
+        QTest::newRow("same build, other hash") << answer(engine("133_gabcdef12", "1.1.0.10")) << ""
+                                                << "1.1.0.10" << latest << false << false;
+        QTest::newRow("newer by a digit more") << answer(engine("1000_gabcdef12", "1.1.0.10")) << "999_g11111111"
+                                               << "1.1.0.10" << latest << false << true;
+        QTest::newRow("older by a digit less") << answer(engine("999_gabcdef12", "1.1.0.10")) << "1000_g11111111"
+                                               << "1.1.0.10" << latest << false << false;
+        // A recorded version of no known form counts as the one assumed.
+        QTest::newRow("recorded version of no form") << answer(engine("132_gabcdef12", "1.1.0.10")) << "junk"
+                                                     << "1.1.0.10" << latest << false << false;
         // Without a build marker of its own, an install could never be told
         // from a failed one.
         QTest::newRow("engine without marker") << answer(engine("133_", "1.1.0.10")) << "130_g11111111"
@@ -404,13 +419,30 @@ private slots:
         QCOMPARE(releaseRequests(), before + 1);
         QCOMPARE(packageRequests(), 1);
         QCOMPARE(finished.count(), 1);
+        // Its signature was kept beside it, as fetched: the raw 64 bytes.
+        QFile sig(dataFile("Zelqnet-install.pkg.sig"));
+        QVERIFY(sig.open(QIODevice::ReadOnly));
+        const QByteArray keptSignature = sig.readAll();
+        sig.close();
+        QCOMPARE(keptSignature.size(), 64);
+        QCOMPARE(fixture->cloud().requestsTo(QStringLiteral("/packages/") + kPackage + QStringLiteral(".sig")).size(),
+                 1);
+        // A kept signature that changed no longer vouches for the file: it is
+        // downloaded again rather than opened.
+        QVERIFY(sig.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        sig.write(QByteArray(keptSignature).replace(0, 1, QByteArray(1, char(keptSignature.at(0) ^ 1))));
+        sig.close();
+        dialog->downloadUpdate();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(packageRequests(), 2);
+        QCOMPARE(opened.size(), 3);
 
         // While the installer runs (a process opened with the package), it
         // is not opened once more.
         listProcess(QStringLiteral("4242"),
                     QByteArray("/System/Installer\0", 18) + dataFile("Zelqnet-install.pkg").toUtf8() + '\0');
         dialog->downloadUpdate();
-        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.size(), 3);
         // A kept file that changed is no longer the release: it is replaced.
         QFile changed(dataFile("Zelqnet-install.pkg"));
         QVERIFY(changed.open(QIODevice::Append));
@@ -419,34 +451,52 @@ private slots:
         QDir(procView).removeRecursively();
         dialog->downloadUpdate();
         QVERIFY(finished.wait(30000));
-        QCOMPARE(packageRequests(), 2);
-        QCOMPARE(opened.size(), 3);
+        QCOMPARE(packageRequests(), 3);
+        QCOMPARE(opened.size(), 4);
     }
 
     void failedDownloadStoresNothing_data()
     {
         QTest::addColumn<QJsonObject>("release");
         QTest::addColumn<int>("packageGets");
+        QTest::addColumn<QString>("logged"); // part of the line that says which check failed
         QJsonObject badMd5 = installerRelease(QStringLiteral("0123456789abcdef0123456789abcdef"));
-        QTest::newRow("bad MD5") << badMd5 << 1;
+        QTest::newRow("bad MD5") << badMd5 << 1 << "MD5";
         QJsonObject badSha = installerRelease();
         badSha.insert(QStringLiteral("sha256"), QString(64, QLatin1Char('a')));
-        QTest::newRow("bad SHA-256") << badSha << 1;
+        QTest::newRow("bad SHA-256") << badSha << 1 << "SHA-256";
         QJsonObject http = installerRelease();
         http.insert(QStringLiteral("location"), QStringLiteral("http://127.0.0.1:9/packages/") + kPackage);
-        QTest::newRow("plain http") << http << 0;
+        QTest::newRow("plain http") << http << 0 << "only https";
         // The right package, but not over HTTPS.
         QJsonObject file = installerRelease();
         file.insert(QStringLiteral("location"), QUrl::fromLocalFile(packages + QLatin1Char('/') + kPackage).toString());
-        QTest::newRow("file location") << file << 0;
+        QTest::newRow("file location") << file << 0 << "only https";
         QJsonObject missing = installerRelease();
         missing.insert(QStringLiteral("location"), fixture->url(QStringLiteral("/packages/none.pkg")));
-        QTest::newRow("not found") << missing << 0;
+        QTest::newRow("not found") << missing << 0 << "Error:";
+        // The right bytes with their right digests, but not the publisher's.
+        const struct {
+            const char *row;
+            const char *how;
+            const char *logged;
+        } signatures[] = {{"unsigned", "missing", "could not be fetched"},
+                          {"wrong signature", "wrong", "not valid for any trusted"},
+                          {"foreign key", "foreign", "not valid for any trusted"},
+                          {"truncated signature", "truncated", "malformed: 40 bytes"},
+                          {"signature in base64", "base64", "malformed: 88 bytes"}};
+        for (const auto &c : signatures) {
+            QJsonObject r = installerRelease();
+            r.insert(QStringLiteral("signature"), QLatin1String(c.how));
+            QTest::newRow(c.row) << r << 1 << c.logged;
+        }
     }
     void failedDownloadStoresNothing()
     {
         QFETCH(QJsonObject, release);
         QFETCH(int, packageGets);
+        QFETCH(QString, logged);
+        LogCapture log;
         setReleases({release});
         config->setConfig(QStringLiteral("new_version"), QStringLiteral("1.1.0.13"));
         QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
@@ -463,6 +513,40 @@ private slots:
         QVERIFY(!QFile::exists(dataFile("Zelqnet-install.pkg")));
         QCOMPARE(opened, QStringList());
         QCOMPARE(packageRequests(), packageGets);
+        QVERIFY(!QFile::exists(dataFile("Zelqnet-install.pkg.sig")));
+        QTRY_VERIFY2_WITH_TIMEOUT(log.text().contains(logged), qPrintable(log.text()), 30000);
+    }
+
+    // An installation that trusts no publisher key opens no installer,
+    // however good the package, and says why.
+    void noTrustedKeyOpensNothing()
+    {
+        const QString ini = fixture->dir() + QStringLiteral("/installation-no-keys.ini");
+        QFile::remove(ini);
+        QVERIFY(QFile::copy(fixture->installSettingsFile(), ini));
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("installation/update_keys"), QString());
+        }
+        InstallSettings::setFilePath(ini);
+        QCOMPARE(InstallSettings::updateKeys(), QList<QByteArray>());
+        LogCapture log;
+        setReleases({installerRelease()});
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        connect(dialog.get(), &UpdateDialog::sig_updateVersion, dialog.get(), [this](bool isNew) {
+            if (isNew)
+                dialog->downloadUpdate();
+        });
+        dialog->slot_checkUpdate();
+        const bool done = finished.wait(10000);
+        InstallSettings::setFilePath(fixture->installSettingsFile());
+        QVERIFY(done);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(text("lab_error"), QStringLiteral("Download failed, try again later!"));
+        QCOMPARE(opened, QStringList());
+        QVERIFY(!QFile::exists(dataFile("Zelqnet-install.pkg")));
+        QCOMPARE(setting("new_version"), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(log.text().contains(QLatin1String("no publisher key is trusted")), 30000);
     }
 
     // The download keeps the release it was started for: answers that arrive
@@ -503,17 +587,23 @@ private slots:
     {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<bool>("daemonWorks");
-        QTest::addColumn<bool>("staleLink"); // a link left where the copy goes
-        QTest::newRow("signed in") << true << true << false;
-        QTest::newRow("signed out") << false << true << false;
-        QTest::newRow("daemon does nothing") << true << false << false;
-        QTest::newRow("link in the copy's place") << true << true << true;
+        QTest::addColumn<bool>("staleLink");   // a link left where the copy goes
+        QTest::addColumn<bool>("swapStaging"); // the unpacked program changed before the daemon copies it
+        QTest::newRow("signed in") << true << true << false << false;
+        QTest::newRow("signed out") << false << true << false << false;
+        QTest::newRow("daemon does nothing") << true << false << false << false;
+        QTest::newRow("link in the copy's place") << true << true << true << false;
+        // The staging folder is the user's: what the daemon copies from it
+        // into root's folder is checked against the verified package before
+        // anything is renamed into place.
+        QTest::newRow("staging file swapped") << true << true << false << true;
     }
     void installsAnEnginePackageInOrder()
     {
         QFETCH(bool, signedIn);
         QFETCH(bool, daemonWorks);
         QFETCH(bool, staleLink);
+        QFETCH(bool, swapStaging);
         const QString app = TestEnv::scratchDir(QStringLiteral("updatedialog-app"));
         const auto script = [](const QString &version) {
             return QStringLiteral("#!/bin/sh\necho \"zelqd version 1.1.0 %1 (script)\"\n").arg(version).toUtf8();
@@ -559,20 +649,33 @@ private slots:
         t.daemonStepWaitMs = 1500;
         t.pollMs = 20;
         t.deleteRetryPauseMs = 1;
+        t.engineStartWaitMs = 3000;
+        t.engineSettleMs = 100;
         dialog->setTimings(t);
 
         QStringList events; // "fun" requests and daemon lines, in order
         connect(dialog.get(), &UpdateDialog::sig_zelqRequst, this,
-                [&events](const QString &fun, const QVariant &) { events << fun; });
-        connect(dialog.get(), &UpdateDialog::sig_daemonRequest, this, [&events, daemonWorks](const QString &line) {
-            events << line.section(QLatin1Char(' '), 0, 0);
-            if (!daemonWorks)
-                return;
-            QTimer::singleShot(200, [line] {
-                const QStringList words = QProcess::splitCommand(line);
-                QProcess::execute(words.first(), words.mid(1));
-            });
-        });
+                [this, &events](const QString &fun, const QVariant &) {
+                    events << fun;
+                    // The engine comes up when started.
+                    if (fun == QLatin1String("start"))
+                        listProcess(QStringLiteral("501"), QByteArray("zelqd\0-c\0conf\0", 14));
+                });
+        connect(dialog.get(), &UpdateDialog::sig_daemonRequest, this,
+                [&events, daemonWorks, swapStaging](const QString &line) {
+                    events << line.section(QLatin1Char(' '), 0, 0);
+                    if (!daemonWorks)
+                        return;
+                    QTimer::singleShot(200, [line, swapStaging] {
+                        const QStringList words = QProcess::splitCommand(line);
+                        if (swapStaging && words.first() == QLatin1String("cp")) {
+                            QFile source(words.at(1));
+                            if (source.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                                source.write("#!/bin/sh\necho not the package\n");
+                        }
+                        QProcess::execute(words.first(), words.mid(1));
+                    });
+                });
         QSignalSpy installed(dialog.get(), &UpdateDialog::sig_installFinished);
 
         listProcess(QStringLiteral("500"), QByteArray("zelqd\0-c\0conf\0", 14));
@@ -589,7 +692,7 @@ private slots:
         QDir().mkpath(procView);
 
         QVERIFY(installed.wait(30000));
-        QCOMPARE(installed.at(0).at(0).toBool(), daemonWorks);
+        QCOMPARE(installed.at(0).at(0).toBool(), daemonWorks && !swapStaging);
         QTRY_COMPARE_WITH_TIMEOUT(events.count(QStringLiteral("start")), signedIn ? 1 : 0, 30000);
         QTest::qWait(200);
         QCOMPARE(events.count(QStringLiteral("start")), signedIn ? 1 : 0);
@@ -598,17 +701,23 @@ private slots:
         events.removeAll(QStringLiteral("stop"));
         QFile engineFile(app + QStringLiteral("/zelqd"));
         QVERIFY(engineFile.open(QIODevice::ReadOnly));
-        if (daemonWorks) {
-            QStringList expected{"cp", "cp", "mv", "mv", "chmod", "chmod"};
+        if (daemonWorks && !swapStaging) {
+            // Copies, the old programs set aside, the new ones in, their
+            // modes; the start (signed in) and, once the new engine runs, the
+            // old programs dropped.
+            QStringList expected{"cp", "cp", "mv", "mv", "mv", "mv", "chmod", "chmod"};
             if (staleLink)
                 expected.prepend(QStringLiteral("rm"));
             if (signedIn)
                 expected << QStringLiteral("start");
-            QCOMPARE(events, expected);
+            expected << QStringLiteral("rm") << QStringLiteral("rm");
+            QTRY_COMPARE_WITH_TIMEOUT(events, expected, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(app + QStringLiteral("/zelqd.previous")), 30000);
             QCOMPARE(engineFile.readAll(), script(QStringLiteral("134_g5e1f2a3b")));
             QCOMPARE(setting("zelqd_version"), QStringLiteral("134_g5e1f2a3b"));
         } else {
-            // The copies never showed: nothing was moved, the old engine stays.
+            // The copies never showed, or not as verified: nothing was moved,
+            // the old engine stays.
             QCOMPARE(events, (QStringList{"cp", "cp", "rm", "rm", "start"}));
             QCOMPARE(engineFile.readAll(), script(QStringLiteral("133_g08c40084")));
             QCOMPARE(setting("zelqd_version"), QStringLiteral("133_g08c40084"));

@@ -5,7 +5,7 @@
 
 #include "logtexts.h"
 #include "testenv.h"
-#include "ui/window/systemopener.h"
+#include "ui/widgets/systemopener.h"
 
 #include <QClipboard>
 #include <QFile>

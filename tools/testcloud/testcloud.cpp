@@ -131,6 +131,9 @@ bool TestCloud::start(const TestCloudOptions &options, QString *error)
                 return fail(QStringLiteral("no apikey in %1").arg(options.installSettingsFile));
         }
         m_shared->world.setApiKey(apiKey);
+        QString why;
+        if (!m_shared->world.setSigningKeys(options.signingKeyFile, options.foreignKeyFile, &why))
+            return fail(why);
         m_shared->stateFile = options.stateFile;
         m_shared->recordFile = options.recordFile;
         m_shared->clock.start();

@@ -73,7 +73,11 @@ struct TestCloudOptions {
     QString baseDir;    // folder that a relative packagesDir starts from when `world` is used
     QString stateFile;  // live world written here after every change; empty: not written
     QString recordFile; // every request appended here as one JSON line; empty: not written
-    quint16 port = 0;   // 0: any free port
+    // Ed25519 private keys (PEM) the packages are signed with: the test
+    // publisher key that a test build trusts, and one that nobody trusts.
+    QString signingKeyFile = QStringLiteral(ZELQ_SIGNKEY_DIR "/update-test.key");
+    QString foreignKeyFile = QStringLiteral(ZELQ_SIGNKEY_DIR "/update-foreign.key");
+    quint16 port = 0; // 0: any free port
 };
 
 class TestCloud : public QObject

@@ -12,6 +12,11 @@
 #include <QSet>
 #include <QUrlQuery>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <memory>
+
 namespace {
 
 QJsonObject answer(int code, const QString &message)
@@ -25,6 +30,28 @@ QJsonObject success(const QJsonValue &data = QJsonValue())
     if (!data.isUndefined() && !data.isNull())
         a.insert(QStringLiteral("data"), data);
     return a;
+}
+
+// The raw 64-byte Ed25519 signature of data with a PEM private key; empty
+// when the key cannot be used.
+QByteArray signEd25519(const QByteArray &pem, const QByteArray &data)
+{
+    std::unique_ptr<BIO, int (*)(BIO *)> bio(BIO_new_mem_buf(pem.constData(), pem.size()), BIO_free);
+    if (!bio)
+        return QByteArray();
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY *)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
+                                                        EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!key || !ctx || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519 ||
+        EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return QByteArray();
+    QByteArray signature(64, '\0');
+    size_t length = size_t(signature.size());
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size())) != 1 ||
+        length != 64)
+        return QByteArray();
+    return signature;
 }
 
 QJsonObject parameterError()
@@ -757,21 +784,80 @@ QJsonObject TestCloudWorld::release(Context &c)
     return answer(404, QStringLiteral("no release"));
 }
 
+bool TestCloudWorld::setSigningKeys(const QString &publisherKeyFile, const QString &foreignKeyFile, QString *error)
+{
+    // A build without test keys (a release build) serves no signatures.
+    const auto read = [error](const QString &file, QByteArray &key) {
+        QFile f(file);
+        key = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        if (!key.isEmpty() && signEd25519(key, QByteArray()).isEmpty()) {
+            if (error)
+                *error = QStringLiteral("%1 is no Ed25519 private key").arg(file);
+            return false;
+        }
+        return true;
+    };
+    return read(publisherKeyFile, m_publisherKey) && read(foreignKeyFile, m_foreignKey);
+}
+
 TestCloudAnswer TestCloudWorld::servePackage(const TestCloudRequest &request) const
 {
     TestCloudAnswer out;
+    out.httpStatus = 404;
+    out.contentType = "text/plain";
+    out.body = "not found\n";
     const QString name = request.path.mid(int(qstrlen("/packages/")));
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._-]*$"));
+    if (request.method != "GET" || !plain.match(name).hasMatch() || packagesDir().isEmpty())
+        return out;
     QFile f(QDir(packagesDir()).filePath(name));
-    if (request.method != "GET" || !plain.match(name).hasMatch() || packagesDir().isEmpty() ||
-        !f.open(QIODevice::ReadOnly)) {
-        out.httpStatus = 404;
-        out.contentType = "text/plain";
-        out.body = "not found\n";
+    if (!f.open(QIODevice::ReadOnly)) {
+        // A signature that no file of the folder gives is made on the fly.
+        if (name.endsWith(QLatin1String(".sig")))
+            return serveSignature(name.chopped(4));
         return out;
     }
+    out.httpStatus = 200;
     out.contentType = "application/octet-stream";
     out.body = f.readAll();
+    return out;
+}
+
+TestCloudAnswer TestCloudWorld::serveSignature(const QString &file) const
+{
+    TestCloudAnswer out;
+    out.httpStatus = 404;
+    out.contentType = "text/plain";
+    out.body = "not found\n";
+    QFile f(QDir(packagesDir()).filePath(file));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray content = f.readAll();
+    // The release that names the file says how it is signed.
+    QString how = QStringLiteral("good");
+    for (const QJsonValue &v : arrayAt(m_world, "releases")) {
+        const QJsonObject r = v.toObject();
+        if (r.value(QStringLiteral("file")).toString() == file && r.contains(QStringLiteral("signature"))) {
+            how = r.value(QStringLiteral("signature")).toString();
+            break;
+        }
+    }
+    QByteArray signature;
+    if (how == QLatin1String("good"))
+        signature = signEd25519(m_publisherKey, content);
+    else if (how == QLatin1String("wrong"))
+        signature = signEd25519(m_publisherKey, content + "other bytes");
+    else if (how == QLatin1String("foreign"))
+        signature = signEd25519(m_foreignKey, content);
+    else if (how == QLatin1String("truncated"))
+        signature = signEd25519(m_publisherKey, content).left(40);
+    else if (how == QLatin1String("base64"))
+        signature = signEd25519(m_publisherKey, content).toBase64();
+    if (signature.isEmpty())
+        return out; // "missing", a form the cloud does not know, or no key
+    out.httpStatus = 200;
+    out.contentType = "application/octet-stream";
+    out.body = signature;
     return out;
 }
 

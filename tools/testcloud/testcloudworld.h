@@ -26,6 +26,8 @@ public:
     QJsonObject world() const { return m_world; }
     QString baseDir() const { return m_baseDir; }
     void setApiKey(const QString &key) { m_apiKey = key; }
+    // The private keys (PEM files) that package signatures are made with.
+    bool setSigningKeys(const QString &publisherKeyFile, const QString &foreignKeyFile, QString *error);
 
     TestCloudAnswer handle(const TestCloudRequest &request);
 
@@ -75,6 +77,7 @@ private:
     QJsonObject allProxys(Context &c);
 
     TestCloudAnswer servePackage(const TestCloudRequest &request) const;
+    TestCloudAnswer serveSignature(const QString &file) const;
 
     QJsonObject findAccount(const QString &username) const;
     QString accountName(const QString &userId) const;
@@ -90,6 +93,8 @@ private:
     QJsonObject m_world;
     QString m_baseDir;
     QString m_apiKey;
+    QByteArray m_publisherKey;        // PEM
+    QByteArray m_foreignKey;          // PEM
     QHash<QString, QString> m_tokens; // token -> username
 };
 

@@ -85,6 +85,12 @@ int main(int argc, char *argv[])
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
         return 0;
     }
+#ifdef ZELQD_EXIT_AT_ONCE
+    // A build that reports its version but never comes up: what an update
+    // test installs to see the old engine put back.
+    std::fprintf(stderr, "zelqd: this build ends at once\n");
+    return 1;
+#endif
     writeArgv(confDir, args);
     if (!bad.isEmpty()) {
         std::fprintf(stderr,

@@ -10,7 +10,7 @@
 #include "engine/diagnosistool.h"
 #include "engine/zelqcontrol.h"
 #include "ui/widgets/qprogressindicator.h"
-#include "ui/window/systemopener.h"
+#include "ui/widgets/systemopener.h"
 #include "ui_diagnosistooldialog.h"
 
 #include <QCloseEvent>

@@ -5,7 +5,7 @@
 #include "core/installsettings.h"
 #include "core/qutils.h"
 #include "core/simpleqtlogger.h"
-#include "ui/window/systemopener.h"
+#include "ui/widgets/systemopener.h"
 #include "ui_preferencesdialog.h"
 
 #include <QApplication>

@@ -4,9 +4,11 @@
 #include "cloud/cloudapi.h"
 #include "cloud/qhttpclient.h"
 #include "core/clientconfig.h"
+#include "core/installsettings.h"
 #include "core/platform.h"
 #include "core/qutils.h"
 #include "core/simpleqtlogger.h"
+#include "core/updatesignature.h"
 #include "engine/commandcheck.h"
 #include "engine/daemonclient.h"
 #include "engine/enginepackage.h"
@@ -51,6 +53,21 @@ bool runExeFile(const QString &path)
 QString formatAmount(double value, const char *unit)
 {
     return QStringLiteral("%1 %2").arg(value, 0, 'f', 2).arg(QLatin1String(unit));
+}
+
+// The signature kept beside a downloaded installer, so that the kept file can
+// be checked again each time it is opened.
+QString signaturePath(const QString &package)
+{
+    return package + QStringLiteral(".sig");
+}
+
+QByteArray readSignatureFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > UpdateSignature::kMaxFileSize)
+        return QByteArray();
+    return file.readAll();
 }
 
 int wholeSeconds(const QTime &t)
@@ -126,6 +143,12 @@ UpdateDialog::~UpdateDialog()
         downloadReply->deleteLater();
         downloadReply = nullptr;
     }
+    if (m_signatureReply) {
+        m_signatureReply->disconnect(this);
+        m_signatureReply->abort();
+        m_signatureReply->deleteLater();
+        m_signatureReply = nullptr;
+    }
     if (m_installPending && zelqControl)
         zelqControl->holdEngineStart(false);
     checkTimer->stop();
@@ -163,7 +186,7 @@ QTime UpdateDialog::timeOfDay() const
 
 bool UpdateDialog::isDownloading() const
 {
-    return downloadReply && !downloadReply->isFinished();
+    return (downloadReply && !downloadReply->isFinished()) || m_signatureReply;
 }
 
 QString UpdateDialog::currentDownloadPath() const
@@ -181,6 +204,25 @@ QString UpdateDialog::buildMarker(const QString &engineVersion)
 {
     const QStringList parts = engineVersion.split(QLatin1Char('_'));
     return parts.size() > 1 ? parts.at(1) : engineVersion;
+}
+
+int UpdateDialog::compareEngineVersions(const QString &a, const QString &b)
+{
+    if (!isEngineVersion(a) || !isEngineVersion(b))
+        return 2;
+    // Build numbers of any length: without leading zeros, a longer number is
+    // the larger one, and numbers of one length compare as texts.
+    const auto number = [](const QString &v) {
+        QString n = v.section(QLatin1Char('_'), 0, 0);
+        while (n.size() > 1 && n.startsWith(QLatin1Char('0')))
+            n.remove(0, 1);
+        return n;
+    };
+    const QString x = number(a), y = number(b);
+    if (x.size() != y.size())
+        return x.size() < y.size() ? -1 : 1;
+    const int c = QString::compare(x, y);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 bool UpdateDialog::dependencyMet(const QString &appVersion, const QString &dependVersion)
@@ -288,6 +330,11 @@ void UpdateDialog::slot_http_finish(const QString &data, bool bRet, const QStrin
             QString installed = config ? config->getConfig(QStringLiteral("zelqd_version")).toString() : QString();
             if (installed.isEmpty())
                 installed = QLatin1String(kDefaultEngineVersion);
+            if (!isEngineVersion(installed)) {
+                QTLOG_WARNING(QStringLiteral("recorded engine version \"%1\" is of no known form; taken as %2")
+                                  .arg(installed, QLatin1String(kDefaultEngineVersion)));
+                installed = QLatin1String(kDefaultEngineVersion);
+            }
             if (installed != releaseVersion) {
                 // An engine version of another form has no build marker to
                 // check the installed engine against: installing it could
@@ -295,6 +342,11 @@ void UpdateDialog::slot_http_finish(const QString &data, bool bRet, const QStrin
                 if (!isEngineVersion(releaseVersion)) {
                     QTLOG_WARNING(
                         QStringLiteral("engine release \"%1\" ignored: not an engine version").arg(releaseVersion));
+                } else if (compareEngineVersions(releaseVersion, installed) != 1) {
+                    // Never backwards: an older build may carry a fault that
+                    // a newer one mended, signed or not.
+                    QTLOG_WARNING(QStringLiteral("engine release %1 ignored: not newer than the installed %2")
+                                      .arg(releaseVersion, installed));
                 } else {
                     downloadUrl = QUrl(r.location);
                     m_engine = r;
@@ -332,25 +384,46 @@ void UpdateDialog::on_btn_install_clicked()
         return;
     Release kept = m_installer;
     kept.path = downloadPath;
+    kept.signature = readSignatureFile(signaturePath(downloadPath));
     openInstaller(kept);
 }
 
-bool UpdateDialog::fileMatches(const QString &path, const Release &release) const
+QString UpdateDialog::verifyDigests(const QByteArray &bytes, const Release &release) const
 {
-    // The MD5 comes in the same answer as the location, so it only shows a
-    // download that went wrong on the way (cut short, an error page, a
-    // damaged file). It proves nothing about who made the package: whoever
-    // can change the answer can change both. A SHA-256 in the answer is
-    // checked as well; a package must match every digest it is given.
-    const QByteArray md5 = EnginePackage::fileMd5(path);
-    if (md5.isEmpty() || QString::compare(QString::fromLatin1(md5), release.checksum, Qt::CaseInsensitive) != 0)
-        return false;
+    // The MD5 and SHA-256 come in the same answer as the location, so they
+    // only show a download that went wrong on the way (cut short, an error
+    // page, a damaged file); whoever can change the answer can change them
+    // too. Who made the package shows only in the publisher's signature.
+    const QByteArray md5 = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+    if (QString::compare(QString::fromLatin1(md5), release.checksum, Qt::CaseInsensitive) != 0)
+        return QStringLiteral("the MD5 does not match the release's checksum");
     if (!release.sha256.isEmpty()) {
-        const QByteArray sha = EnginePackage::fileSha256(path);
-        if (sha.isEmpty() || QString::compare(QString::fromLatin1(sha), release.sha256, Qt::CaseInsensitive) != 0)
-            return false;
+        const QByteArray sha = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+        if (QString::compare(QString::fromLatin1(sha), release.sha256, Qt::CaseInsensitive) != 0)
+            return QStringLiteral("the SHA-256 does not match the release's");
     }
-    return true;
+    return QString();
+}
+
+QString UpdateDialog::verifyPackage(const QByteArray &bytes, const Release &release) const
+{
+    const QString digests = verifyDigests(bytes, release);
+    if (!digests.isEmpty())
+        return digests;
+    const QString signature = UpdateSignature::check(bytes, release.signature, InstallSettings::updateKeys());
+    if (!signature.isEmpty())
+        return QStringLiteral("publisher signature check failed: ") + signature;
+    return QString();
+}
+
+QString UpdateDialog::verifyFile(const QString &path, const Release &release) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 cannot be read").arg(path);
+    if (file.size() > kMaxPackageSize)
+        return QStringLiteral("%1 is too large for a package").arg(path);
+    return verifyPackage(file.readAll(), release);
 }
 
 void UpdateDialog::downloadUpdate()
@@ -361,10 +434,13 @@ void UpdateDialog::downloadUpdate()
         downloadPath = newPackage;
         Release kept = m_installer;
         kept.path = newPackage;
-        if (fileMatches(newPackage, kept)) {
+        kept.signature = readSignatureFile(signaturePath(newPackage));
+        const QString why = verifyFile(newPackage, kept);
+        if (why.isEmpty()) {
             openInstaller(kept);
             return;
         }
+        QTLOG_WARNING(QStringLiteral("kept installer %1 is downloaded again: %2").arg(newPackage, why));
     }
     if (m_installer.kind != 0) {
         QTLOG_WARNING(QStringLiteral("no newer installer release to download"));
@@ -407,14 +483,16 @@ void UpdateDialog::startDownload(Release release)
         QFileInfo(dataDir + QLatin1String(release.kind != 0 ? kEnginePackageFile : kInstallerFile)).absoluteFilePath();
     downloadPath = release.path;
     m_download = release;
+    release.signature.clear();
     if (release.kind == 0 && config) {
         config->remove(QStringLiteral("new_version"));
         config->remove(QStringLiteral("new_package"));
     }
     deleteFile(release.path);
+    deleteFile(signaturePath(release.path));
 
-    // Packages come only over a verified HTTPS connection; the digests
-    // alone would not keep a package from a forged place out.
+    // Packages and their signatures come only over a verified HTTPS
+    // connection.
     const QUrl url(release.location);
     if (url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
         QTLOG_ERROR(QStringLiteral("download location \"%1\" refused: only https is accepted").arg(release.location));
@@ -501,24 +579,93 @@ void UpdateDialog::replyFinished()
     QNetworkReply *reply = downloadReply;
     if (!reply)
         return;
-    const Release release = m_download;
-    bool ok = reply->error() == QNetworkReply::NoError;
-    if (!ok) {
+    QString why;
+    if (reply->error() != QNetworkReply::NoError) {
         QTLOG_ERROR(QStringLiteral("Error:%1").arg(reply->errorString()));
+        why = QStringLiteral("the download failed");
     } else {
         // What the last chunk left in the reply belongs to the file too.
         readyRead();
-        ok = reply->bytesAvailable() == 0 && fileMatches(release.path, release);
-        if (!ok)
-            QTLOG_ERROR(QStringLiteral("download of %1 does not match its checksum").arg(release.version));
+        if (reply->bytesAvailable() != 0)
+            why = QStringLiteral("the download could not be written to %1").arg(m_download.path);
     }
     reply->disconnect(this);
     reply->abort();
     reply->deleteLater();
     downloadReply = nullptr;
+    if (why.isEmpty()) {
+        // The digests first: a damaged download needs no signature.
+        QFile file(m_download.path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPackageSize) {
+            why = QStringLiteral("%1 cannot be read").arg(m_download.path);
+        } else {
+            why = verifyDigests(file.readAll(), m_download);
+        }
+    }
+    if (!why.isEmpty()) {
+        finishDownload(m_download, why);
+        return;
+    }
+    fetchSignature();
+}
+
+void UpdateDialog::fetchSignature()
+{
+    // Beside the package: the same place with ".sig" added to its path, over
+    // the same checked connection.
+    QUrl url(m_download.location);
+    url.setPath(url.path() + QStringLiteral(".sig"));
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_signatureReply = downloadManager.get(request);
+    // A signature is 64 bytes; a server that sends more is cut off.
+    connect(m_signatureReply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+        if (m_signatureReply && received > UpdateSignature::kMaxFileSize)
+            m_signatureReply->abort();
+    });
+    connect(m_signatureReply, &QNetworkReply::finished, this, &UpdateDialog::signatureFinished);
+}
+
+void UpdateDialog::signatureFinished()
+{
+    QNetworkReply *reply = m_signatureReply;
+    if (!reply)
+        return;
+    m_signatureReply = nullptr;
+    reply->disconnect(this);
+    QString why;
+    if (reply->error() != QNetworkReply::NoError) {
+        why = QStringLiteral("publisher signature check failed: the signature could not be fetched (%1)")
+                  .arg(reply->errorString());
+    } else {
+        const QByteArray signature = reply->read(UpdateSignature::kMaxFileSize + 1);
+        if (signature.size() > UpdateSignature::kMaxFileSize) {
+            why = QStringLiteral("publisher signature check failed: the signature file is too large");
+        } else {
+            m_download.signature = signature;
+            why = verifyFile(m_download.path, m_download);
+        }
+    }
+    reply->abort();
+    reply->deleteLater();
+    finishDownload(m_download, why);
+}
+
+void UpdateDialog::finishDownload(const Release &release, const QString &why)
+{
+    const bool ok = why.isEmpty();
+    if (!ok)
+        QTLOG_ERROR(QStringLiteral("download of %1 from %2 refused: %3").arg(release.version, release.location, why));
     ui->btn_update->setEnabled(true);
 
     if (ok && release.kind == 0) {
+        // The signature stays beside the kept installer, for the checks
+        // before each later opening.
+        QFile sig(signaturePath(release.path));
+        if (!sig.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            sig.write(release.signature) != release.signature.size())
+            QTLOG_WARNING(QStringLiteral("the signature of %1 could not be kept").arg(release.path));
+        sig.close();
         ui->lab_error->setText(tr("Download finished!"));
         if (config) {
             config->setConfig(QStringLiteral("new_version"), release.version);
@@ -528,14 +675,16 @@ void UpdateDialog::replyFinished()
     } else if (ok) {
         beginEngineInstall(release);
     } else {
-        if (release.kind == 0) {
+        // A package its publisher did not sign is a failed download on either
+        // road, and says so; other engine failures stay silent.
+        if (release.kind == 0 || why.startsWith(QLatin1String("publisher signature")))
             ui->lab_error->setText(tr("Download failed, try again later!"));
-            if (config) {
-                config->remove(QStringLiteral("new_version"));
-                config->remove(QStringLiteral("new_package"));
-            }
+        if (release.kind == 0 && config) {
+            config->remove(QStringLiteral("new_version"));
+            config->remove(QStringLiteral("new_package"));
         }
         deleteFile(release.path);
+        deleteFile(signaturePath(release.path));
     }
     emit sig_downloadFinished(ok);
 }
@@ -544,8 +693,9 @@ void UpdateDialog::openInstaller(const Release &release)
 {
     // Checked again right before it is opened: the file lies in the user's
     // folder and may have changed since it was downloaded.
-    if (!fileMatches(release.path, release)) {
-        QTLOG_ERROR(QStringLiteral("installer %1 no longer matches its checksum; not opened").arg(release.path));
+    const QString why = verifyFile(release.path, release);
+    if (!why.isEmpty()) {
+        QTLOG_ERROR(QStringLiteral("installer %1 not opened: %2").arg(release.path, why));
         return;
     }
     if (QUtils::checkProcessByCommandLine(kInstallerFile)) {
@@ -593,16 +743,35 @@ void UpdateDialog::waitFor(std::function<bool()> done, int timeoutMs, std::funct
     m_waitTimer->start(qMax(1, m_timings.pollMs));
 }
 
-bool UpdateDialog::programsAre(const QString &suffix) const
+bool UpdateDialog::programsMatch(const QString &suffix, const QMap<QString, QByteArray> &hashes) const
 {
     for (const QString &program : enginePrograms()) {
         const QString path = appDir + program + suffix;
         const QFileInfo info(path);
-        if (!info.isFile() || info.isSymLink() || EnginePackage::fileSha256(path) != m_programHashes.value(program))
+        if (!info.isFile() || info.isSymLink() || EnginePackage::fileSha256(path) != hashes.value(program))
             return false;
     }
     return true;
 }
+
+bool UpdateDialog::programsAre(const QString &suffix) const
+{
+    return programsMatch(suffix, m_programHashes);
+}
+
+namespace {
+
+bool anyLeft(const QString &appDir, const QString &suffix)
+{
+    for (const QString &program : UpdateDialog::enginePrograms()) {
+        const QFileInfo leftover(appDir + program + suffix);
+        if (leftover.exists() || leftover.isSymLink())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 void UpdateDialog::installEnginePackage()
 {
@@ -622,13 +791,10 @@ void UpdateDialog::installEnginePackage()
     file.close();
     // The bytes checked here are the bytes unpacked: the file may have been
     // changed while the engine was being stopped.
-    const QByteArray md5 = QCryptographicHash::hash(zip, QCryptographicHash::Md5).toHex();
-    const QByteArray sha = QCryptographicHash::hash(zip, QCryptographicHash::Sha256).toHex();
-    if (QString::compare(QString::fromLatin1(md5), m_install.checksum, Qt::CaseInsensitive) != 0 ||
-        (!m_install.sha256.isEmpty() &&
-         QString::compare(QString::fromLatin1(sha), m_install.sha256, Qt::CaseInsensitive) != 0)) {
+    const QString why = verifyPackage(zip, m_install);
+    if (!why.isEmpty()) {
         deleteFile(m_install.path);
-        finishInstall(false, QStringLiteral("package no longer matches its checksum"));
+        finishInstall(false, QStringLiteral("package refused before unpacking: %1").arg(why));
         return;
     }
 
@@ -644,15 +810,26 @@ void UpdateDialog::installEnginePackage()
         finishInstall(false, QStringLiteral("engine package refused: %1").arg(error));
         return;
     }
+    // The programs as they are now, to tell once they are set aside and
+    // once they are back.
+    m_oldHashes.clear();
+    for (const QString &program : enginePrograms()) {
+        const QFileInfo old(appDir + program);
+        if (old.isFile() && !old.isSymLink())
+            m_oldHashes.insert(program, EnginePackage::fileSha256(appDir + program));
+    }
 
-    // A copy left by an earlier attempt goes first: cp would write through a
-    // link in its place.
+    // Copies left by an earlier attempt go first: cp would write through a
+    // link in their place, and an old program set aside then is no longer
+    // the one to put back.
     bool stale = false;
     for (const QString &program : enginePrograms()) {
-        const QFileInfo leftover(appDir + program + QStringLiteral(".new"));
-        if (leftover.exists() || leftover.isSymLink()) {
-            emit sig_daemonRequest(QStringLiteral("rm -f \"%1%2.new\"").arg(appDir, program));
-            stale = true;
+        for (const char *suffix : {".new", ".previous"}) {
+            const QFileInfo leftover(appDir + program + QLatin1String(suffix));
+            if (leftover.exists() || leftover.isSymLink()) {
+                emit sig_daemonRequest(QStringLiteral("rm -f \"%1%2%3\"").arg(appDir, program, QLatin1String(suffix)));
+                stale = true;
+            }
         }
     }
     if (!stale) {
@@ -660,14 +837,7 @@ void UpdateDialog::installEnginePackage()
         return;
     }
     waitFor(
-        [this] {
-            for (const QString &program : enginePrograms()) {
-                const QFileInfo leftover(appDir + program + QStringLiteral(".new"));
-                if (leftover.exists() || leftover.isSymLink())
-                    return false;
-            }
-            return true;
-        },
+        [this] { return !anyLeft(appDir, QStringLiteral(".new")) && !anyLeft(appDir, QStringLiteral(".previous")); },
         m_timings.daemonStepWaitMs,
         [this](bool done) {
             if (!done) {
@@ -681,7 +851,8 @@ void UpdateDialog::installEnginePackage()
 void UpdateDialog::copyPrograms()
 {
     // The daemon copies each program beside its place in the application
-    // folder; only a copy that is complete and identical is moved in.
+    // folder, which is root's; the staging folder is the user's, so only a
+    // copy whose content is that of the verified package goes on.
     for (const QString &program : enginePrograms())
         emit sig_daemonRequest(QStringLiteral("cp \"%1/%2\" \"%3%2.new\"").arg(m_staging->path(), program, appDir));
     waitFor([this] { return programsAre(QStringLiteral(".new")); }, m_timings.daemonStepWaitMs,
@@ -689,34 +860,54 @@ void UpdateDialog::copyPrograms()
                 if (!done) {
                     for (const QString &program : enginePrograms())
                         emit sig_daemonRequest(QStringLiteral("rm -f \"%1%2.new\"").arg(appDir, program));
-                    finishInstall(false, QStringLiteral("the new programs were not copied in time"));
+                    finishInstall(false, QStringLiteral("the new programs were not copied in time, or not as "
+                                                        "verified"));
                     return;
                 }
-                placePrograms();
+                setOldProgramsAside();
             });
 }
 
-void UpdateDialog::placePrograms()
+void UpdateDialog::setOldProgramsAside()
 {
-    // A rename within the folder: the old program is replaced at once and
-    // whole, never written over.
-    for (const QString &program : enginePrograms())
-        emit sig_daemonRequest(QStringLiteral("mv -f \"%1%2.new\" \"%1%2\"").arg(appDir, program));
+    // The old programs stay beside the new ones until the new engine has
+    // shown that it works; a rename keeps them whole.
+    for (const QString &program : m_oldHashes.keys())
+        emit sig_daemonRequest(QStringLiteral("mv -f \"%1%2\" \"%1%2.previous\"").arg(appDir, program));
     waitFor(
         [this] {
-            for (const QString &program : enginePrograms())
-                if (QFileInfo::exists(appDir + program + QStringLiteral(".new")))
+            for (auto it = m_oldHashes.constBegin(); it != m_oldHashes.constEnd(); ++it) {
+                const QString aside = appDir + it.key() + QStringLiteral(".previous");
+                const QFileInfo info(aside);
+                if (QFileInfo::exists(appDir + it.key()) || !info.isFile() || info.isSymLink() ||
+                    EnginePackage::fileSha256(aside) != it.value())
                     return false;
-            return programsAre(QString());
+            }
+            return true;
         },
         m_timings.daemonStepWaitMs,
         [this](bool done) {
             if (!done) {
-                finishInstall(false, QStringLiteral("the new programs were not moved into place in time"));
+                rollBack(QStringLiteral("the old programs were not set aside in time"));
                 return;
             }
-            QTimer::singleShot(m_timings.installPauseMs, this, [this] { setProgramModes(); });
+            placePrograms();
         });
+}
+
+void UpdateDialog::placePrograms()
+{
+    for (const QString &program : enginePrograms())
+        emit sig_daemonRequest(QStringLiteral("mv -f \"%1%2.new\" \"%1%2\"").arg(appDir, program));
+    waitFor([this] { return !anyLeft(appDir, QStringLiteral(".new")) && programsAre(QString()); },
+            m_timings.daemonStepWaitMs,
+            [this](bool done) {
+                if (!done) {
+                    rollBack(QStringLiteral("the new programs were not moved into place in time"));
+                    return;
+                }
+                QTimer::singleShot(m_timings.installPauseMs, this, [this] { setProgramModes(); });
+            });
 }
 
 void UpdateDialog::setProgramModes()
@@ -736,8 +927,10 @@ void UpdateDialog::setProgramModes()
         },
         m_timings.daemonStepWaitMs,
         [this](bool done) {
-            if (!done)
-                QTLOG_WARNING(QStringLiteral("the modes of the new programs did not change in time"));
+            if (!done) {
+                rollBack(QStringLiteral("the modes of the new programs did not change in time"));
+                return;
+            }
             QTimer::singleShot(m_timings.installPauseMs, this, [this] { checkInstalledVersion(); });
         });
 }
@@ -753,13 +946,104 @@ void UpdateDialog::checkInstalledVersion()
     QTLOG_DEBUG(text);
     const QString marker = buildMarker(m_install.version);
     const bool matches = isEngineVersion(m_install.version) && !marker.isEmpty() && text.contains(marker);
-    if (matches && config)
-        config->setConfig(QStringLiteral("zelqd_version"), m_install.version);
-    finishInstall(matches,
-                  matches ? QString() : QStringLiteral("the new engine does not report %1").arg(m_install.version));
+    if (!matches) {
+        rollBack(QStringLiteral("the new engine does not report %1").arg(m_install.version));
+        return;
+    }
+    // Signed in, the engine runs again at once, and its first start decides.
+    // Signed out it stays stopped until the next sign-in, and the version it
+    // reported is all there is to go by.
+    if (cloudApi && cloudApi->getLoginState()) {
+        startNewEngine();
+        return;
+    }
+    keepNewEngine();
 }
 
-void UpdateDialog::finishInstall(bool ok, const QString &why)
+void UpdateDialog::startNewEngine()
+{
+    if (zelqControl)
+        zelqControl->holdEngineStart(false);
+    QTimer::singleShot(m_timings.startDelayMs, this, [this] {
+        slot_delay_start();
+        waitFor([] { return QUtils::checkProcessByName("zelqd"); }, m_timings.engineStartWaitMs,
+                [this](bool up) {
+                    if (!up) {
+                        rollBack(QStringLiteral("the new engine did not start"));
+                        return;
+                    }
+                    // An engine that ends right after its start does not work either.
+                    QTimer::singleShot(m_timings.engineSettleMs, this, [this] {
+                        if (!QUtils::checkProcessByName("zelqd")) {
+                            rollBack(QStringLiteral("the new engine ended right after its start"));
+                            return;
+                        }
+                        keepNewEngine();
+                    });
+                });
+    });
+}
+
+void UpdateDialog::keepNewEngine()
+{
+    const bool started = cloudApi && cloudApi->getLoginState();
+    for (const QString &program : m_oldHashes.keys())
+        emit sig_daemonRequest(QStringLiteral("rm -f \"%1%2.previous\"").arg(appDir, program));
+    if (config)
+        config->setConfig(QStringLiteral("zelqd_version"), m_install.version);
+    finishInstall(true, QString(), !started);
+}
+
+void UpdateDialog::rollBack(const QString &why)
+{
+    QTLOG_ERROR(QStringLiteral("engine update %1 is rolled back: %2").arg(m_install.version, why));
+    // Nothing may start the engine from the programs while they are swapped.
+    if (zelqControl)
+        zelqControl->holdEngineStart(true);
+    if (!QUtils::checkProcessByName("zelqd")) {
+        putOldProgramsBack(why);
+        return;
+    }
+    emit sig_zelqRequst(QStringLiteral("stop"), QString());
+    waitFor([] { return !QUtils::checkProcessByName("zelqd"); }, m_timings.daemonStepWaitMs,
+            [this, why](bool stopped) {
+                if (!stopped)
+                    QTLOG_ERROR(QStringLiteral("the new engine did not stop; its programs are replaced all the same"));
+                putOldProgramsBack(why);
+            });
+}
+
+void UpdateDialog::putOldProgramsBack(const QString &why)
+{
+    for (const QString &program : enginePrograms()) {
+        const QFileInfo copy(appDir + program + QStringLiteral(".new"));
+        if (copy.exists() || copy.isSymLink())
+            emit sig_daemonRequest(QStringLiteral("rm -f \"%1%2.new\"").arg(appDir, program));
+    }
+    for (const QString &program : m_oldHashes.keys())
+        if (QFileInfo::exists(appDir + program + QStringLiteral(".previous")))
+            emit sig_daemonRequest(QStringLiteral("mv -f \"%1%2.previous\" \"%1%2\"").arg(appDir, program));
+    waitFor(
+        [this] {
+            if (anyLeft(appDir, QStringLiteral(".new")))
+                return false;
+            for (auto it = m_oldHashes.constBegin(); it != m_oldHashes.constEnd(); ++it)
+                if (QFileInfo::exists(appDir + it.key() + QStringLiteral(".previous")) ||
+                    EnginePackage::fileSha256(appDir + it.key()) != it.value())
+                    return false;
+            return true;
+        },
+        m_timings.daemonStepWaitMs,
+        [this, why](bool back) {
+            if (!back)
+                QTLOG_ERROR(QStringLiteral("the old programs were not put back in time"));
+            else
+                QTLOG_NOTE(QStringLiteral("the old engine programs are back in place"));
+            finishInstall(false, why);
+        });
+}
+
+void UpdateDialog::finishInstall(bool ok, const QString &why, bool startEngine)
 {
     if (!why.isEmpty())
         QTLOG_ERROR(QStringLiteral("engine update %1: %2").arg(m_install.version, why));
@@ -767,10 +1051,11 @@ void UpdateDialog::finishInstall(bool ok, const QString &why)
         QTLOG_NOTE(QStringLiteral("engine %1 installed").arg(m_install.version));
     m_staging.reset();
     m_programHashes.clear();
+    m_oldHashes.clear();
     m_installPending = false;
     if (zelqControl)
         zelqControl->holdEngineStart(false);
-    if (cloudApi && cloudApi->getLoginState())
+    if (startEngine && cloudApi && cloudApi->getLoginState())
         QTimer::singleShot(m_timings.startDelayMs, this, SLOT(slot_delay_start()));
     emit sig_installFinished(ok);
 }

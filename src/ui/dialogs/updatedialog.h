@@ -47,6 +47,8 @@ public:
         int pollMs = 100;             // how often such a wait looks
         int versionWaitMs = 30000;    // zelqd --version
         int deleteRetryPauseMs = 100;
+        int engineStartWaitMs = 30000; // the new engine's first start: longest wait for its process
+        int engineSettleMs = 3000;     // ... which must then still run this long
     };
     // The time of day that paces the speed display.
     using TimeOfDay = std::function<QTime()>;
@@ -93,6 +95,9 @@ public:
     static bool isEngineVersion(const QString &version);
     // The build marker that the engine's --version output must hold.
     static QString buildMarker(const QString &engineVersion);
+    // -1, 0 or 1 as engine version a's build number is lower than, equal to
+    // or higher than b's; 2 when either is no engine version.
+    static int compareEngineVersions(const QString &a, const QString &b);
     // Whether the application version is at least the one a package needs;
     // versions of different part counts cannot be compared and count as not
     // met.
@@ -133,26 +138,40 @@ private:
         int kind = -1;
         QString version;
         QString location;
-        QString checksum; // MD5, hexadecimal
-        QString sha256;   // hexadecimal; empty when the answer carried none
-        QString path;     // the file it is downloaded to
+        QString checksum;     // MD5, hexadecimal
+        QString sha256;       // hexadecimal; empty when the answer carried none
+        QString path;         // the file it is downloaded to
+        QByteArray signature; // the publisher's signature, once fetched
     };
 
     void startCheck();
     void startDownload(Release release);
     void deleteFile(const QString &path);
-    bool fileMatches(const QString &path, const Release &release) const;
+    // Empty when the bytes are the release's (digests) and its publisher's
+    // (signature); otherwise which check failed.
+    QString verifyDigests(const QByteArray &bytes, const Release &release) const;
+    QString verifyPackage(const QByteArray &bytes, const Release &release) const;
+    QString verifyFile(const QString &path, const Release &release) const;
+    void fetchSignature();
+    void signatureFinished();
+    void finishDownload(const Release &release, const QString &why);
     void openInstaller(const Release &release);
     void beginEngineInstall(const Release &release);
     void installEnginePackage();
     void copyPrograms();
+    void setOldProgramsAside();
     void placePrograms();
     void setProgramModes();
     void checkInstalledVersion();
-    void finishInstall(bool ok, const QString &why = QString());
+    void startNewEngine();
+    void keepNewEngine();
+    void rollBack(const QString &why);
+    void putOldProgramsBack(const QString &why);
+    void finishInstall(bool ok, const QString &why = QString(), bool startEngine = true);
     // Calls then(true) once done() holds, or then(false) after timeoutMs.
     void waitFor(std::function<bool()> done, int timeoutMs, std::function<void(bool)> then);
     bool programsAre(const QString &suffix) const;
+    bool programsMatch(const QString &suffix, const QMap<QString, QByteArray> &hashes) const;
     QTime timeOfDay() const;
 
     Ui_UpdateDialog *ui = nullptr;
@@ -185,7 +204,9 @@ private:
     // followed.
     bool m_followUpAllowed = true;
     std::unique_ptr<QTemporaryDir> m_staging;
-    QMap<QString, QByteArray> m_programHashes;
+    QMap<QString, QByteArray> m_programHashes; // the new programs, as unpacked from the verified package
+    QMap<QString, QByteArray> m_oldHashes;     // the installed programs before the update; empty: none
+    QNetworkReply *m_signatureReply = nullptr;
     QTimer *m_waitTimer = nullptr;
     QElapsedTimer m_waitClock;
     std::function<bool()> m_waitDone;

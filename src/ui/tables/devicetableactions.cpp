@@ -3,7 +3,7 @@
 #include "core/qutils.h"
 #include "core/simpleqtlogger.h"
 #include "engine/commandcheck.h"
-#include "ui/window/systemopener.h"
+#include "ui/widgets/systemopener.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>

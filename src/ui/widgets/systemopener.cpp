@@ -1,4 +1,4 @@
-#include "ui/window/systemopener.h"
+#include "ui/widgets/systemopener.h"
 
 #include <QFileInfo>
 #include <QProcess>
