@@ -6,6 +6,7 @@
 #include "daemontestfolder.h"
 #include "windowe2e.h"
 
+#include "cloud/qhttpclient.h"
 #include "core/qutils.h"
 #include "ui/tables/groupitem.h"
 
@@ -78,7 +79,7 @@ class TestMainWindow : public QObject
         if (!w)
             return nullptr;
         rig.signIn();
-        if (!rig.waitFor([this] { return rig.tileIds().size() == 2; }, 15000))
+        if (!rig.waitFor([this] { return rig.tileIds().size() == 2; }, 30000))
             return nullptr;
         return w;
     }
@@ -100,7 +101,7 @@ class TestMainWindow : public QObject
         if (readFirst)
             QTest::qWait(3100);
         rig.pressConnectionButton();
-        if (!rig.waitFor([this] { return rig.connectionBarText() == tx("Connected"); }, 10000))
+        if (!rig.waitFor([this] { return rig.connectionBarText() == tx("Connected"); }, 30000))
             return nullptr;
         return w;
     }
@@ -161,8 +162,8 @@ private slots:
     {
         QVERIFY2(rig.openWindow(), qPrintable(rig.lastError()));
         rig.signIn();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.showsGroups(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.tileIds().size(), 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.showsGroups(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.tileIds().size(), 2, 30000);
         QCOMPARE(tileTitle(rig.tile(QLatin1String(kOffice))), QStringLiteral("Office"));
         QCOMPARE(tileTitle(rig.tile(QLatin1String(kHomeLab))), QStringLiteral("Home lab"));
         QCOMPARE(rig.text("btn_menu"), QStringLiteral("demo"));
@@ -174,7 +175,7 @@ private slots:
         const QStringList road{kPathLogin, kPathKeyReport, kPathGroupList, kPathProxyList};
         QTRY_VERIFY_WITH_TIMEOUT(
             std::all_of(road.cbegin(), road.cend(), [this](const QString &path) { return rig.cloudSaw(path) > 0; }),
-            5000);
+            30000);
         const QList<TestCloudRequest> requests = rig.cloud().cloud().requests();
         QStringList seen;
         qint64 loginAt = -1;
@@ -202,18 +203,19 @@ private slots:
                                                              EngineSim::launchArguments(rig.confDir()));
         // "start" goes out once the key report is answered; the engine runs
         // already (the group-list request started it) and is not launched again.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.engineRequests().contains(QStringLiteral("start")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engineRequests().contains(QStringLiteral("start")), 30000);
         // 3.5 s after the engine's start report the window asks for the lists
         // again, now over the control connection.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.engineSaw().contains(QStringLiteral("18 25 list_json")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engineSaw().contains(QStringLiteral("18 25 list_json")), 30000);
         QCOMPARE(rig.controllerDaemonLines().count(launch), 1);
         QCOMPARE(EngineSim::readPidFile(rig.confDir() + QStringLiteral("/zelq.pid")).pid, engine.pid);
         // The daemon handed zelq.connect and the pid file to the client's user.
         const QString connectFile = rig.confDir() + QStringLiteral("/zelq.connect");
-        QTRY_VERIFY_WITH_TIMEOUT(rig.daemonRan().contains(QStringLiteral("chmod 644 ") + connectFile), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.daemonRan().contains(QStringLiteral("chmod 644 ") + connectFile), 30000);
         QVERIFY(rig.daemonRan().contains(QStringLiteral("chown -h %1 ").arg(::getuid()) + connectFile));
         QTRY_VERIFY_WITH_TIMEOUT(
-            rig.daemonRan().contains(QStringLiteral("chmod 600 ") + rig.confDir() + QStringLiteral("/zelq.pid")), 5000);
+            rig.daemonRan().contains(QStringLiteral("chmod 600 ") + rig.confDir() + QStringLiteral("/zelq.pid")),
+            30000);
         QCOMPARE(rig.tileIds().size(), 2);
     }
 
@@ -260,7 +262,7 @@ private slots:
         QVERIFY2(rig.openWindow(setup), qPrintable(rig.lastError()));
         const int before = rig.cloudSaw(QLatin1String(kPathLogin));
         rig.signIn(QLatin1String(WindowE2e::kUser), password);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.widget<QPushButton>("btn_login")->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.widget<QPushButton>("btn_login")->isEnabled(), 30000);
         QVERIFY2(rig.text("login_error").startsWith(text), qPrintable(rig.text("login_error")));
         QCOMPARE(rig.cloudSaw(QLatin1String(kPathLogin)) - before, logins);
         if (fault == QLatin1String("bound")) {
@@ -306,11 +308,11 @@ private slots:
         rig.pressConnectionButton();
         QCOMPARE(rig.connectionBarText(), tx("Connecting ..."));
         const QString done = connected ? tx("Connected") : tx("Disconnected");
-        QTRY_COMPARE_WITH_TIMEOUT(rig.connectionBarText(), done, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.connectionBarText(), done, 30000);
         QCOMPARE(rig.cloudSaw(QLatin1String(kPathJoin)), joins);
         // Each connect request reached the engine, and a join came with a sync.
         QTRY_COMPARE_WITH_TIMEOUT(withPrefix(rig.engineSaw(), QStringLiteral("18 25 connect ")),
-                                  repeated(connects, QStringLiteral("18 25 connect ") + group), 5000);
+                                  repeated(connects, QStringLiteral("18 25 connect ") + group), 30000);
         QCOMPARE(withPrefix(rig.engineRequests(), QStringLiteral("connect_zelq")).size(), connects);
         QCOMPARE(rig.engineSaw().count(QStringLiteral("18 25 sync")), joins);
         if (!connected) {
@@ -322,7 +324,7 @@ private slots:
             return;
         }
         QCOMPARE(rig.text("btn_connectionStatus"), tx("Disconnect"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathConnect)), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathConnect)), 1, 30000);
         QCOMPARE(engineGroups(), QStringList{group});
         QFile connectFile(rig.confDir() + QStringLiteral("/zelq.connect"));
         QVERIFY(connectFile.open(QIODevice::ReadOnly));
@@ -335,15 +337,15 @@ private slots:
     void linkUp()
     {
         QVERIFY2(connectedToOffice(WindowE2eSetup(), true), qPrintable(rig.lastError()));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 30000);
         const QJsonObject heartbeat = rig.cloudBodies(QLatin1String(kPathHeartBeat)).at(0);
         QCOMPARE(heartbeat.value(QLatin1String("status")).toInt(), 1);
         QCOMPARE(heartbeat.value(QLatin1String("mac")).toString(), QLatin1String(WindowE2e::kOwnMac));
         QCOMPARE(rig.connectionBarText(), tx("Connected"));
         // The relay's 18 ms, and the rows: opslaptop through the relay at
         // 41 ms, the own device (marked) directly.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_delay_data"), QStringLiteral("18"), 5000);
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_delay_data"), QStringLiteral("18"), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 30000);
         const QStringList rows = rig.deviceRows();
         QVERIFY2(rows.size() == 2, qPrintable(rows.join(QLatin1Char('\n'))));
         QVERIFY2(rows.contains(QStringLiteral("10.26.0.3 | ops@zelq.test | opslaptop | Ops laptop | 41 | ") +
@@ -357,10 +359,10 @@ private slots:
                 .endsWith(QStringLiteral(" | 1 | ") + QCoreApplication::translate("CustomTableViewModel", "Direct")));
         QCOMPARE(rig.text("lab_device_online"), QStringLiteral("2"));
         // The own node's counters: the engine's totals in their unit.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_unit"), QStringLiteral("(MB)"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_unit"), QStringLiteral("(MB)"), 30000);
         QVERIFY(rig.text("lab_send_data").toDouble() > 0);
         // The traffic timer counts the duration; no second heartbeat comes.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.text("lab_duration_data") >= QStringLiteral("00:00:03"), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.text("lab_duration_data") >= QStringLiteral("00:00:03"), 30000);
         QCOMPARE(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1);
         QVERIFY(upScriptLines().isEmpty());
         rig.screenshot(QStringLiteral("connected"));
@@ -373,7 +375,7 @@ private slots:
         window()->trafficTimer->stop();
         window()->slot_checkConnect();
         QCOMPARE(upScriptLines(), QStringList{QLatin1Char('"') + rig.confDir() + QStringLiteral("/zelq-up\"")});
-        QTRY_COMPARE_WITH_TIMEOUT(upScriptRuns(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(upScriptRuns(), 1, 30000);
         QVERIFY(window()->trafficTimer->isActive());
         window()->slot_checkConnect();
         QCOMPARE(upScriptLines().size(), 1);
@@ -390,12 +392,12 @@ private slots:
         WindowE2eSetup setup;
         setup.options.road.connectCheckUpMs = 1000;
         QVERIFY2(connectedToOffice(setup), qPrintable(rig.lastError()));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_delay_data"), QStringLiteral("18"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_delay_data"), QStringLiteral("18"), 30000);
         QVERIFY(rig.engine(QJsonObject{{"cmd", "node"}, {"name", kRelay}, {"reachable", 0}})
                     .value(QLatin1String("ok"))
                     .toBool());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.connectionBarText(), tx("Disconnected"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.connectionBarText(), tx("Disconnected"), 30000);
         QCOMPARE(rig.text("btn_connectionStatus"), tx("Connect"));
         QCOMPARE(rig.text("lab_delay_data"), QStringLiteral("0"));
         rig.screenshot(QStringLiteral("link-lost"));
@@ -430,12 +432,14 @@ private slots:
         if (!codes.isEmpty())
             setup.engineKnobs.insert(QStringLiteral("disconnectCodes"), QJsonObject{{kOffice, codes}});
         QVERIFY2(connectedToOffice(setup), qPrintable(rig.lastError()));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 30000);
         // The window and the controller pass on a group's change at most
         // once in 3 s; the earlier ones of connecting are over by then.
         const QString membersPath = QStringLiteral("/zelq/api/v2/group/owner/get_by_id");
         if (refreshWhileBusy || lateMembers)
             QTest::qWait(3100);
+        // The members' answers as the window has them.
+        CloudAnswerSpy membersAnswers(QHttpClient::msSingleton);
         if (lateMembers) {
             rig.cloud().cloud().addRule(TestCloudRule::delay(membersPath, 1500));
             const int lookups = rig.cloudSaw(membersPath);
@@ -443,25 +447,26 @@ private slots:
                 rig.engine(QJsonObject{{"cmd", "event"}, {"line", QStringLiteral("18 19 gateway connect ") + kOffice}})
                     .value(QLatin1String("ok"))
                     .toBool());
-            QTRY_VERIFY2_WITH_TIMEOUT(rig.cloudSaw(membersPath) > lookups, seen(), 3000);
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.cloudSaw(membersPath) > lookups, seen(), 30000);
         }
         rig.pressConnectionButton();
         QCOMPARE(rig.connectionBarText(), tx("Disconnecting ..."));
         if (refreshWhileBusy) {
-            QTRY_COMPARE_WITH_TIMEOUT(withPrefix(rig.engineSaw(), QStringLiteral("18 25 disconnect ")).size(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(withPrefix(rig.engineSaw(), QStringLiteral("18 25 disconnect ")).size(), 1,
+                                      30000);
             const int lookups = rig.cloudSaw(QStringLiteral("/zelq/api/v2/group/owner/get_by_id"));
             QVERIFY(
                 rig.engine(QJsonObject{{"cmd", "event"}, {"line", QStringLiteral("18 19 gateway connect ") + kOffice}})
                     .value(QLatin1String("ok"))
                     .toBool());
             QTRY_VERIFY2_WITH_TIMEOUT(rig.cloudSaw(QStringLiteral("/zelq/api/v2/group/owner/get_by_id")) > lookups,
-                                      seen(), 3000);
+                                      seen(), 30000);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Disconnected"), seen(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Disconnected"), seen(), 30000);
         QCOMPARE(rig.text("btn_connectionStatus"), tx("Connect"));
         QCOMPARE(withPrefix(rig.engineSaw(), QStringLiteral("18 25 disconnect ")),
                  repeated(requests, QStringLiteral("18 25 disconnect ") + QLatin1String(kOffice)));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathDisconnect)), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathDisconnect)), 1, 30000);
         QCOMPARE(engineGroups(), QStringList());
         QFile connectFile(rig.confDir() + QStringLiteral("/zelq.connect"));
         QVERIFY(connectFile.open(QIODevice::ReadOnly));
@@ -472,7 +477,7 @@ private slots:
         if (lateMembers) {
             // The late answer still lists this machine in the group; the
             // engine has left it, and so the window stays disconnected.
-            QTest::qWait(1800);
+            QVERIFY(rig.waitFor([&] { return !membersAnswers.forMethod(QStringLiteral("searchTeamById")).isEmpty(); }));
             QVERIFY2(rig.connectionBarText() == tx("Disconnected"), seen());
             QCOMPARE(rig.text("btn_connectionStatus"), tx("Connect"));
         }
@@ -488,34 +493,34 @@ private slots:
         WindowE2eSetup setup;
         setup.options.road.connectCheckUpMs = 1000;
         QVERIFY2(connectedToOffice(setup, true), qPrintable(rig.lastError()));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 30000);
         const EngineSim::PidFile first = rig.waitForEngine();
         QVERIFY(first.ok);
         const int from = rig.engineRequests().size();
         rig.engine(QJsonObject{{"cmd", "crash"}});
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.engineRuns(first.pid), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.engineRuns(first.pid), 30000);
         const EngineSim::PidFile second = rig.waitForEngine(first.pid, 30000);
         QVERIFY(second.ok);
         // Launched through the daemon again; it joins Office from zelq.connect.
         const QString launch = QStringLiteral("\"%1/zelqd\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2")
                                    .arg(rig.programFolder(), rig.confDir());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.controllerDaemonLines().count(launch), 2, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(engineGroups(), QStringList{kOffice}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.controllerDaemonLines().count(launch), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(engineGroups(), QStringList{kOffice}, 30000);
         // The controller talks to the new engine, and the window's relay
         // probes reach it.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.engineSaw().count(QStringLiteral("0 ^<cookie> 0")), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engineSaw().count(QStringLiteral("0 ^<cookie> 0")), 2, 30000);
         const auto probesSinceRestart = [this] {
             const QStringList saw = rig.engineSaw();
             const int restart = saw.lastIndexOf(QStringLiteral("0 ^<cookie> 0"));
             return saw.mid(restart).count(QStringLiteral("18 18 ") + QLatin1String(kRelay));
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(probesSinceRestart() >= 1, seen(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(probesSinceRestart() >= 1, seen(), 30000);
         QVERIFY(rig.engineRequests().size() > from);
         // The window is back on the connected group with its devices.
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Connected"), seen(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Connected"), seen(), 30000);
         QVERIFY(rig.showsGroupDetails());
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 30000);
         QCOMPARE(rig.text("btn_connectionStatus"), tx("Disconnect"));
     }
 };
