@@ -5,4 +5,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/build.sh" "$@"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+# A failing test's output is printed; every test's output stays in LastTest.log.
+if ! ctest --output-on-failure -j "$(nproc)" --timeout 600; then
+    echo "test output: $build/Testing/Temporary/LastTest.log" >&2
+    exit 1
+fi

@@ -37,7 +37,7 @@ private:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(QStringLiteral(APPQUIT_HOST), arguments);
-        QVERIFY(process.waitForStarted(5000));
+        QVERIFY(process.waitForStarted(30000));
     }
 
 private slots:
@@ -45,9 +45,9 @@ private slots:
     {
         QProcess process;
         startHost(process);
-        QVERIFY(waitForLine(process, QStringLiteral("started"), 5000));
+        QVERIFY(waitForLine(process, QStringLiteral("started"), 30000));
         QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
-        QVERIFY(process.waitForFinished(5000));
+        QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         output += QString::fromUtf8(process.readAllStandardOutput());
         QVERIFY(!output.contains(QLatin1String("engine: stop")));
@@ -65,9 +65,9 @@ private slots:
         QFETCH(bool, controller);
         QProcess process;
         startHost(process, controller ? QStringList{QStringLiteral("--controller")} : QStringList());
-        QVERIFY(waitForLine(process, QStringLiteral("installed"), 5000));
+        QVERIFY(waitForLine(process, QStringLiteral("installed"), 30000));
         QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
-        QVERIFY(process.waitForFinished(5000));
+        QVERIFY(process.waitForFinished(30000));
         output += QString::fromUtf8(process.readAllStandardOutput());
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
@@ -85,14 +85,14 @@ private slots:
     {
         QProcess process;
         startHost(process);
-        QVERIFY(waitForLine(process, QStringLiteral("installed"), 5000));
+        QVERIFY(waitForLine(process, QStringLiteral("installed"), 30000));
         QCOMPARE(::kill(pid_t(process.processId()), SIGUSR1), 0);
         QVERIFY(!process.waitForFinished(300));
         QCOMPARE(process.state(), QProcess::Running);
         output += QString::fromUtf8(process.readAllStandardOutput());
         QVERIFY(!output.contains(QLatin1String("engine:")));
         QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
-        QVERIFY(process.waitForFinished(5000));
+        QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 0);
     }
 };

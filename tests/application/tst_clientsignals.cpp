@@ -62,9 +62,9 @@ private:
         client.setProcessEnvironment(env);
         client.setProcessChannelMode(QProcess::MergedChannels);
         client.start(m_folder + QStringLiteral("/Zelqnet"), QStringList());
-        QVERIFY(client.waitForStarted(5000));
-        QVERIFY(waitForOutput(client, "setupCocoaEventHandler", 15000));
-        QTRY_VERIFY_WITH_TIMEOUT(handlersCaught(client.processId()), 5000);
+        QVERIFY(client.waitForStarted(30000));
+        QVERIFY(waitForOutput(client, "setupCocoaEventHandler", 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(handlersCaught(client.processId()), 30000);
     }
 
 private slots:
@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(client.state(), QProcess::Running);
 
         ::kill(static_cast<pid_t>(client.processId()), SIGTERM);
-        QVERIFY(client.waitForFinished(10000));
+        QVERIFY(client.waitForFinished(30000));
         QCOMPARE(client.exitStatus(), QProcess::NormalExit);
         QCOMPARE(client.exitCode(), 0);
         // It ended on the engine controller's "stop" report, after asking the

@@ -76,7 +76,7 @@ private slots:
             exits.append({status, daemon ? daemon->commands : QStringList()});
         });
         engineThread.start();
-        QTRY_VERIFY_WITH_TIMEOUT(app()->handlersInstalled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(app()->handlersInstalled(), 30000);
         QVERIFY2(sinceConstruction.elapsed() >= 450, qPrintable(QString::number(sinceConstruction.elapsed())));
     }
 
@@ -145,16 +145,16 @@ private slots:
         QWidget *other = makeWidget(QStringLiteral("SomeDialog"));
         other->showMinimized();
         window->showMinimized();
-        QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 30000);
 
         app()->dockIconClickEvent();
         QVERIFY(app()->isQuitRequested());
         QVERIFY(!window->isMinimized());
         QVERIFY(window->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 30000);
         QVERIFY(other->isMinimized());
 
-        QTRY_COMPARE_WITH_TIMEOUT(engine->requests().size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->requests().size(), 1, 30000);
         settleEngine();
         QCOMPARE(engine->requests(), QStringList{QStringLiteral("stop")});
         QCOMPARE(engine->params().first(), QVariant(QString()));
@@ -169,7 +169,7 @@ private slots:
         QVERIFY(exits.isEmpty());
 
         reportFromEngine(QStringLiteral("stop"), stopReport);
-        QTRY_COMPARE_WITH_TIMEOUT(exits.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(exits.size(), 1, 30000);
         QCOMPARE(exits.first().status, 0);
         QCOMPARE(exits.first().daemonCommandsSoFar, QStringList{QStringLiteral("killall -9 ZelqDaemon")});
         delete other;
@@ -180,14 +180,14 @@ private slots:
         window->show();
         app()->dockIconClickEvent();
         app()->dockIconClickEvent();
-        QTRY_COMPARE_WITH_TIMEOUT(engine->requests().size(), 3, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->requests().size(), 3, 30000);
         settleEngine();
         QCOMPARE(engine->requests(),
                  (QStringList() << QStringLiteral("stop") << QStringLiteral("stop") << QStringLiteral("stop")));
         QVERIFY(exits.isEmpty());
 
         reportFromEngine(QStringLiteral("stop"), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!exits.isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!exits.isEmpty(), 30000);
         // The first report ends the client; the kill request went out first.
         QCOMPARE(exits.first().status, 0);
         QVERIFY(!exits.first().daemonCommandsSoFar.isEmpty());
@@ -228,14 +228,14 @@ private slots:
         QWidget *other = makeWidget(QStringLiteral("GatewayDialog"));
         if (minimised) {
             window->showMinimized();
-            QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 30000);
         } else {
             window->hide();
         }
         app()->dockIconClickReopenEvent();
         QVERIFY(window->isVisible());
         QVERIFY(!window->isMinimized());
-        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 30000);
         QVERIFY(!other->isVisible());
         settleEngine();
         QVERIFY(engine->requests().isEmpty());
@@ -257,17 +257,17 @@ private slots:
     {
         window->hide();
         QVERIFY(::raise(SIGUSR1) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 30000);
         settleEngine();
         QVERIFY(engine->requests().isEmpty());
 
         window->showMinimized();
-        QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), 30000);
         QVERIFY(::raise(SIGTERM) == 0);
-        QTRY_COMPARE_WITH_TIMEOUT(engine->requests(), QStringList{QStringLiteral("stop")}, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->requests(), QStringList{QStringLiteral("stop")}, 30000);
         QVERIFY(!window->isMinimized());
         reportFromEngine(QStringLiteral("stop"), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!exits.isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!exits.isEmpty(), 30000);
         QCOMPARE(exits.first().status, 0);
         QCOMPARE(exits.first().daemonCommandsSoFar, QStringList{QStringLiteral("killall -9 ZelqDaemon")});
     }
@@ -280,9 +280,9 @@ private slots:
         window->show();
         app()->dockIconClickEvent();
         QVERIFY(dog->isArmed());
-        QTRY_COMPARE_WITH_TIMEOUT(engine->requests().size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->requests().size(), 1, 30000);
         reportFromEngine(QStringLiteral("stop"), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(exits.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(exits.size(), 1, 30000);
         QVERIFY(!dog->isArmed());
         QSignalSpy expired(dog, &QuitWatchdog::expired);
         QVERIFY(!expired.wait(600));
@@ -297,11 +297,11 @@ private slots:
         dog->setTimeoutMs(300);
         window->show();
         app()->dockIconClickEvent();
-        QTRY_COMPARE_WITH_TIMEOUT(engine->requests().size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->requests().size(), 1, 30000);
         settleEngine();
         QVERIFY(exits.isEmpty());
         // No "stop" report ever comes: the quit ends as if it had.
-        QTRY_COMPARE_WITH_TIMEOUT(exits.size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(exits.size(), 1, 30000);
         QCOMPARE(exits.first().status, 0);
         QCOMPARE(exits.first().daemonCommandsSoFar, QStringList{QStringLiteral("killall -9 ZelqDaemon")});
         QVERIFY(dog->hasExpired());

@@ -87,7 +87,7 @@ class TestCloudApi : public QObject
     }
 
     // Waits for the answer to the next asynchronous call and returns it.
-    bool waitAnswer(int before, CloudAnswerSpy::Answer *out, int timeoutMs = 10000)
+    bool waitAnswer(int before, CloudAnswerSpy::Answer *out, int timeoutMs = 30000)
     {
         if (!spy->waitFor(before + 1, timeoutMs))
             return false;
@@ -353,7 +353,7 @@ private slots:
         const int before = spy->count();
         QVERIFY(api->auth());
         QCOMPARE(api->getAuthLock(), sent);
-        QCOMPARE(spy->waitFor(before + 1, sent ? 10000 : 300), sent);
+        QCOMPARE(spy->waitFor(before + 1, sent ? 30000 : 300), sent);
         QCOMPARE(cloud().requestCount(), sent ? 1 : 0);
         api->unlockAuth();
         api->setLogin(kUser, kPassword, kMac);

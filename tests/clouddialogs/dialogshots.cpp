@@ -46,7 +46,7 @@ void shoot(QWidget *w, const QString &name)
 
 bool waitFor(const std::function<bool()> &done)
 {
-    return QTest::qWaitFor(done, 15000);
+    return QTest::qWaitFor(done, 30000);
 }
 } // namespace
 

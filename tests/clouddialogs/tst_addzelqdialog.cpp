@@ -128,7 +128,7 @@ private slots:
         // Waiting: Ok disabled, spinner turning; the cloud's 200 closes it.
         QVERIFY(!f.ok->isEnabled());
         QVERIFY(f.spinner->isAnimated());
-        QTRY_VERIFY_WITH_TIMEOUT(!d->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->isVisible(), 30000);
         const auto requests = env.cloud().requestsTo(kGroupAddPath);
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().json().value("groupName").toString(), sent);
@@ -162,7 +162,7 @@ private slots:
         const Form f = formOf(*d);
         f.name->setText(QStringLiteral("Refused_1"));
         QTest::mouseClick(f.ok, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(f.ok->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.ok->isEnabled(), 30000);
         QVERIFY(!f.spinner->isAnimated());
         QVERIFY(d->isVisible());
         QCOMPARE(f.error->text(), QString());
@@ -188,7 +188,7 @@ private slots:
         f.name->setText(QStringLiteral("Silent_1"));
         QTest::mouseClick(f.ok, Qt::LeftButton);
         QVERIFY(!f.ok->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(f.ok->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.ok->isEnabled(), 30000);
         QVERIFY(!f.spinner->isAnimated());
         QVERIFY(d->isVisible());
         QCOMPARE(f.error->text(), QStringLiteral("The cloud did not answer, please try again later."));
@@ -207,7 +207,7 @@ private slots:
         QVERIFY(!f.ok->isEnabled());
         QVERIFY(f.spinner->isAnimated());
         QVERIFY(d->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!d->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->isVisible(), 30000);
     }
 
     // Close while waiting closes at once; the cloud may still create it, and
@@ -223,7 +223,7 @@ private slots:
         QTest::mouseClick(f.close, Qt::LeftButton);
         QVERIFY(!d->isVisible());
         d.reset();
-        QVERIFY(answers.wait(10000));
+        QVERIFY(answers.wait(30000));
         QTest::qWait(50);
         QVERIFY(groupExists(env, QStringLiteral("Closed_early")));
     }

@@ -71,9 +71,9 @@ class TestRecentlyLogin : public QObject
         dialog->show();
         auto *spinner = dialog->findChild<QProgressIndicator *>();
         // The request goes out 100 ms after construction.
-        if (!QTest::qWaitFor([&] { return spinner->isAnimated(); }, 2000))
+        if (!QTest::qWaitFor([&] { return spinner->isAnimated(); }, 30000))
             return nullptr;
-        if (!QTest::qWaitFor([&] { return !spinner->isAnimated(); }, 20000))
+        if (!QTest::qWaitFor([&] { return !spinner->isAnimated(); }, 30000))
             return nullptr;
         return dialog;
     }
@@ -208,7 +208,7 @@ private slots:
         auto *spinner = dialog->findChild<QProgressIndicator *>();
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btn_refresh")), Qt::LeftButton);
         QVERIFY(spinner->isAnimated());
-        QTRY_VERIFY_WITH_TIMEOUT(!spinner->isAnimated(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!spinner->isAnimated(), 30000);
         QCOMPARE(rowsOf(*dialog).size(), 1);
         QCOMPARE(rowsOf(*dialog).at(0).title, QStringLiteral("three"));
         QCOMPARE(titleOf(*dialog), QStringLiteral("1 recently remotely connected clients"));
@@ -247,7 +247,7 @@ private slots:
         auto *spinner = dialog->findChild<QProgressIndicator *>();
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btn_refresh")), Qt::LeftButton);
         QVERIFY(spinner->isAnimated());
-        QTRY_VERIFY_WITH_TIMEOUT(!spinner->isAnimated(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!spinner->isAnimated(), 30000);
         QCOMPARE(rowsOf(*dialog).size(), 2);
         QCOMPARE(rowsOf(*dialog).at(0).title, QStringLiteral("one"));
         QCOMPARE(titleOf(*dialog), QStringLiteral("2 recently remotely connected clients"));
@@ -267,7 +267,7 @@ private slots:
         dialog->slot_postResult(other, true, QStringLiteral("heartBeat"));
         QVERIFY(!spinner->isAnimated());
         QCOMPARE(rowsOf(*dialog).size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(env.cloud().requestsTo(kLoginLogPath).size() == 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(env.cloud().requestsTo(kLoginLogPath).size() == 2, 30000);
     }
 };
 

@@ -153,7 +153,7 @@ private slots:
         }
         QVERIFY(o.spinner->isAnimated());
         QVERIFY(o.ok->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!o.spinner->isAnimated(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!o.spinner->isAnimated(), 30000);
         const auto requests = env.cloud().requestsTo(kResetPath);
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().json().value("ip").toString(), typed.trimmed());
@@ -180,7 +180,7 @@ private slots:
         Opened o = open(kOwnIp);
         QVERIFY(o.wiredToEngine);
         submit(o, QStringLiteral("10.26.0.9"));
-        QTRY_COMPARE_WITH_TIMEOUT(o.error->text(), kSuccess, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(o.error->text(), kSuccess, 30000);
         QVERIFY(!o.spinner->isAnimated());
         QVERIFY(o.dialog->isVisible());
         QCOMPARE(env.ownMember().value("ip").toString(), QStringLiteral("10.26.0.9"));
@@ -208,7 +208,7 @@ private slots:
         o.edit->clearFocus();
         QVERIFY(o.active);
         QVERIFY(!o.dialog->focusWidget());
-        QTRY_COMPARE_WITH_TIMEOUT(o.error->text(), kInUse, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(o.error->text(), kInUse, 30000);
         QCOMPARE(o.dialog->focusWidget(), o.edit);
         QVERIFY(!o.spinner->isAnimated());
         QCOMPARE(o.engineRequests->size(), 0);
@@ -236,7 +236,7 @@ private slots:
         Opened o = open(kOwnIp);
         submit(o, QStringLiteral("10.26.0.9"));
         QVERIFY(o.spinner->isAnimated());
-        QTRY_VERIFY_WITH_TIMEOUT(!o.spinner->isAnimated(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!o.spinner->isAnimated(), 30000);
         QCOMPARE(o.error->text(), shown);
         QCOMPARE(o.engineRequests->size(), 0);
         QCOMPARE(o.ipChanged->size(), 0);
@@ -261,7 +261,7 @@ private slots:
         emit env.http()->finished(QStringLiteral("{\"code\":592}"), true, QStringLiteral("getTeamUsers"));
         QVERIFY(o.spinner->isAnimated());
         QVERIFY(o.error->text().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(o.error->text(), kSuccess, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(o.error->text(), kSuccess, 30000);
     }
 
     // The cloud's answer confirms the address that was sent, even when the
@@ -272,7 +272,7 @@ private slots:
         Opened o = open(kOwnIp);
         submit(o, QStringLiteral("10.26.0.9"));
         o.edit->setText(QStringLiteral("10.26.0.77"));
-        QTRY_COMPARE_WITH_TIMEOUT(o.error->text(), kSuccess, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(o.error->text(), kSuccess, 30000);
         QCOMPARE(o.ipChanged->size(), 1);
         QCOMPARE(o.ipChanged->first().at(0).toString(), QStringLiteral("10.26.0.9"));
         QCOMPARE(env.ownMember().value("ip").toString(), QStringLiteral("10.26.0.9"));

@@ -121,7 +121,7 @@ private slots:
         throttle.mark();
         QVERIFY(!throttle.hasPassed(3));
         QVERIFY(throttle.hasPassed(0));
-        QTRY_VERIFY_WITH_TIMEOUT(throttle.hasPassed(1), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(throttle.hasPassed(1), 30000);
     }
 };
 

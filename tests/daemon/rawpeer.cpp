@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
             if (verb == "connect") {
                 socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
                 socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), quint16(arg.toUInt()));
-                report(socket.waitForConnected(5000) ? "@done connect ok" : "@done connect failed");
+                report(socket.waitForConnected(30000) ? "@done connect ok" : "@done connect failed");
             } else if (verb == "send") {
                 socket.write(QByteArray::fromPercentEncoding(arg));
                 socket.flush();

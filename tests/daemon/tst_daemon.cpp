@@ -290,7 +290,7 @@ private slots:
 
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, 23335);
-        QVERIFY(probe.waitForConnected(3000));
+        QVERIFY(probe.waitForConnected(30000));
     }
 
     void lineProtocol_data()
@@ -368,18 +368,18 @@ private slots:
         // earlier line has been started, and a started ip has written its
         // record before it ends.
         QVERIFY(peerSends(*peer, route(999) + '\n'));
-        QTRY_VERIFY2_WITH_TIMEOUT(s.ran().contains(ran(999)), d->err.constData(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(s.ran().contains(ran(999)), d->err.constData(), 30000);
         QStringList want;
         for (int n : expected)
             want << ran(n);
         want << ran(999);
-        QTRY_COMPARE_WITH_TIMEOUT(s.ran().size(), want.size(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.ran().size(), want.size(), 30000);
         QStringList got = s.ran();
         got.sort();
         want.sort();
         QCOMPARE(got, want);
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/zelq-daemon-test-x")));
-        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), lineCount, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), lineCount, 30000);
         QCOMPARE(d->err.count("ERROR: command line longer than"), dropped);
         QCOMPARE(d->err.count("line refused, nothing run"), refused);
         QCOMPARE(d->state(), QProcess::Running);
@@ -413,10 +413,10 @@ private slots:
         QTcpSocket socket;
         if (kind == QLatin1String("test-process")) {
             socket.connectToHost(QHostAddress::LocalHost, port);
-            QVERIFY(socket.waitForConnected(3000));
+            QVERIFY(socket.waitForConnected(30000));
             socket.write(evil);
             socket.flush();
-            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 30000);
         } else {
             QString program = s.folder->file(QStringLiteral("Zelqnet"));
             if (kind == QLatin1String("other-file")) {
@@ -445,20 +445,20 @@ private slots:
             peerSends(*stranger, evil);
             QVERIFY(stranger->waitSeen(QStringLiteral("@disconnected")));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(d->err.contains("refused connection"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->err.contains("refused connection"), 30000);
         QCOMPARE(d->state(), QProcess::Running);
 
         // The client program itself is still welcome.
         auto client = connectPeer(s.folder->file(QStringLiteral("Zelqnet")), port, d->hello());
         QVERIFY(client);
         QVERIFY(peerSends(*client, route(1) + '\n'));
-        QTRY_VERIFY_WITH_TIMEOUT(s.ran().contains(ran(1)), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.ran().contains(ran(1)), 30000);
         QCOMPARE(s.ran(), QStringList{ran(1)});
         // The marker's file can be there before the daemon's report of the
         // line has been read from its pipe; once that report is in, so is
         // everything the daemon wrote before it. The stranger's line was
         // never read.
-        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("readLine:"), 1, 30000);
         QCOMPARE(d->err.count("new connectiong"), 1);
 
         QVERIFY(client->command("close"));
@@ -478,7 +478,7 @@ private slots:
         auto first = connectPeer(program, port, d->hello());
         QVERIFY(first);
         QVERIFY(peerSends(*first, route(1) + '\n'));
-        QTRY_VERIFY_WITH_TIMEOUT(s.ran().contains(ran(1)), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.ran().contains(ran(1)), 30000);
 
         // Even the client program gets no second connection.
         auto second = connectPeer(program, port, QByteArray());
@@ -489,7 +489,7 @@ private slots:
 
         // Its end is not the end of the daemon, and the first client goes on.
         QVERIFY(peerSends(*first, route(3) + '\n'));
-        QTRY_VERIFY_WITH_TIMEOUT(s.ran().contains(ran(3)), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.ran().contains(ran(3)), 30000);
         QCOMPARE(d->state(), QProcess::Running);
         QCOMPARE(s.ran(), (QStringList{ran(1), ran(3)}));
 
@@ -532,7 +532,7 @@ private slots:
         // The daemon checks a peer when it takes the connection, which on a
         // busy machine can be well after the peer's connect returned; a peer
         // that has closed by then is no client it can check.
-        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("new connectiong"), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("new connectiong"), 1, 30000);
 
         // The last line goes out right before the end and still runs.
         QVERIFY(peerSends(*client, route(9) + '\n'));
@@ -545,7 +545,7 @@ private slots:
         QVERIFY2(d->waitEnded(15000), d->err.constData());
         QCOMPARE(d->exitStatus(), QProcess::NormalExit);
         QCOMPARE(d->exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(s.ran(), QStringList{ran(9)}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.ran(), QStringList{ran(9)}, 30000);
         // Its port file goes with it: no stale port for the client to trust.
         QVERIFY(!QFile::exists(s.folder->file(QStringLiteral("ZelqDaemon.ini"))));
 

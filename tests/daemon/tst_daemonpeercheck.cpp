@@ -186,8 +186,8 @@ private slots:
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        QVERIFY(client.waitForConnected(3000));
-        QVERIFY(server.waitForNewConnection(3000));
+        QVERIFY(client.waitForConnected(30000));
+        QVERIFY(server.waitForNewConnection(30000));
         QTcpSocket *accepted = server.nextPendingConnection();
         QVERIFY(accepted);
 
@@ -216,20 +216,20 @@ private slots:
         QVERIFY(copy >= 0);
         QProcess holder;
         holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
-        QVERIFY(holder.waitForStarted(3000));
+        QVERIFY(holder.waitForStarted(30000));
         ::close(copy);
-        QTRY_COMPARE_WITH_TIMEOUT(PeerCheck::socketHolders(inode).size(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(PeerCheck::socketHolders(inode).size(), 2, 30000);
         AGREE(false, peerPort, localPort, self);
         holder.kill();
         holder.waitForFinished(3000);
         QTRY_VERIFY_WITH_TIMEOUT(
-            PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort, self, &reason), 3000);
+            PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort, self, &reason), 30000);
         AGREE(true, peerPort, localPort, self);
 
         // Once the peer has gone there is nothing to accept.
         client.abort();
         QTRY_VERIFY_WITH_TIMEOUT(
-            !PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort, self, &reason), 3000);
+            !PeerCheck::isClientConnection(kLoopback, peerPort, kLoopback, localPort, self, &reason), 30000);
         AGREE(false, peerPort, localPort, self);
     }
 
@@ -261,11 +261,11 @@ private slots:
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         QProcess peer;
         peer.start(dir + QLatin1Char('/') + peerRuns, QStringList());
-        QVERIFY(peer.waitForStarted(5000));
+        QVERIFY(peer.waitForStarted(30000));
         peer.write(QStringLiteral("connect %1\n").arg(server.serverPort()).toLatin1());
         QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += peer.readAllStandardOutput()).contains("@done connect ok"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((said += peer.readAllStandardOutput()).contains("@done connect ok"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 30000);
         QTcpSocket *conn = server.nextPendingConnection();
         QVERIFY(conn);
         if (replaced) {
@@ -275,7 +275,7 @@ private slots:
         }
         AGREE(accepted, conn->peerPort(), conn->localPort(), client);
         peer.write("quit\n");
-        if (!peer.waitForFinished(3000))
+        if (!peer.waitForFinished(30000))
             peer.kill();
     }
 

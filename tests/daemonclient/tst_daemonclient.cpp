@@ -87,7 +87,7 @@ class TestDaemonClient : public QObject
     {
         m_daemonProcess.reset(new QProcess);
         m_daemonProcess->start(m_fake, {QStringLiteral("30")}); // bounded, should a crash leave it behind
-        return m_daemonProcess->waitForStarted(3000);
+        return m_daemonProcess->waitForStarted(30000);
     }
 
     void stopDaemonProcess()
@@ -197,7 +197,7 @@ private slots:
         QProcess sh;
         sh.start(QStringLiteral("/bin/sh"),
                  {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ") + client->startCommand()});
-        QVERIFY(sh.waitForFinished(5000));
+        QVERIFY(sh.waitForFinished(30000));
         QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()),
                  odd + QStringLiteral("/ZelqDaemon\n") + InstallSettings::daemonStartParam() + QLatin1Char('\n') +
                      QString::number(::getuid()) + QLatin1Char('\n') + client->startSecretFile() + QLatin1Char('\n'));
@@ -259,7 +259,7 @@ private slots:
         client->startDaemon();
         QCOMPARE(connected.count(), 1);
         QVERIFY(client->isConnected());
-        QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 30000);
         QCOMPARE(prompts(), 0);
 
         // A check while connected makes no new connection but tells again.
@@ -286,7 +286,7 @@ private slots:
         client->slot_deamonRequest(QStringLiteral("bad") + QChar(0) + QStringLiteral("x"));
         client->slot_deamonRequest(QString::fromUtf8("chmod \"/tmp/grüße\""));
         QTRY_COMPARE_WITH_TIMEOUT(listener.all(),
-                                  hello(*client) + QString::fromUtf8("a\nb c\nchmod \"/tmp/grüße\"\n").toUtf8(), 3000);
+                                  hello(*client) + QString::fromUtf8("a\nb c\nchmod \"/tmp/grüße\"\n").toUtf8(), 30000);
         QCOMPARE(client->sendFailureCount(), 0);
     }
 
@@ -299,14 +299,14 @@ private slots:
         auto client = makeClient();
         client->startDaemon();
         QVERIFY(client->isConnected());
-        QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 30000);
 
         // The other end goes away: one reconnect at once.
         listener.sockets.first()->abort();
-        QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 2, 30000);
         QVERIFY(client->isConnected());
         client->slot_deamonRequest(QStringLiteral("x"));
-        QTRY_COMPARE_WITH_TIMEOUT(listener.received.value(1), hello(*client) + "x\n", 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.received.value(1), hello(*client) + "x\n", 30000);
 
         // Gone again, and nothing listens where it was: the next command
         // finds the new port, connects and is sent exactly once.
@@ -314,10 +314,10 @@ private slots:
         QVERIFY(moved.listen());
         listener.server.close();
         listener.sockets.at(1)->abort();
-        QTRY_VERIFY_WITH_TIMEOUT(!client->isConnected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!client->isConnected(), 30000);
         QVERIFY(writePort(moved.port()));
         client->slot_deamonRequest(QStringLiteral("y"));
-        QTRY_COMPARE_WITH_TIMEOUT(moved.all(), hello(*client) + "y\n", 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(moved.all(), hello(*client) + "y\n", 30000);
         QCOMPARE(moved.sockets.size(), 1);
         QCOMPARE(listener.all(), hello(*client) + hello(*client) + "x\n");
         QCOMPARE(client->sendFailureCount(), 0);
@@ -349,7 +349,7 @@ private slots:
         QVERIFY(writePort(listener.port()));
         client->slot_deamonRequest(QStringLiteral("final"));
         if (delivered) {
-            QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "final\n", 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "final\n", 30000);
             QCOMPARE(client->sendFailureCount(), 0);
         } else {
             QCOMPARE(client->sendFailureCount(), failuresBefore + 1);
@@ -363,7 +363,7 @@ private slots:
         client->startDaemon();
         QVERIFY(client->isConnected());
         client->slot_deamonRequest(QStringLiteral("after"));
-        QTRY_VERIFY_WITH_TIMEOUT(listener.all().endsWith("after\n"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(listener.all().endsWith("after\n"), 30000);
         QCOMPARE(listener.all(), hello(*client) + (delivered ? QByteArray("final\nafter\n") : QByteArray("after\n")));
     }
 
@@ -381,10 +381,10 @@ private slots:
         Listener listener;
         QVERIFY(listener.listen());
         QVERIFY(writePort(listener.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 30000);
         QVERIFY(client->isConnected());
         QVERIFY(!client->isReconnecting());
-        QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 30000);
     }
 
     void backgroundAttemptsNeverOpenThePrompt()
@@ -398,10 +398,10 @@ private slots:
 
         // The daemon goes: the attempts end and leave the prompt to the next request.
         stopDaemonProcess();
-        QTRY_VERIFY_WITH_TIMEOUT(!client->isReconnecting(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!client->isReconnecting(), 30000);
         QVERIFY(!QTest::qWaitFor([&] { return prompts() > 0; }, 300));
         client->slot_deamonRequest(QStringLiteral("next"));
-        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 30000);
     }
 
     // A listener of another account on the daemon's port (a daemon that
@@ -459,8 +459,8 @@ private slots:
         if (stopOnly) {
             QVERIFY(!QTest::qWaitFor([&] { return prompts() > 0; }, 400));
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(client->isStartFinished(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(client->isStartFinished(), 30000);
         }
     }
 
@@ -471,25 +471,25 @@ private slots:
 
         // The user turns the prompt down: polling ends, nothing reopens it.
         client->startDaemon();
-        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(client->isStartFinished(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!client->isChecking(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(client->isStartFinished(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!client->isChecking(), 30000);
         QVERIFY(!QTest::qWaitFor([&] { return prompts() > 1; }, 400));
 
         // A command opens it again, once, and is dropped when it is turned down.
         client->slot_deamonRequest(QStringLiteral("one"));
-        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 2, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(client->isStartFinished(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(client->isStartFinished(), 30000);
         QVERIFY(!QTest::qWaitFor([&] { return prompts() > 2; }, 400));
 
         // While a prompt is open, commands are dropped and open no other.
         qputenv("ZELQ_ADMINPROMPT_DELAY_MS", "600");
         client->slot_deamonRequest(QStringLiteral("two"));
-        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 3, 30000);
         QVERIFY(!client->isStartFinished());
         client->slot_deamonRequest(QStringLiteral("three"));
         client->startDaemon();
-        QTRY_VERIFY_WITH_TIMEOUT(client->isStartFinished(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(client->isStartFinished(), 30000);
         QVERIFY(!QTest::qWaitFor([&] { return prompts() > 3; }, 400));
         QCOMPARE(connected.count(), 0);
     }

@@ -135,13 +135,13 @@ private slots:
 
         QVERIFY(rig.send(route(1)));
         QVERIFY(rig.send(QStringLiteral("\"ip\" route \"replace\" \"10.0.0.2/32\" dev feth0")));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(1)), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(2)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(1)), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(2)), 30000);
         QCOMPARE(rig.prompts(), 1);
 
         // The client's end is the daemon's end; the lock can be taken again.
         QVERIFY(rig.driver->command("quit"));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.folder->daemonPids().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.folder->daemonPids().isEmpty(), 30000);
         QVERIFY(!rig.folder->lockContent().isEmpty());
         DaemonProcess *next = rig.folder->startDaemon();
         QVERIFY2(next->waitListening() != 0, next->err.constData());
@@ -163,7 +163,7 @@ private slots:
         QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
         QCOMPARE(rig.prompts(), 0);
         QVERIFY(rig.send(route(1)));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(1)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(1)), 30000);
     }
 
     void pollingWindow_data()
@@ -188,14 +188,14 @@ private slots:
             QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
         } else {
             // Six polls, then the client stops looking.
-            QTRY_COMPARE_WITH_TIMEOUT(rig.state().value(QStringLiteral("checking")), 0, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.state().value(QStringLiteral("checking")), 0, 30000);
             QCOMPARE(rig.state().value(QStringLiteral("connected")), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(!rig.folder->daemonPids().isEmpty() && rig.folder->iniPort() != 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.folder->daemonPids().isEmpty() && rig.folder->iniPort() != 0, 30000);
             QVERIFY(!rig.driver->seen(QStringLiteral("@connected")));
         }
         // The first command connects if need be and is run.
         QVERIFY(rig.send(route(1)));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(1)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(1)), 30000);
         QVERIFY(rig.driver->seen(QStringLiteral("@connected")));
         QCOMPARE(rig.prompts(), 1);
     }
@@ -221,19 +221,19 @@ private slots:
             }
         } killLinger{pidFile};
         QVERIFY(rig.send(QLatin1String(kLingering)));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile(pidFile).size() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(pidFile).size() > 0, 30000);
 
         QVERIFY(rig.folder->killDaemons());
         // The prompt ends with the daemon: what the daemon started does not
         // hold the prompt's output open.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.state().value(QStringLiteral("startFinished")), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.state().value(QStringLiteral("startFinished")), 1, 30000);
         QCOMPARE(rig.state().value(QStringLiteral("connected")), 0);
         QCOMPARE(rig.prompts(), 1);
 
         // The next command opens the prompt again and reaches the new daemon.
         QVERIFY(rig.send(route(3)));
         QCOMPARE(rig.prompts(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(3)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(3)), 30000);
     }
 
     void oddProgramFolderIsOneWord()
@@ -246,7 +246,7 @@ private slots:
         QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
         QCOMPARE(rig.folder->daemonPids().size(), 1);
         QVERIFY(rig.send(route(4)));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(4)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(4)), 30000);
         QVERIFY(!QFile::exists(rig.work + QStringLiteral("/PWNED")));
         QVERIFY(!QFile::exists(rig.folder->scratch() + QStringLiteral("/PWNED")));
         QVERIFY(!QFile::exists(rig.folder->path() + QStringLiteral("/PWNED")));

@@ -96,8 +96,8 @@ inline bool runToEnd(DiagnosisTool &tool, QStringList &reports)
             QMutexLocker lock(&mutex);
             return !reports.isEmpty() && reports.last().startsWith(QLatin1String("7:"));
         },
-        15000);
-    return tool.wait(5000) && ended;
+        30000);
+    return tool.wait(30000) && ended;
 }
 
 #endif // DIAGNOSISDOUBLES_H

@@ -40,7 +40,7 @@ private:
         process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(programs + QStringLiteral("/zelqd"), EngineSim::launchArguments(conf));
-        if (!process->waitForStarted(3000))
+        if (!process->waitForStarted(30000))
             return false;
         return EngineSim::waitForPidFile(conf + QStringLiteral("/zelq.pid"), 5000, process->processId()).ok;
     }

@@ -155,8 +155,8 @@ private:
     void runToEnd(DiagnosisTool *tool)
     {
         tool->start();
-        QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
-        QVERIFY(tool->wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000);
+        QVERIFY(tool->wait(30000));
         QTest::qWait(50);
     }
 

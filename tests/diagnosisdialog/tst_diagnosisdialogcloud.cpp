@@ -114,7 +114,7 @@ private slots:
         dialog.setProcessCheck([](const QString &) { return false; });
         QTRY_COMPARE_WITH_TIMEOUT(runsEnded.load(), 1, 30000);
         auto *table = dialog.findChild<QTableWidget *>("tableWidget");
-        QTRY_COMPARE(cell(table, 3, 1), QStringLiteral("SUCCESS"));
+        QTRY_COMPARE_WITH_TIMEOUT(cell(table, 3, 1), QStringLiteral("SUCCESS"), 30000);
         QCOMPARE(cell(table, 3, 2), QStringLiteral("https://") + fixture->hostAndPort());
         QVERIFY(dialog.getCheckResult());
         QVERIFY(!cloud().requestsTo(QStringLiteral("/zelq/info")).isEmpty());
@@ -125,7 +125,7 @@ private slots:
         auto *again = dialog.findChild<QPushButton *>("btn_trayAgain");
         QTest::mouseClick(again, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(runsEnded.load(), 1, 150000);
-        QTRY_VERIFY(again->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(again->isEnabled(), 30000);
         QCOMPARE(cell(table, 3, 1), QStringLiteral("FAIL"));
         QCOMPARE(cell(table, 3, 2), QStringLiteral("The Server is offline."));
         QVERIFY(!dialog.getCheckResult());

@@ -117,8 +117,10 @@ private:
         runsEnded = 0;
         auto dialog = std::make_unique<DiagnosisToolDialog>();
         dialog->setProcessCheck([](const QString &) { return false; });
-        [&]() { QTRY_COMPARE_WITH_TIMEOUT(runsEnded.load(), 1, 10000); }();
-        QTest::qWait(20); // the end report is queued to the dialog
+        [&]() { QTRY_COMPARE_WITH_TIMEOUT(runsEnded.load(), 1, 30000); }();
+        // The end report is queued to the dialog, which enables the button on it.
+        auto *again = dialog->findChild<QPushButton *>(QStringLiteral("btn_trayAgain"));
+        [&]() { QTRY_VERIFY_WITH_TIMEOUT(again && again->isEnabled(), 30000); }();
         return dialog;
     }
 
@@ -291,8 +293,8 @@ private slots:
             QCOMPARE(colour(dialog.get(), row), QColor(Qt::black));
         }
         QVERIFY(!again->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(runsEnded.load(), 1, 10000);
-        QTRY_VERIFY(again->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(runsEnded.load(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(again->isEnabled(), 30000);
         QCOMPARE(info(dialog.get(), 3), QStringLiteral("SUCCESS"));
         QVERIFY(dialog->getCheckResult());
         QCOMPARE(runsStarted, 2);
@@ -360,7 +362,7 @@ private slots:
         QCOMPARE(engineRequests.count(), refreshes);
         QCOMPARE(engineRequests.at(0).at(0).toString(), QStringLiteral("getTraffic2"));
         QCOMPARE(engineRequests.at(0).at(1).toString(), QStringLiteral("group-7"));
-        QTRY_VERIFY(engine->requests().contains(QStringLiteral("getTraffic2")));
+        QTRY_VERIFY_WITH_TIMEOUT(engine->requests().contains(QStringLiteral("getTraffic2")), 30000);
 
         // Signed out, a refresh asks nobody and the spinner keeps turning.
         cloud->setLoginState(false);
@@ -454,7 +456,7 @@ private slots:
 
         // Delivered by the HTTP client as the main window's own request would be.
         emit http->finished(answerWith(5), true, QStringLiteral("getAllProxys2"));
-        QTRY_COMPARE(t->rowCount(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(t->rowCount(), 5, 30000);
         QVERIFY(!spinner->isAnimated());
         QVERIFY(tabs->tabIcon(1).isNull());
 
@@ -553,7 +555,7 @@ private slots:
         QProcess sh;
         sh.setWorkingDirectory(scratch);
         sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), text.mid(10)});
-        QVERIFY(sh.waitForFinished(10000));
+        QVERIFY(sh.waitForFinished(30000));
         QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
                  QStringList({app + QStringLiteral("/zelqcli"), QStringLiteral("-d"), data}));
         QVERIFY(!QFile::exists(scratch + QStringLiteral("/injected")));

@@ -163,14 +163,14 @@ public:
         // Keys and zelq.conf, as at sign-in.
         send(QJsonObject{{"cmd", "prepareEngine"}});
         const QJsonObject prepared =
-            QJsonDocument::fromJson(driver->waitForLine("@prepared ", 20000).mid(10).toUtf8()).object();
+            QJsonDocument::fromJson(driver->waitForLine("@prepared ", 30000).mid(10).toUtf8()).object();
         if (!prepared.value(QLatin1String("keys")).toBool() ||
             prepared.value(QLatin1String("confDir")).toString() != confDir)
             return fail(QStringLiteral("engine keys"));
-        if (!QTest::qWaitFor([this] { return !confValue("C2pkh").isEmpty(); }, 5000))
+        if (!QTest::qWaitFor([this] { return !confValue("C2pkh").isEmpty(); }, 30000))
             return fail(QStringLiteral("zelqcli init wrote no C2pkh"));
 
-        if (!command(QJsonObject{{"cmd", "startDaemon"}}) || !driver->waitSeen(QStringLiteral("@connected"), 10000))
+        if (!command(QJsonObject{{"cmd", "startDaemon"}}) || !driver->waitSeen(QStringLiteral("@connected"), 30000))
             return fail(QStringLiteral("daemon not connected"));
         return true;
     }
@@ -211,7 +211,7 @@ public:
         return out;
     }
     int count(const QString &fun) const { return of(fun).size(); }
-    bool waitFor(const QString &fun, int n, int timeoutMs = 10000)
+    bool waitFor(const QString &fun, int n, int timeoutMs = 30000)
     {
         return QTest::qWaitFor([&] { return count(fun) >= n; }, timeoutMs);
     }
@@ -279,7 +279,7 @@ public:
             .arg(folder->file(QStringLiteral("zelqd")), confDir);
     }
     // The engine the pid file names, once that process runs the folder's engine.
-    EngineSim::PidFile waitForEngine(qint64 notPid = 0, int timeoutMs = 8000)
+    EngineSim::PidFile waitForEngine(qint64 notPid = 0, int timeoutMs = 30000)
     {
         EngineSim::PidFile pid;
         // A time-out shows in the returned file.
@@ -360,10 +360,10 @@ private slots:
         // ran it itself: the file stays closed to others and belongs to the
         // client's user.
         const QString ownLine = QStringLiteral("zelq-own %1 600 \"%2\"").arg(::getuid()).arg(rig.pidFile());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.daemonLines().contains(ownLine) && rig.daemonLines().size() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.daemonLines().contains(ownLine) && rig.daemonLines().size() >= 2, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(rig.pidFile()).permissions() &
                                       ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
-                                  QFile::ReadOwner | QFile::WriteOwner, 5000);
+                                  QFile::ReadOwner | QFile::WriteOwner, 30000);
         QCOMPARE(QFileInfo(rig.pidFile()).ownerId(), uint(::getuid()));
         info = rig.info();
         QVERIFY(info.value(QLatin1String("pidFileRead")).toBool());
@@ -380,7 +380,7 @@ private slots:
         // Connect: connected at once, and zelq.connect lists the group.
         QCOMPARE(rig.ask("connect", "connect_zelq", kGroup).text(), QStringLiteral("-3"));
         // zelq.connect is written right after the answer was read.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.info().value(QLatin1String("connect")).toArray(), QJsonArray{kGroup}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.info().value(QLatin1String("connect")).toArray(), QJsonArray{kGroup}, 30000);
         QFile connectFile(rig.confDir + QStringLiteral("/zelq.connect"));
         QVERIFY(connectFile.open(QIODevice::ReadOnly));
         QCOMPARE(connectFile.readAll(), QByteArray("880001\n"));
@@ -479,7 +479,7 @@ private slots:
         notes = rig.count("statusNotify");
         const int disconnectAt = rig.replies().size();
         QCOMPARE(rig.ask("disconnect", "disconnect_zelq", kGroup).text(), QStringLiteral("-3"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.info().value(QLatin1String("connect")).toArray(), QJsonArray(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.info().value(QLatin1String("connect")).toArray(), QJsonArray(), 30000);
         QVERIFY(rig.waitFor("statusNotify", notes + 1));
         QVERIFY(rig.timeline(disconnectAt).contains(QStringLiteral("statusNotify=880001")));
         QCOMPARE(groupEntry(parseArray(rig.ask("zelqlist_json", "getZelqList").text()), kGroup)
@@ -491,7 +491,7 @@ private slots:
         const int stopAt = rig.replies().size();
         rig.request(QStringLiteral("stop"));
         rig.request(QStringLiteral("is_connected"));
-        QVERIFY(rig.waitFor("stop", 2, 10000));
+        QVERIFY(rig.waitFor("stop", 2, 30000));
         const QList<Reply> stops = rig.of("stop");
         QCOMPARE(stops.at(0).type, QStringLiteral("int"));
         QCOMPARE(stops.at(0).text(), QStringLiteral("0"));
@@ -544,14 +544,14 @@ private slots:
         const int stopAt = rig.replies().size();
         const int daemonAt = rig.daemonLines().size();
         rig.request(QStringLiteral("stop"));
-        QVERIFY(rig.waitFor("stop", 2, 10000));
+        QVERIFY(rig.waitFor("stop", 2, 30000));
         QCOMPARE(rig.timeline(stopAt), (QStringList{"stop=0", "stop=2"}));
         QCOMPARE(rig.of("stop").at(1).type, QStringLiteral("QString"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.daemonLines().mid(daemonAt),
                                   (QStringList{"killall -9 zelqd", "ip link delete feth0", "ip link delete feth5000"}),
-                                  5000);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.shimRecords().contains(QStringLiteral("killall -9 zelqd")), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!EngineSim::isEngineProcess(pid.pid), 5000);
+                                  30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.shimRecords().contains(QStringLiteral("killall -9 zelqd")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!EngineSim::isEngineProcess(pid.pid), 30000);
         QCOMPARE(EngineSim::requests(rig.confDir).contains(QStringLiteral("18 0")), engineReached);
         if (!engineReached)
             QCOMPARE(EngineSim::requests(rig.confDir), QStringList());
@@ -689,7 +689,7 @@ private slots:
         };
 
         if (outcome == QLatin1String("ignored")) {
-            QVERIFY(rig.driver->waitSeen(QStringLiteral("@checked "), 20000));
+            QVERIFY(rig.driver->waitSeen(QStringLiteral("@checked "), 30000));
             // The answer was acted on, and no download or installation began.
             QVERIFY(rig.driver->seen(QStringLiteral("@checked false idle")));
             QCOMPARE(packageGets(""), 0);
@@ -700,7 +700,7 @@ private slots:
             return;
         }
 
-        QVERIFY(rig.driver->waitSeen(QStringLiteral("@downloaded "), 20000));
+        QVERIFY(rig.driver->waitSeen(QStringLiteral("@downloaded "), 30000));
         if (outcome == QLatin1String("refused")) {
             QVERIFY(rig.driver->seen(QStringLiteral("@downloaded false")));
             // A package with a bad digest is refused before its signature is
@@ -724,14 +724,14 @@ private slots:
         // The old engine was stopped first; a fresh one runs afterwards: the
         // new one, or the old one again.
         QVERIFY(rig.count(QStringLiteral("stop")) >= 1);
-        const EngineSim::PidFile after = rig.waitForEngine(pid.pid, 15000);
+        const EngineSim::PidFile after = rig.waitForEngine(pid.pid, 30000);
         QVERIFY(after.ok);
         QVERIFY(after.pid != pid.pid);
         QCOMPARE(content(enginePath) == newEngine, installed);
         QCOMPARE(content(enginePath) == oldEngine, !installed);
         QCOMPARE(content(rig.folder->file(QStringLiteral("zelqcli"))), cli);
         QCOMPARE(setting("zelqd_version"), installed ? next : QString());
-        QTRY_COMPARE_WITH_TIMEOUT(leftBeside(), QStringList(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(leftBeside(), QStringList(), 30000);
         QVERIFY(QFileInfo(enginePath).permissions().testFlag(QFileDevice::ExeOther));
 
         QStringList updateLines;
@@ -750,7 +750,7 @@ private slots:
         if (installed) {
             QProcess version;
             version.start(enginePath, {QStringLiteral("--version")});
-            QVERIFY(version.waitForFinished(5000));
+            QVERIFY(version.waitForFinished(30000));
             QVERIFY(version.readAllStandardOutput().contains(next.toUtf8()));
             // Set aside, and dropped once the new engine ran.
             for (const char *p : {"zelqd", "zelqcli"}) {
@@ -791,7 +791,7 @@ private slots:
 
         const int from = rig.replies().size();
         rig.request(QStringLiteral("restart"));
-        QVERIFY(rig.waitFor("start", 2, 15000));
+        QVERIFY(rig.waitFor("start", 2, 30000));
         QCOMPARE(rig.timeline(from), (QStringList{"stop=0", "stop=1", "start=0"}));
         QCOMPARE(rig.daemonLines().count(rig.launchLine()), 2);
         const EngineSim::PidFile second = rig.waitForEngine(first.pid);

@@ -98,7 +98,7 @@ private slots:
         zip.setWorkingDirectory(src);
         zip.start(zipTool, {QStringLiteral("-q"), QStringLiteral("-X"), archive, QStringLiteral("zelqd"),
                             QStringLiteral("zelqcli")});
-        QVERIFY(zip.waitForFinished(10000));
+        QVERIFY(zip.waitForFinished(30000));
         QCOMPARE(zip.exitCode(), 0);
         QFile f(archive);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -228,13 +228,13 @@ private slots:
         TileTranslator translator;
         QVERIFY(QCoreApplication::installTranslator(&translator));
         // The language change reaches the tile as a posted event.
-        QTRY_COMPARE(label(tile, "lab_routerNumber")->text(), QStringLiteral("2 an, 3 aus"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(tile, "lab_routerNumber")->text(), QStringLiteral("2 an, 3 aus"), 30000);
         QCOMPARE(label(tile, "lab_clientNumber")->text(), QStringLiteral("3 an, 1 aus"));
         QCOMPARE(label(tile, "lab_members")->text(), QStringLiteral("Mitglieder:7"));
         // The name stays: it is the group's, not a text of the form.
         QCOMPARE(label(tile, "lab_itemTitle")->text(), QStringLiteral("Office"));
         QCoreApplication::removeTranslator(&translator);
-        QTRY_COMPARE(label(tile, "lab_members")->text(), QStringLiteral("Members:7"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(tile, "lab_members")->text(), QStringLiteral("Members:7"), 30000);
     }
 
     void screenshot()

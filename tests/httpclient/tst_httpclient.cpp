@@ -238,7 +238,7 @@ private slots:
         client->setRequestTimeout(timeout);
 
         queuePost(kGroupList, kGroupListBody, QStringLiteral("searchTeam"));
-        QVERIFY(spy->waitFor(before + 1, 20000));
+        QVERIFY(spy->waitFor(before + 1, 30000));
         const CloudAnswerSpy::Answer a = spy->answers.last();
         QCOMPARE(a.method, QStringLiteral("searchTeam"));
         QCOMPARE(a.ok, ok);
@@ -281,7 +281,7 @@ private slots:
         QVERIFY(!token.isEmpty());
         QHttpClient *c = client.get();
         QMetaObject::invokeMethod(c, "forgetLogin", Qt::QueuedConnection);
-        QTRY_VERIFY_WITH_TIMEOUT(client->getAuthToken().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(client->getAuthToken().isEmpty(), 30000);
         cloud().expireTokens();
         cloud().clearRequests();
 
@@ -335,7 +335,7 @@ private slots:
         clock.start();
         if (throughSlot) {
             queuePost(kHeartBeat, R"({"mac":"mac/0a1b2c3d","status":0})", QStringLiteral("heartBeat"));
-            QVERIFY(spy->waitFor(1, 15000));
+            QVERIFY(spy->waitFor(1, 30000));
             QCOMPARE(spy->answers.first().data, QString());
             QVERIFY(!spy->answers.first().ok);
             QCOMPARE(spy->answers.first().method, QStringLiteral("heartBeat"));
@@ -349,7 +349,7 @@ private slots:
 
         const QString url = fixture->url(throughSlot ? kHeartBeat : kInfo);
         const QString lead = throughSlot ? QStringLiteral("post to url:") : QStringLiteral("get url:");
-        QTRY_VERIFY_WITH_TIMEOUT(log.text().contains(QStringLiteral(" post times:1")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.text().contains(QStringLiteral(" post times:1")), 30000);
         const QString text = log.text();
         for (int attempt = 0; attempt < 2; ++attempt) {
             const QString line =
@@ -365,7 +365,7 @@ private slots:
         client->setRequestTimeout(60000);
         cloud().addRule(TestCloudRule::noAnswer(QString(), 2));
         queuePost(kHeartBeat, R"({"mac":"mac/0a1b2c3d","status":0})", QStringLiteral("heartBeat"));
-        QTRY_COMPARE_WITH_TIMEOUT(cloud().requestCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(cloud().requestCount(), 1, 30000);
         QElapsedTimer clock;
         clock.start();
         client.reset();
@@ -490,7 +490,7 @@ private slots:
             cloud().addRule(TestCloudRule::delay(kInfo, 1500));
             queueGet(kInfo, QStringLiteral("version"));
         });
-        QVERIFY(spy->waitFor(3, 15000));
+        QVERIFY(spy->waitFor(3, 30000));
         QCOMPARE(spy->answers.at(1).method, QStringLiteral("version"));
         QCOMPARE(spy->answers.at(2).method, QStringLiteral("joinTeam"));
         QVERIFY(spy->answers.at(2).ok);
@@ -534,7 +534,7 @@ private slots:
                 all += line.at(1).toString() + QLatin1Char('\n');
             return all;
         };
-        const bool logged = QTest::qWaitFor([&] { return text().contains(QLatin1String("heartbeat")); }, 5000);
+        const bool logged = QTest::qWaitFor([&] { return text().contains(QLatin1String("heartbeat")); }, 30000);
         const QString log = text();
         ENABLE_LOG_LEVELS = levelsWere;
         ENABLE_LOG_SINK_SIGNAL = signalWas;

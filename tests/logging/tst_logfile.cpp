@@ -350,7 +350,7 @@ private slots:
         // switch is turned on leads to the rolling.
         ENABLE_LOG_SINK_FILE = true;
         QTLOG_ERROR(QStringLiteral("now written"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sink()->backupFileName(1)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sink()->backupFileName(1)), 30000);
     }
 
     void rollingKeepsTheBackups_data()
@@ -471,11 +471,11 @@ private slots:
         QVERIFY(m_logger->setLogFileName(m_log, 100, 1));
         QTLOG_ERROR(QString(150, QLatin1Char('b')));
         QVERIFY(!QFile::exists(sink()->backupFileName(1)));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sink()->backupFileName(1)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sink()->backupFileName(1)), 30000);
         QVERIFY(readAll(sink()->backupFileName(1)).contains(QByteArray(150, 'b')));
 
         QTLOG_ERROR(QString(150, QLatin1Char('c')));
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(sink()->backupFileName(1)).contains(QByteArray(150, 'c')), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(sink()->backupFileName(1)).contains(QByteArray(150, 'c')), 30000);
         QVERIFY(!QFile::exists(sink()->backupFileName(2)));
         QVERIFY(linesOf(m_log).first().contains(QStringLiteral("rolling done")));
     }

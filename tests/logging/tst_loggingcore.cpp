@@ -176,13 +176,13 @@ private slots:
             after = QDateTime::currentDateTime();
         });
         worker->start();
-        QVERIFY(worker->wait(10000));
+        QVERIFY(worker->wait(30000));
         delete worker;
 
         // Nothing arrives before the GUI thread returns to its event loop.
         QVERIFY(m_recorder->records.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->records.size(), 1, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(lines.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->records.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(lines.size(), 1, 30000);
 
         const LogRecord r = m_recorder->records.first();
         QVERIFY(workerTid != SimpleQtLogger::threadId());
@@ -214,7 +214,7 @@ private slots:
                 tracedOnWorker();
             });
             worker->start();
-            QVERIFY(worker->wait(10000));
+            QVERIFY(worker->wait(30000));
             delete worker;
         });
         outermost([] {});
@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(mine.at(2).lineNumber, traceLine[2]);
         QCOMPARE(mine.at(3).lineNumber, traceLine[2]);
 
-        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->ofThread(workerTid).size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_recorder->ofThread(workerTid).size(), 2, 30000);
         const QList<LogRecord> theirs = m_recorder->ofThread(workerTid);
         QCOMPARE(theirs.at(0).text, QStringLiteral("\\"));
         QCOMPARE(theirs.at(1).text, QStringLiteral("/"));

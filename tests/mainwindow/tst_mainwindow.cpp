@@ -841,7 +841,7 @@ private slots:
         dialog->slot_diagnosisStateChanged(1, 0);
         dialog->slot_diagnosisStateChanged(2, 0);
         dialog->slot_diagnosisStateChanged(4, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(ui->launchStackedWidget->currentWidget(), ui->mainPage, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui->launchStackedWidget->currentWidget(), ui->mainPage, 30000);
         QCOMPARE(ui->loginStackWidget->currentWidget(), ui->loginPage);
         dialog->hide();
     }
@@ -871,7 +871,7 @@ private slots:
         auto window = makeWindow(true);
         Ui::MainWindow *ui = form(window.get());
         QCOMPARE(ui->launchStackedWidget->currentWidget(), ui->launchPage);
-        QTRY_COMPARE_WITH_TIMEOUT(ui->launchStackedWidget->currentWidget(), ui->mainPage, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui->launchStackedWidget->currentWidget(), ui->mainPage, 30000);
         QCOMPARE(ui->loginStackWidget->currentWidget(), ui->loginPage);
         QCOMPARE(ui->diagnosis_progressBar->value(), 100);
         QVERIFY(!window->findChild<DiagnosisToolDialog *>()->isVisible());

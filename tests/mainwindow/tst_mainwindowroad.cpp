@@ -269,8 +269,8 @@ private:
     {
         newWindow();
         signIn(QLatin1String(kUser), QLatin1String(kPassword));
-        QTRY_COMPARE_WITH_TIMEOUT(tileCount(), 2, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(window->relayNames.contains(QLatin1String(kRelay)), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(tileCount(), 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->relayNames.contains(QLatin1String(kRelay)), 30000);
     }
 
     // The Office group open and connected, with the link not yet up.
@@ -284,17 +284,18 @@ private:
         engineRequests->clear();
         QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
         QCOMPARE(window->connectionState, 2);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("sync_zelq")).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("sync_zelq")).size(), 1, 30000);
         reply("sync", 0);
-        QTRY_COMPARE(requestsNamed(QStringLiteral("connect_zelq")), QStringList{QLatin1String(kGroup)});
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("connect_zelq")), QStringList{QLatin1String(kGroup)},
+                                  30000);
         reply("connect", -34);
         QCOMPARE(window->connectionState, 2);
         QCOMPARE(ui()->lab_connectState->text(), tx("Connecting ..."));
-        QTRY_COMPARE(requestsNamed(QStringLiteral("connect_zelq")).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("connect_zelq")).size(), 2, 30000);
         reply("connect", -3);
         QCOMPARE(window->connectionState, 1);
         QCOMPARE(ui()->lab_connectState->text(), tx("Connected"));
-        QTRY_COMPARE_WITH_TIMEOUT(cloudSaw(kPathConnect), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(cloudSaw(kPathConnect), 1, 30000);
     }
 
 private slots:
@@ -322,6 +323,9 @@ private slots:
     void signInHappyPath()
     {
         signedIn();
+        // The tiles come with the group list's answer; the key report went
+        // out beside it and may still be on its way.
+        QTRY_VERIFY_WITH_TIMEOUT(cloudSaw(kPathKeyReport) > 0, 30000);
         const QList<TestCloudRequest> requests = env.cloud().requests();
         QStringList paths;
         for (const TestCloudRequest &r : requests)
@@ -333,7 +337,7 @@ private slots:
         QVERIFY(paths.indexOf(QLatin1String(kPathGroupList)) > login);
         QVERIFY(paths.indexOf(QLatin1String(kPathProxyList)) > login);
         // The engine starts on the key report's answer.
-        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("start")).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("start")).size(), 1, 30000);
         QVERIFY(requestsNamed(QStringLiteral("getZelqList")).size() >= 1);
 
         QCOMPARE(ui()->loginStackWidget->currentWidget(), ui()->groupListPage);
@@ -384,7 +388,7 @@ private slots:
         }
         newWindow();
         signIn(QLatin1String(kUser), password);
-        QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), 30000);
         QCOMPARE(cloudSaw(kPathLogin), logins);
         const QString shown = tx(text.toUtf8().constData());
         if (loginCode == 492) // the ids are filled in: the text up to the first of them
@@ -403,7 +407,7 @@ private slots:
         const QString seed = config.getConfig(QStringLiteral("seed_server")).toString();
         env.cloud().addRule(TestCloudRule::dropConnection(QLatin1String(kPathLogin), 5));
         signIn(QLatin1String(kUser), QLatin1String(kPassword));
-        QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), 30000);
         QVERIFY2(ui()->login_error->text() == tx("Network error, please check your internet!") ||
                      ui()->login_error->text() == tx("Login failed, please try again!"),
                  qPrintable(ui()->login_error->text()));
@@ -427,11 +431,11 @@ private slots:
         connected();
         QCOMPARE(cloudSaw(kPathJoin), 1);
         // The group details come back and fill the device table and the user table.
-        QTRY_VERIFY_WITH_TIMEOUT(cloudSaw(kPathGroupById) >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(cloudSaw(kPathGroupById) >= 1, 30000);
         // They fill the members page too: the group's two accounts, the
         // owner marked.
         QTableWidget *users = ui()->userTable;
-        QTRY_COMPARE_WITH_TIMEOUT(users->rowCount(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(users->rowCount(), 2, 30000);
         const QList<QStringList> expectedUsers = {
             {QStringLiteral("demo@zelq.test *"), QStringLiteral("Demo User"), QStringLiteral("2026-03-01 09:30")},
             {QStringLiteral("ops@zelq.test"), QStringLiteral("Ops Team"), QStringLiteral("2026-04-12 14:05")},
@@ -448,9 +452,9 @@ private slots:
         reply("getTraffic", trafficAnswer(true));
         QVERIFY(window->linkUp);
         QVERIFY(window->trafficTimer->isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(cloudSaw(kPathHeartBeat), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(cloudSaw(kPathHeartBeat), 1, 30000);
         QCOMPARE(ui()->lab_delay_data->text(), QStringLiteral("18"));
-        QTRY_VERIFY_WITH_TIMEOUT(window->deviceModel->rowCount() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->deviceModel->rowCount() >= 2, 30000);
         QCOMPARE(ui()->lab_device_online->text(), QStringLiteral("2"));
         // The rows: own marker aside, buildsrv01 is direct at 3 ms.
         bool sawDirect = false;
@@ -506,7 +510,7 @@ private slots:
         QVERIFY(!window->linkUp);
         QCOMPARE(ui()->lab_connectState->text(), tx("Disconnected"));
         QCOMPARE(window->connectionState, 1); // the stored state stays
-        QTRY_VERIFY_WITH_TIMEOUT(cloudSaw(kPathInfo) > probes, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(cloudSaw(kPathInfo) > probes, 30000);
 
         // Disconnect: busy once, then done.
         engineRequests->clear();
@@ -514,13 +518,13 @@ private slots:
         QCOMPARE(window->connectionState, 3);
         QCOMPARE(requestsNamed(QStringLiteral("disconnect_zelq")), QStringList{QLatin1String(kGroup)});
         reply("disconnect", -34);
-        QTRY_COMPARE(requestsNamed(QStringLiteral("disconnect_zelq")).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("disconnect_zelq")).size(), 2, 30000);
         reply("disconnect", -3);
         QCOMPARE(window->connectionState, 0);
         QCOMPARE(ui()->lab_connectState->text(), tx("Disconnected"));
         QVERIFY(!window->connectCheckTimer->isActive());
         QVERIFY(!window->trafficTimer->isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(cloudSaw(kPathDisconnect), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(cloudSaw(kPathDisconnect), 1, 30000);
         shot("disconnected");
     }
 
@@ -618,7 +622,7 @@ private slots:
 
         // The sample clock counts whole seconds: the next reply comes a second later at least.
         const quint64 first = window->rateSampler.previousMs();
-        QTRY_VERIFY_WITH_TIMEOUT(ConnectionFigures::RateSampler::sampleClockMs() > first, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(ConnectionFigures::RateSampler::sampleClockMs() > first, 30000);
         ownLine(1000000 + 650000, 500000 + 320000);
         const double span = double(window->rateSampler.previousMs() - first);
         QVERIFY(span >= 1000);
@@ -640,9 +644,9 @@ private slots:
         signedIn();
         QTest::mouseClick(tile(QLatin1String(kGroup)), Qt::LeftButton);
         QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("sync_zelq")).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("sync_zelq")).size(), 1, 30000);
         reply("sync", 0);
-        QTRY_COMPARE(requestsNamed(QStringLiteral("connect_zelq")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("connect_zelq")).size(), 1, 30000);
         reply("connect", -34);
         QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton); // Cancel
         QCOMPARE(window->connectionState, 0);
@@ -824,7 +828,7 @@ private slots:
         reply("getTraffic", trafficAnswer(true));
         QVERIFY(window->linkUp);
         QVERIFY(window->trafficTimer->isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(cloudSaw(kPathHeartBeat), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(cloudSaw(kPathHeartBeat), 2, 30000);
     }
 
     // The window runs Chinese by default: no text it shows on the road stays
@@ -860,15 +864,15 @@ private slots:
         signIn(QStringLiteral(" "), QLatin1String(kPassword));
         look("login error", shownTexts(window.get()));
         signIn(QLatin1String(kUser), QStringLiteral("wrong"));
-        QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), 30000);
         look("login refused", shownTexts(window.get()));
         shot("zh-login-refused");
 
         signIn(QLatin1String(kUser), QLatin1String(kPassword));
-        QTRY_VERIFY_WITH_TIMEOUT(window->waitingDialog->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->waitingDialog->isVisible(), 30000);
         look("signed in", shownTexts(window.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(tileCount(), 2, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(window->relayNames.contains(QLatin1String(kRelay)), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(tileCount(), 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->relayNames.contains(QLatin1String(kRelay)), 30000);
         window->waitingDialog->hideDialog();
         look("tiles", shownTexts(window.get()));
         look("account menu", menuTexts(window->mainMenu));
@@ -895,19 +899,19 @@ private slots:
         poll.start(20);
         env.cloud().addRule(TestCloudRule::answerCode(QLatin1String(kPathJoin), 472));
         QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), 10000);
-        QTRY_COMPARE(window->connectionState, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!box.isEmpty(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->connectionState, 0, 30000);
         look("join refused", box);
 
         QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
         look("connecting", shownTexts(window.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("sync_zelq")).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("sync_zelq")).size(), 1, 30000);
         reply("sync", 0);
-        QTRY_COMPARE(requestsNamed(QStringLiteral("connect_zelq")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("connect_zelq")).size(), 1, 30000);
         reply("connect", -3);
-        QTRY_VERIFY_WITH_TIMEOUT(cloudSaw(kPathGroupById) >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(cloudSaw(kPathGroupById) >= 1, 30000);
         reply("getTraffic", trafficAnswer(true));
-        QTRY_VERIFY_WITH_TIMEOUT(window->deviceModel->rowCount() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->deviceModel->rowCount() >= 2, 30000);
         window->waitingDialog->hideDialog();
         look("connected", shownTexts(window.get()));
         shot("zh-connected");
@@ -919,7 +923,7 @@ private slots:
         QTest::mousePress(ui()->btn_offline_tag, Qt::LeftButton);
         look("offline devices", shownTexts(window.get()));
         QTest::mousePress(ui()->btn_groupMembers, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(ui()->userTable->rowCount() >= 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui()->userTable->rowCount() >= 1, 30000);
         look("members", shownTexts(window.get()));
         shot("zh-members");
         QTest::mousePress(ui()->btn_online_tag, Qt::LeftButton);

@@ -43,6 +43,7 @@
 #include <QTableWidget>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 
 #include <memory>
 
@@ -332,13 +333,13 @@ private slots:
     {
         auto w = makeWindow();
         w->move(200, 150);
-        QTRY_COMPARE(w->pos(), QPoint(200, 150));
+        QTRY_COMPARE_WITH_TIMEOUT(w->pos(), QPoint(200, 150), 30000);
         const QPoint start = w->mapToGlobal(QPoint(300, 300));
         mouse(w.get(), QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, start);
         mouse(w.get(), QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, start + QPoint(37, -11));
-        QTRY_COMPARE(w->pos(), QPoint(237, 139));
+        QTRY_COMPARE_WITH_TIMEOUT(w->pos(), QPoint(237, 139), 30000);
         mouse(w.get(), QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, start + QPoint(40, -1));
-        QTRY_COMPARE(w->pos(), QPoint(240, 149));
+        QTRY_COMPARE_WITH_TIMEOUT(w->pos(), QPoint(240, 149), 30000);
         mouse(w.get(), QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, start + QPoint(40, -1));
         mouse(w.get(), QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, start + QPoint(90, 90));
         QTest::qWait(50);
@@ -378,7 +379,7 @@ private slots:
     void closeHides()
     {
         auto w = makeWindow();
-        QTRY_VERIFY(w->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 30000);
         w->trafficTimer->start(1000);
         QVERIFY(!w->close());
         QVERIFY(!w->isVisible());
@@ -399,7 +400,7 @@ private slots:
         QCOMPARE(ui->edit_password->echoMode(), QLineEdit::Password);
         ui->edit_user->setFocus();
         QTest::keyClick(ui->edit_user, Qt::Key_Return);
-        QTRY_COMPARE(QApplication::focusWidget(), ui->edit_password);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), ui->edit_password, 30000);
     }
 
     void userTableRows()
@@ -653,8 +654,8 @@ private slots:
         QCOMPARE(requests.count(), 1);
         QCOMPARE(requests.first().first().toString(), QStringLiteral("stop"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(pathsAfter(seq).contains(kLogoutPath), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(stops.size() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(pathsAfter(seq).contains(kLogoutPath), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(stops.size() >= 2, 30000);
         QVERIFY(!stops[0].second); // the first report only stops the monitoring
         QCOMPARE(stops[0].first.toInt(), 0);
         QVERIFY(stops[1].first.toInt() > 0);
@@ -672,7 +673,7 @@ private slots:
                     QCOMPARE(r.json().value(QStringLiteral("status")).toInt(-1), 0);
         }
         // No later request can sign the machine in again.
-        QTRY_VERIFY(w->httpClient->getAuthToken().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(w->httpClient->getAuthToken().isEmpty(), 30000);
         const int after = lastSeq();
         CloudAnswerSpy spy(w->httpClient);
         w->cloudApi->getAllProxys2(-1);
@@ -714,7 +715,7 @@ private slots:
             QVERIFY(signIn(w.get()));
             QTRY_VERIFY_WITH_TIMEOUT(
                 std::any_of(road.cbegin(), road.cend(), [](const QList<QVariant> &r) { return r.first() == "start"; }),
-                15000);
+                30000);
         }
         QSignalSpy requests(w.get(), SIGNAL(sig_zelqRequst(QString, QVariant)));
         QSignalSpy daemon(w.get(), SIGNAL(sig_daemonRequest(QString)));
@@ -769,7 +770,7 @@ private slots:
         QCOMPARE(requests.count(), 1);
         QCOMPARE(requests.first().first().toString(), QStringLiteral("stop"));
         // The window had each report before the test's own receiver.
-        QTRY_VERIFY(stops.size() >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(stops.size() >= 2, 30000);
         QCOMPARE(stops[0].second, 0); // not on the first report
         QVERIFY(stops[1].first.toInt() > 0);
         QCOMPARE(daemon.count(), 1);
@@ -777,7 +778,7 @@ private slots:
         QVERIFY(!w->quitWatchdog()->isArmed());
         QVERIFY(!w->cloudApi->getLoginState());
         if (signedIn) {
-            QTRY_VERIFY_WITH_TIMEOUT(pathsAfter(seq).contains(kHeartBeatPath), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(pathsAfter(seq).contains(kHeartBeatPath), 30000);
         } else {
             QTest::qWait(300);
             QVERIFY(!pathsAfter(seq).contains(kHeartBeatPath));
@@ -803,14 +804,25 @@ private slots:
         auto w = makeWindow();
         w->quitWatchdog()->setTimeoutMs(300);
         QSignalSpy daemon(w.get(), SIGNAL(sig_daemonRequest(QString)));
-        // The controller's thread is busy for longer than the watchdog waits.
-        QMetaObject::invokeMethod(w->zelqControl, []() { QThread::msleep(1500); });
+        // The controller's thread stays busy until the quit has ended (at
+        // most 30 s, should the quit wait for it), so it never gets to the
+        // stop request.
+        std::atomic<bool> release{false};
+        std::atomic<bool> busy{true};
+        QMetaObject::invokeMethod(w->zelqControl, [&]() {
+            QElapsedTimer held;
+            held.start();
+            while (!release && held.elapsed() < 30000)
+                QThread::msleep(10);
+            busy = false;
+        });
         ModalCloser confirm(true);
-        QElapsedTimer clock;
-        clock.start();
         w->actQuit->trigger();
         QCOMPARE(exits, QList<int>{0});
-        QVERIFY(clock.elapsed() < 1400);
+        const bool endedWhileBusy = busy;
+        release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!busy, 30000);
+        QVERIFY(endedWhileBusy);
         QVERIFY(w->quitWatchdog()->hasExpired());
         QCOMPARE(daemon.count(), 1);
         QCOMPARE(daemon.first().first().toString(), QStringLiteral("killall -9 ZelqDaemon"));
@@ -854,7 +866,7 @@ private slots:
         acts[2]->trigger();
         acts[2]->trigger(); // a second Quit before the report sends "stop" again
         QCOMPARE(stopsSent.count(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(!exits.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!exits.isEmpty(), 30000);
         QCOMPARE(exits.first(), 0);
         QVERIFY(daemon.count() >= 1);
         QCOMPARE(daemon.first().first().toString(), QStringLiteral("killall -9 ZelqDaemon"));

@@ -245,18 +245,18 @@ private slots:
         auto dialog = makeDialog();
         auto *close = child<QPushButton>(&about, "btn_close");
         auto *save = child<QPushButton>(dialog.get(), "btn_save");
-        QTRY_COMPARE(close->text(), QCoreApplication::translate("AboutDialog", "Close"));
+        QTRY_COMPARE_WITH_TIMEOUT(close->text(), QCoreApplication::translate("AboutDialog", "Close"), 30000);
         QCOMPARE(save->text(), QStringLiteral("Save"));
 
         child<QComboBox>(dialog.get(), "cbx_language")->setCurrentIndex(0);
         QCOMPARE(save->text(), QStringLiteral("保存"));
-        QTRY_COMPARE(close->text(), QStringLiteral("关闭"));
+        QTRY_COMPARE_WITH_TIMEOUT(close->text(), QStringLiteral("关闭"), 30000);
         // The language is stored by Save only.
         QCOMPARE(stored("lanidx"), QVariant(1));
 
         child<QComboBox>(dialog.get(), "cbx_language")->setCurrentIndex(1);
         QCOMPARE(save->text(), QStringLiteral("Save"));
-        QTRY_COMPARE(close->text(), QStringLiteral("Close"));
+        QTRY_COMPARE_WITH_TIMEOUT(close->text(), QStringLiteral("Close"), 30000);
         QTest::mouseClick(save, Qt::LeftButton);
         QCOMPARE(stored("lanidx"), QVariant(1));
         child<QComboBox>(dialog.get(), "cbx_language")->setCurrentIndex(0);

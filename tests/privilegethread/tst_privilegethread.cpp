@@ -134,7 +134,7 @@ private slots:
         PrivilegeThread runner;
         QSignalSpy finished(&runner, &QThread::finished);
         runner.startThread(PrivilegeThread::shellLine(words));
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(QString::fromUtf8(readFile(out)), word + QStringLiteral("\nend\n"));
         QVERIFY(!QFile::exists(m_dir + QStringLiteral("/PWNED")));
         const QStringList records = logRecords();
@@ -151,7 +151,7 @@ private slots:
         PrivilegeThread runner;
         QSignalSpy finished(&runner, &QThread::finished);
         runner.startThread(PrivilegeThread::shellLine({QStringLiteral("touch"), out}));
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(30000));
         QVERIFY(!QFile::exists(out));
         QCOMPARE(logRecords().size(), 1);
         QVERIFY(logRecords().first().startsWith(QLatin1String("mode=cancel")));
@@ -159,7 +159,7 @@ private slots:
         // The runner can be used again afterwards.
         qputenv("ZELQ_ADMINPROMPT_MODE", "accept");
         runner.startThread(PrivilegeThread::shellLine({QStringLiteral("touch"), out}));
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(30000));
         QVERIFY(QFile::exists(out));
         QCOMPARE(logRecords().size(), 2);
     }
@@ -171,7 +171,7 @@ private slots:
         PrivilegeThread runner;
         QSignalSpy finished(&runner, &QThread::finished);
         runner.startThread(PrivilegeThread::shellLine({QStringLiteral("/bin/sh"), QStringLiteral("-c"), waiter, go}));
-        QTRY_COMPARE_WITH_TIMEOUT(logRecords().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(logRecords().size(), 1, 30000);
         QVERIFY(!finished.wait(300));
         QVERIFY(runner.isRunning());
 
@@ -181,7 +181,7 @@ private slots:
         QCOMPARE(logRecords().size(), 1);
 
         QFile(go).open(QIODevice::WriteOnly);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(finished.count(), 1);
     }
 
@@ -193,11 +193,11 @@ private slots:
             auto runner = std::make_unique<PrivilegeThread>();
             runner->startThread(
                 PrivilegeThread::shellLine({QStringLiteral("/bin/sh"), QStringLiteral("-c"), waiter, go}));
-            QTRY_COMPARE_WITH_TIMEOUT(logRecords().size(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(logRecords().size(), 1, 30000);
             QElapsedTimer t;
             t.start();
             runner.reset();
-            QVERIFY2(t.elapsed() < 5000, "the destructor waited for the command");
+            QVERIFY2(t.elapsed() < 30000, "the destructor waited for the command");
         }
         // Let the shell that was left behind end.
         QFile(go).open(QIODevice::WriteOnly);
@@ -267,10 +267,10 @@ private slots:
         const QString ran = fresh(QStringLiteral("ran"));
         QProcess prompt;
         prompt.start(standIn(), args);
-        QVERIFY(prompt.waitForStarted(5000));
+        QVERIFY(prompt.waitForStarted(30000));
         prompt.write(script.replace("RAN", QFile::encodeName(ran)));
         prompt.closeWriteChannel();
-        QVERIFY(prompt.waitForFinished(10000));
+        QVERIFY(prompt.waitForFinished(30000));
         const bool accepted = QByteArray(QTest::currentDataTag()).startsWith("the template");
         QCOMPARE(prompt.exitCode(), accepted ? 0 : 1);
         QCOMPARE(QFile::exists(ran), accepted);

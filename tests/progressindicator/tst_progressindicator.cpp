@@ -15,12 +15,9 @@ class TickCounter : public QObject
 public:
     int ticks = 0;
     QSet<int> timerIds;
-    QElapsedTimer sinceFirst;
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Timer) {
-            if (ticks == 0)
-                sinceFirst.start();
             ++ticks;
             timerIds.insert(static_cast<QTimerEvent *>(event)->timerId());
         }
@@ -192,17 +189,17 @@ private slots:
         QVERIFY(w.isAnimated());
         // Before the first tick the brightest spoke points straight up.
         QCOMPARE(brightestDirection(render(w)), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 1, 30000);
         QCOMPARE(brightestDirection(render(w)), (30 * counter.ticks) % 360);
         // A whole turn and more: the angle wraps at 360.
-        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 13, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 13, 30000);
         QCOMPARE(brightestDirection(render(w)), (30 * counter.ticks) % 360);
 
         // A second start keeps the one timer and turns back to 0.
         w.startAnimation();
         QCOMPARE(brightestDirection(render(w)), 0);
         const int before = counter.ticks;
-        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= before + 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= before + 3, 30000);
         QCOMPARE(counter.timerIds.size(), 1);
 
         // Stopped: nothing drawn; displayed when stopped: frozen where it was.
@@ -225,26 +222,31 @@ private slots:
         TickCounter counter;
         w.installEventFilter(&counter);
         w.startAnimation();
-        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 1, 30000);
 
         // While running the timer is replaced and ticks come at the new pace.
+        // Counted from the timer's start, not from its first tick: a tick
+        // that comes late (a busy machine) is followed by ones that catch up.
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         w.setAnimationDelay(100);
         QVERIFY(w.isAnimated());
         counter.ticks = 0;
         counter.timerIds.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 4, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 4, 30000);
         QCOMPARE(counter.timerIds.size(), 1);
-        // Three intervals after the first tick; timers may fire up to 5% early.
-        QVERIFY2(counter.sinceFirst.elapsed() >= 3 * 95, qPrintable(QString::number(counter.sinceFirst.elapsed())));
+        // Four intervals; timers may fire up to 5% early.
+        QVERIFY2(sinceStart.elapsed() >= 4 * 95, qPrintable(QString::number(sinceStart.elapsed())));
 
         // While stopped it is only stored, and the next start uses it.
         w.stopAnimation();
         w.setAnimationDelay(60);
         QVERIFY(!w.isAnimated());
         counter.ticks = 0;
+        sinceStart.start();
         w.startAnimation();
-        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 4, 5000);
-        QVERIFY2(counter.sinceFirst.elapsed() >= 3 * 57, qPrintable(QString::number(counter.sinceFirst.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(counter.ticks >= 4, 30000);
+        QVERIFY2(sinceStart.elapsed() >= 4 * 57, qPrintable(QString::number(sinceStart.elapsed())));
         QCOMPARE(w.animationDelay(), 60);
     }
 };

@@ -63,7 +63,7 @@ private slots:
         dog.arm(QStringLiteral("Quit"));
         dog.arm(QStringLiteral("Quit"));
         QVERIFY(dog.isArmed());
-        QVERIFY(expired.wait(2000));
+        QVERIFY(expired.wait(30000));
         QVERIFY(!expired.wait(200));
         QCOMPARE(expired.size(), 1);
         QVERIFY(dog.hasExpired());

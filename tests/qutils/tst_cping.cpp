@@ -134,13 +134,13 @@ private slots:
         ping.setProgram(program);
         QSignalSpy spy(&ping, &CPing::sig_pingResult);
         ping.ping(host);
-        QVERIFY(spy.wait(10000));
+        QVERIFY(spy.wait(30000));
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toBool(), answered);
         QCOMPARE(qlonglong(spy.at(0).at(1).value<long>()), avg);
         QCOMPARE(QFile::exists(program + QStringLiteral(".ran")), runs);
         // The process object is gone once the result is out.
-        QTRY_COMPARE_WITH_TIMEOUT(ping.findChildren<QProcess *>().size(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ping.findChildren<QProcess *>().size(), 0, 30000);
     }
 
     void backgroundPingWithoutProgram()
@@ -149,7 +149,7 @@ private slots:
         ping.setProgram(QStringLiteral("/nonexistent/ping"));
         QSignalSpy spy(&ping, &CPing::sig_pingResult);
         ping.ping(QStringLiteral("10.1.0.1"));
-        QVERIFY(spy.wait(10000));
+        QVERIFY(spy.wait(30000));
         QCOMPARE(spy.at(0).at(0).toBool(), false);
     }
 };

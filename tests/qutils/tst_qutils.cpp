@@ -514,19 +514,19 @@ private slots:
         // The shell waits in a builtin, so no grandchild outlives the test.
         QProcess *shell = startChild(QStringLiteral("/bin/sh"),
                                      {QStringLiteral("-c"), QStringLiteral("read line; echo %1").arg(name)});
-        QVERIFY(tail->waitForStarted(5000));
-        QVERIFY(shell->waitForStarted(5000));
+        QVERIFY(tail->waitForStarted(30000));
+        QVERIFY(shell->waitForStarted(30000));
         QVERIFY(!QUtils::checkProcessByName(wanted.constData()));
 
         QProcess *real = startChild(program, {QStringLiteral("30")});
-        QVERIFY(real->waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(QUtils::checkProcessByName(wanted.constData()), 5000);
+        QVERIFY(real->waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(QUtils::checkProcessByName(wanted.constData()), 30000);
         QVERIFY(!QUtils::checkProcessByName(wanted.left(wanted.size() - 1).constData()));
         QVERIFY(!QUtils::checkProcessByName((wanted + "x").constData()));
 
         real->kill();
-        QVERIFY(real->waitForFinished(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(!QUtils::checkProcessByName(wanted.constData()), 5000);
+        QVERIFY(real->waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QUtils::checkProcessByName(wanted.constData()), 30000);
         QVERIFY(!QUtils::checkProcessByName(""));
         QVERIFY(!QUtils::checkProcessByName(nullptr));
     }

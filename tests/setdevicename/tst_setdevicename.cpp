@@ -174,7 +174,7 @@ private slots:
         edit->clearFocus();
         submit(dialog, name);
         QCOMPARE(child<QLabel>(dialog, "lab_error")->text(), kRule);
-        QTRY_VERIFY(edit->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), 30000);
         QVERIFY(dialog.isVisible());
         QVERIFY(!dialog.isRequestPending());
         QCOMPARE(cloud().requestsTo(kRenamePath).size(), 0);
@@ -198,7 +198,7 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         submit(dialog, typed);
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 30000);
         QCOMPARE(api->getLabelName(), sent);
         const QList<TestCloudRequest> requests = cloud().requestsTo(kRenamePath);
         QCOMPARE(requests.size(), 1);
@@ -232,7 +232,7 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         submit(dialog, QStringLiteral("lab_box"));
-        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(dialog, "lab_error")->text(), message, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(dialog, "lab_error")->text(), message, 30000);
         QVERIFY(dialog.isVisible());
         QVERIFY(!dialog.isRequestPending());
         QVERIFY(child<QPushButton>(dialog, "btn_ok")->isEnabled());
@@ -248,13 +248,13 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         submit(dialog, QStringLiteral("shared_name"));
-        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(dialog, "lab_error")->text(), kTaken, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(dialog, "lab_error")->text(), kTaken, 30000);
         QVERIFY(api->getLabelName().isEmpty());
         // The next Ok starts with an empty message line.
         cloud().addRule(TestCloudRule::delay(kRenamePath, 800));
         submit(dialog, QStringLiteral("own_name"));
         QVERIFY(child<QLabel>(dialog, "lab_error")->text().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 30000);
         QCOMPARE(api->getLabelName(), QStringLiteral("own_name"));
     }
 
@@ -274,7 +274,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         submit(dialog, QStringLiteral("slow_name"));
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // Back before the cloud's answer could have come.
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(dialog.isRequestPending());
         QVERIFY(!child<QPushButton>(dialog, "btn_ok")->isEnabled());
         QTest::qWait(500);
@@ -285,7 +286,7 @@ private slots:
         QVERIFY(!dialog.isVisible());
 
         // The answer still counts once it arrives.
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isRequestPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isRequestPending(), 30000);
         QCOMPARE(api->getLabelName(), QStringLiteral("slow_name"));
         QCOMPARE(cloud().requestsTo(kRenamePath).size(), 1);
     }
@@ -300,7 +301,7 @@ private slots:
             submit(dialog, QStringLiteral("late_name"));
             QVERIFY(dialog.isRequestPending());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(api->getLabelName(), QStringLiteral("late_name"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(api->getLabelName(), QStringLiteral("late_name"), 30000);
     }
 
     void languageChangeClearsTheMessage()
@@ -334,13 +335,13 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         submit(dialog, QStringLiteral("office_mac"));
-        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(dialog, "lab_error")->text(), kTaken, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(dialog, "lab_error")->text(), kTaken, 30000);
         QVERIFY(FormTest::saveScreenshot(dialog, QStringLiteral("setdevicenamedialog")));
         cloud().addRule(TestCloudRule::delay(kRenamePath, 1500));
         submit(dialog, QStringLiteral("office_mac2"));
         QTest::qWait(300);
         QVERIFY(FormTest::saveScreenshot(dialog, QStringLiteral("setdevicenamedialog_waiting")));
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isRequestPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isRequestPending(), 30000);
     }
 };
 

@@ -72,7 +72,7 @@ class TestSingleInstance : public QObject
     // the process did.
     static QString outcome(QProcess *p)
     {
-        if (!p->waitForStarted(10000))
+        if (!p->waitForStarted(30000))
             return QStringLiteral("not started");
         QElapsedTimer clock;
         clock.start();
@@ -96,7 +96,7 @@ class TestSingleInstance : public QObject
     {
         p->write(command);
         p->closeWriteChannel();
-        return p->waitForFinished(10000) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+        return p->waitForFinished(30000) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
     }
 
 private slots:
@@ -200,8 +200,8 @@ private slots:
         // so that no daemon outlives the test.
         qputenv("ZELQ_ADMINPROMPT_MODE", "cancel");
         QProcess *client = start(programs + QStringLiteral("/Zelqnet"));
-        QVERIFY(client->waitForStarted(10000));
-        QTRY_COMPARE_WITH_TIMEOUT(markerAttachments(), 1, 20000);
+        QVERIFY(client->waitForStarted(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(markerAttachments(), 1, 30000);
         QCOMPARE(client->state(), QProcess::Running);
 
         const QString logFile = m_dataHome + QStringLiteral("/Zelqnet/Zelqnet.log");
@@ -214,7 +214,7 @@ private slots:
         const QByteArray warning = "\033[0;40;36;1mWARNING\033[0;36m: Cannot read every CA file named in " +
                                    QFile::encodeName(ini) + "\033[0m\n";
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += client->readAllStandardOutput()).size() >= warning.size(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((out += client->readAllStandardOutput()).size() >= warning.size(), 30000);
         QCOMPARE(out, warning);
 
         QCOMPARE(outcome(startProbe()), QStringLiteral("refused"));
@@ -222,10 +222,10 @@ private slots:
         // Killed without a chance to detach, it leaves the marker behind; the
         // next start clears it and runs.
         client->kill();
-        QVERIFY(client->waitForFinished(10000));
+        QVERIFY(client->waitForFinished(30000));
         // A child the client was just starting holds the marker too until it
         // has loaded its own program.
-        QTRY_COMPARE_WITH_TIMEOUT(markerAttachments(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(markerAttachments(), 0, 30000);
         QProcess *next = startProbe();
         QCOMPARE(outcome(next), QStringLiteral("running"));
         QVERIFY(send(next, "quit\n"));

@@ -21,7 +21,7 @@ bool DaemonLineProcess::start(const QString &program, const QStringList &args, c
     if (!workDir.isEmpty())
         m_process.setWorkingDirectory(workDir);
     m_process.start(program, args);
-    return m_process.waitForStarted(5000);
+    return m_process.waitForStarted(30000);
 }
 
 void DaemonLineProcess::send(const QByteArray &line)
@@ -98,7 +98,7 @@ void DaemonLineProcess::stop()
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(5000)) {
+    if (!m_process.waitForFinished(30000)) {
         m_process.kill();
         m_process.waitForFinished(3000);
     }

@@ -24,11 +24,11 @@ public:
     bool command(const QByteArray &line, int timeoutMs = 30000);
     // Waits for the next line (after the last one waited for) that starts
     // with prefix; returns it, or a null text on time-out.
-    QString waitForLine(const QString &prefix, int timeoutMs = 10000);
+    QString waitForLine(const QString &prefix, int timeoutMs = 30000);
     // Whether any line so far starts with prefix.
     bool seen(const QString &prefix) const;
     // Waits until any line, however early, starts with prefix.
-    bool waitSeen(const QString &prefix, int timeoutMs = 10000);
+    bool waitSeen(const QString &prefix, int timeoutMs = 30000);
     int countLines(const QString &prefix) const;
     QStringList lines() const { return m_lines; }
     QProcess &process() { return m_process; }

@@ -302,7 +302,7 @@ DaemonProcess *DaemonTestFolder::startDaemon(const QStringList &args)
     p->setWorkingDirectory(m_scratch);
     p->setProcessEnvironment(m_env);
     p->start(file(QStringLiteral("ZelqDaemon")), args);
-    p->waitForStarted(5000);
+    p->waitForStarted(30000);
     p->pid = p->processId();
     return p;
 }

@@ -26,9 +26,9 @@ public:
     QByteArray pidBytes() const;
     // Waits (bounded) until the process has ended, also when that was already
     // seen (where waitForFinished() says false).
-    bool waitEnded(int timeoutMs = 15000);
+    bool waitEnded(int timeoutMs = 30000);
     // Waits (bounded) until the daemon reports its port; 0 when it does not.
-    quint16 waitListening(int timeoutMs = 15000);
+    quint16 waitListening(int timeoutMs = 30000);
 };
 
 // A program folder of the test's own (hard links of the build's programs), in

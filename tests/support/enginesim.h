@@ -35,16 +35,16 @@ PidFile readPidFile(const QString &path);
 // Waits (bounded, with the event loop running) until the pid file is there
 // and complete; with a pid, until it is that process's (a crashed engine
 // leaves its pid file behind).
-PidFile waitForPidFile(const QString &path, int timeoutMs = 5000, qint64 pid = 0);
+PidFile waitForPidFile(const QString &path, int timeoutMs = 30000, qint64 pid = 0);
 
 // Sends one command over the control channel and returns the engine's
 // answer; an empty object when the engine could not be reached in time.
-QJsonObject command(const QString &confDir, const QJsonObject &cmd, int timeoutMs = 3000);
+QJsonObject command(const QString &confDir, const QJsonObject &cmd, int timeoutMs = 30000);
 
 // Every line the engine received from clients, in order (sim-requests.log).
 QStringList requests(const QString &confDir);
 // Waits until the log holds the line (exactly), bounded.
-bool waitForRequest(const QString &confDir, const QString &line, int timeoutMs = 5000);
+bool waitForRequest(const QString &confDir, const QString &line, int timeoutMs = 30000);
 
 // The argv the engine was started with (sim-argv.json).
 QStringList launchedArgv(const QString &confDir);
@@ -54,7 +54,7 @@ bool isEngineProcess(qint64 pid);
 // Kills the engine named by the folder's pid file (only when that pid runs
 // the stand-in) and waits, bounded, until it is gone. For the clean-up of
 // tests that had the engine started by someone else, such as the daemon.
-bool killEngine(const QString &confDir, int timeoutMs = 3000);
+bool killEngine(const QString &confDir, int timeoutMs = 30000);
 
 } // namespace EngineSim
 

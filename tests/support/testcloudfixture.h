@@ -66,7 +66,7 @@ public:
     // marker request goes behind them on the client's one thread, and its
     // answer comes after theirs. The marker reaches the cloud's log as a GET
     // of /zelq/info.
-    bool waitForQueuedRequests(QHttpClient *http, int timeoutMs = 10000);
+    bool waitForQueuedRequests(QHttpClient *http, int timeoutMs = 30000);
 
 private:
     QString m_dir;
@@ -92,7 +92,7 @@ public:
     QList<Answer> answers;
     int count() const { return answers.size(); }
     // Waits until at least n answers arrived, at most timeoutMs.
-    bool waitFor(int n, int timeoutMs = 10000);
+    bool waitFor(int n, int timeoutMs = 30000);
     QList<Answer> forMethod(const QString &method) const;
 
 private slots:

@@ -129,7 +129,7 @@ bool launchInProgramFolder(int argc, char *argv[], const char *testName, int *st
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     copy.start(folder.file(QLatin1String(kZelqnet)), args);
-    if (!copy.waitForStarted(10000))
+    if (!copy.waitForStarted(30000))
         return fail("the copy did not start");
     copy.waitForFinished(-1);
     if (copy.exitStatus() == QProcess::NormalExit) {
@@ -257,11 +257,11 @@ MainWindow *WindowE2eRig::openWindow(const WindowE2eSetup &setup)
                      [this](const QString &line) { m_controllerLines << line; });
     if (!setup.waitUntilReady)
         return m_window.get();
-    if (!waitFor([this] { return showsLogin(); }, 20000)) {
+    if (!waitFor([this] { return showsLogin(); }, 30000)) {
         m_error = QStringLiteral("the start-up checks did not reach the login page");
         return nullptr;
     }
-    if (!waitFor([] { return DaemonClient::msSingleton && DaemonClient::msSingleton->isConnected(); }, 20000)) {
+    if (!waitFor([] { return DaemonClient::msSingleton && DaemonClient::msSingleton->isConnected(); }, 30000)) {
         m_error = QStringLiteral("the daemon client did not connect");
         return nullptr;
     }

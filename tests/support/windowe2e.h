@@ -153,7 +153,7 @@ public:
     QStringList engineSaw() const;
     // The engine named by the pid file once it runs this folder's zelqd and
     // is not notPid; not ok after the bound.
-    EngineSim::PidFile waitForEngine(qint64 notPid = 0, int timeoutMs = 15000) const;
+    EngineSim::PidFile waitForEngine(qint64 notPid = 0, int timeoutMs = 30000) const;
     bool engineRuns(qint64 pid) const;
 
     // Cloud request paths in the order the cloud got them, and how many went
@@ -167,7 +167,7 @@ public:
     void screenshot(const QString &name) const;
 
     // Runs the event loop until pred holds, at most timeoutMs.
-    template <typename Pred> static bool waitFor(Pred pred, int timeoutMs = 10000)
+    template <typename Pred> static bool waitFor(Pred pred, int timeoutMs = 30000)
     {
         return QTest::qWaitFor(pred, timeoutMs);
     }

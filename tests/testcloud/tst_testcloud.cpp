@@ -66,7 +66,7 @@ Reply fetch(const QByteArray &verb, const QString &url, const QByteArray &payloa
         request.setRawHeader(h.first, h.second);
     QNetworkReply *reply = manager.sendCustomRequest(request, verb, payload);
     QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(10000);
+    done.wait(30000);
     Reply out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
@@ -568,8 +568,8 @@ private slots:
                         QStringLiteral("--faults"), faults.fileName(), QStringLiteral("--record"),
                         dir + QStringLiteral("/requests.jsonl")});
         p.start();
-        QVERIFY(p.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 10000);
+        QVERIFY(p.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 30000);
         bool ok = false;
         const int port = p.readLine().trimmed().toInt(&ok);
         QVERIFY(ok && port > 0);
@@ -584,7 +584,7 @@ private slots:
                                   {{"Apikey", key}});
         QCOMPARE(login.code(), 200);
         p.terminate();
-        QVERIFY(p.waitForFinished(5000));
+        QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(QJsonDocument::fromJson(readFile(dir + QStringLiteral("/state.json")))

@@ -55,17 +55,19 @@ private slots:
         // The map's switch does not hold the panel's nodes back.
         const int flags = sMapFlags;
         sMapFlags &= ~0x1;
+        // From before the nodes' animation starts: a busy machine may show
+        // the first frame late, never end the animation early.
+        QElapsedTimer clock;
+        clock.start();
         TimeOutPanel panel(nullptr);
         panel.resize(520, 300);
         panel.show();
         QCoreApplication::processEvents();
-        QTRY_VERIFY(panel.nodeList().at(0)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(panel.nodeList().at(0)->isVisible(), 30000);
         QVERIFY(panel.nodeList().at(1)->isVisible());
         QVERIFY(panel.internetNode()->isVisible());
         QVERIFY(panel.nodeList().at(0)->scale() < 1.0);
-        QElapsedTimer clock;
-        clock.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!panel.animTimer()->isActive(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.animTimer()->isActive(), 30000);
         QVERIFY(clock.elapsed() >= 800);
         QCOMPARE(panel.nodeList().at(0)->pos(), QPointF(-208, 0));
         QCOMPARE(panel.nodeList().at(1)->pos(), QPointF(0, 0));

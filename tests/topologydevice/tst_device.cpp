@@ -94,7 +94,7 @@ private slots:
         Device sent;
         sent[0] = "carol";
         emit sender.record(sent);
-        QTRY_COMPARE_WITH_TIMEOUT(received[0].toString(), QString("carol"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(received[0].toString(), QString("carol"), 30000);
     }
 
     void parseType_data()

@@ -339,7 +339,7 @@ private slots:
         const double shown = 45 + 35 * node.angleTimeLine().currentValue();
         QCOMPARE(node.setAngleAnimTo(10), 70.0);
         QCOMPARE(node.startAngle(), shown);
-        QTRY_VERIFY_WITH_TIMEOUT(!node.animFrame(), 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(!node.animFrame(), 30000);
         QVERIFY(std::abs(node.pos().x() - 208 * std::cos(10 * 3.141592653589793 / 180)) < 0.01);
         QVERIFY(std::abs(node.pos().y() - 111 * std::sin(10 * 3.141592653589793 / 180)) < 0.01);
         node.delFromView(&view);
@@ -372,7 +372,7 @@ private slots:
         QCOMPARE(node.scaleTimeLine().state(), QTimeLine::Running);
         QVERIFY(view.animTimer()->isActive()); // the node starts the view's tick
         // The view samples only its own list; this node is sampled here.
-        QTRY_VERIFY_WITH_TIMEOUT(!node.animFrame(), 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(!node.animFrame(), 30000);
         QCOMPARE(node.scale(), 1.0);
 
         sMapFlags &= ~0x1;

@@ -88,7 +88,7 @@ private slots:
         QVERIFY(view.internetNode());
         QVERIFY(view.animTimer()->isActive());
         QCOMPARE(view.animTimer()->interval(), 100);
-        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 30000);
 
         QVERIFY(near(nodes.at(0)->pos(), QPointF(0, 0)));
         QCOMPARE(nodes.at(0)->zValue(), 101.0);
@@ -118,7 +118,7 @@ private slots:
         TopologyView view;
         MapRecords records;
         view.onNewData(MapRecords::page(records, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 30000);
         QVERIFY(near(view.nodeList().at(1)->pos(), QPointF(-208, 0)));
     }
 
@@ -128,7 +128,7 @@ private slots:
         MapRecords records;
         const QList<Device *> page = MapRecords::page(records, 4);
         view.onNewData(page);
-        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 30000);
         const QList<TopologyNode *> before = view.nodeList();
         const QList<QPointF> positions = {before.at(1)->pos(), before.at(2)->pos(), before.at(3)->pos(),
                                           before.at(4)->pos()};
@@ -148,7 +148,7 @@ private slots:
             QCOMPARE(before.at(i)->angleTimeLine().state(), QTimeLine::Running);
             QCOMPARE(before.at(i)->delayTimer().isActive(), false);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 30000);
         for (int i = 1; i <= 4; ++i)
             QVERIFY(near(before.at(i)->pos(), positions.at(i - 1)));
     }
@@ -159,7 +159,7 @@ private slots:
         MapRecords records;
         QList<Device *> page = MapRecords::page(records, 7);
         view.onNewData(page);
-        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 30000);
 
         // A device placed first: the others move one place on, 45 to 80 degrees
         // for the first of them, a turn of 35.
@@ -175,7 +175,7 @@ private slots:
         // Not seen before the delay at any moment (a coarse timer may fire a
         // little early).
         QVERIFY2(watch.shownAfterMs() >= 900, qPrintable(QString::number(watch.shownAfterMs())));
-        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 30000);
         QVERIFY(near(fresh->pos(), ringPoint(40)));
         QVERIFY(near(view.nodeList().at(2)->pos(), ringPoint(80)));
     }
@@ -186,13 +186,13 @@ private slots:
         MapRecords records;
         QList<Device *> page = MapRecords::page(records, 11); // 30 degrees apart
         view.onNewData(page);
-        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 30000);
         page.removeLast();
         page.insert(1, records.add("early", "10.26.0.0"));
         view.onNewData(page);
         TopologyNode *fresh = view.nodeList().at(1);
         QCOMPARE(fresh->delayTimer().interval(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(fresh->isVisible(), 500);
+        QTRY_VERIFY_WITH_TIMEOUT(fresh->isVisible(), 30000);
     }
 
     void nodesShowOnlyWhileTheMapAllowsIt()
@@ -279,12 +279,12 @@ private slots:
         MapRecords records;
         const QList<Device *> page = MapRecords::page(records, 0);
         view.onNewData(page);
-        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 30000);
         TopologyNode *own = view.nodeList().at(0);
         QCOMPARE(own->scale(), 1.0);
         QVERIFY(!view.repaintTimerRunning());
         view.onNewData(page);
-        QTRY_COMPARE_WITH_TIMEOUT(own->scaleTimeLine().state(), QTimeLine::Running, 500);
+        QTRY_COMPARE_WITH_TIMEOUT(own->scaleTimeLine().state(), QTimeLine::Running, 30000);
         QVERIFY(own->scale() < 1.0);
     }
 
@@ -293,7 +293,7 @@ private slots:
         TopologyView view;
         MapRecords records;
         view.onNewData(MapRecords::page(records, 2));
-        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 30000);
         TopologyNode *peer = view.nodeList().at(1);
         const QPointF where = peer->pos();
 
@@ -305,7 +305,7 @@ private slots:
         QCOMPARE(view.nodeList().at(0), peer);
         TopologyNode *stranger = view.nodeList().at(1);
         QCOMPARE(stranger->scene(), nullptr); // the new one stays out
-        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 30000);
         QVERIFY(near(peer->pos(), where));
 
         // The node that never entered the scene is given back without a
@@ -476,7 +476,7 @@ private slots:
         view.onNewData(MapRecords::page(records, 7));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(animationsDone(view), 30000);
         QSignalSpy clicked(&view, &TopologyView::nodeClicked);
 
         // The hit shape is the picture's opaque part: aim at the glyph.

@@ -359,7 +359,7 @@ private slots:
             QTest::mouseClick(manager->view()->closeButton(), Qt::LeftButton);
             QVERIFY(manager);
         }
-        QTRY_VERIFY(!manager);
+        QTRY_VERIFY_WITH_TIMEOUT(!manager, 30000);
     }
 
     void contextMenuOpensDetails()
@@ -414,7 +414,7 @@ private slots:
         QVERIFY(!page.detailManager());
         QVERIFY(page.topologyView()->isEnabled());
         QVERIFY(manager); // deferred
-        QTRY_VERIFY(!manager);
+        QTRY_VERIFY_WITH_TIMEOUT(!manager, 30000);
         QCOMPARE(page.findChildren<DeviceDetailViewFrame *>().size(), 0);
 
         // The own node at position 0 opens the own record.

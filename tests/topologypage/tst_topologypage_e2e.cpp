@@ -164,8 +164,8 @@ private slots:
                 showProcess(h->processView, runLikeTheDaemon(line));
         };
         h->request(QStringLiteral("start"));
-        QVERIFY(h->recorder.waitFor(QStringLiteral("start"), 1, 10000));
-        QVERIFY(EngineSim::waitForPidFile(pidFile(), 5000).ok);
+        QVERIFY(h->recorder.waitFor(QStringLiteral("start"), 1, 30000));
+        QVERIFY(EngineSim::waitForPidFile(pidFile(), 30000).ok);
 
         cloud = std::make_unique<CloudApi>();
         // Built without parent and put into the map page's layout, as the main window does.
@@ -204,7 +204,7 @@ private slots:
         // online nodes, then the map button opens the map.
         cloud->setCurrentTeamId(groupId(peers));
         h->request(QStringLiteral("getTraffic2"), groupId(peers));
-        QTRY_COMPARE_WITH_TIMEOUT(page->onlineNodes().size(), peers + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->onlineNodes().size(), peers + 1, 30000);
         QVERIFY(openGroup(peers));
         QCOMPARE(page->onlineNodes().size(), peers + 1);
 
@@ -255,8 +255,8 @@ private slots:
             if (node->nodeId() == peerName(20, 1))
                 gatewayPeer = node;
         QVERIFY(gatewayPeer);
-        QTRY_VERIFY_WITH_TIMEOUT(gatewayPeer->isVisible() && !gatewayPeer->scaleTimeLine().state(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!gatewayPeer->angleTimeLine().state(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(gatewayPeer->isVisible() && !gatewayPeer->scaleTimeLine().state(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!gatewayPeer->angleTimeLine().state(), 30000);
         QTest::qWait(200);
 
         clickNode(gatewayPeer);
@@ -275,7 +275,7 @@ private slots:
         QTest::mouseClick(manager->view()->closeButton(), Qt::LeftButton);
         QVERIFY(!page->detailManager());
         QVERIFY(page->topologyView()->isEnabled());
-        QTRY_COMPARE(page->findChildren<DeviceDetailViewFrame *>().size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(page->findChildren<DeviceDetailViewFrame *>().size(), 0, 30000);
     }
 };
 

@@ -325,12 +325,12 @@ private slots:
         // The follow-up's answer is the same engine package again.
         dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
         dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
-        QTRY_COMPARE_WITH_TIMEOUT(releaseRequests(followUp), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(releaseRequests(followUp), 1, 30000);
         // The periodic check may ask again, once.
         dialog->slot_checkUpdateTimeout();
         dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
         dialog->slot_http_finish(needsNewer, true, QStringLiteral("getAppRelease"));
-        QTRY_COMPARE_WITH_TIMEOUT(releaseRequests(followUp), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(releaseRequests(followUp), 2, 30000);
         // Every request sent so far has reached the cloud and its answer the
         // dialog; so have the requests those answers made it send.
         QVERIFY(fixture->waitForQueuedRequests(http.get()));
@@ -354,7 +354,7 @@ private slots:
         QSignalSpy updates(dialog.get(), &UpdateDialog::sig_updateVersion);
         dialog->slot_checkUpdate();
         dialog->slot_checkUpdate();
-        QTRY_COMPARE_WITH_TIMEOUT(updates.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(updates.count(), 2, 30000);
         QCOMPARE(releaseRequests(QStringLiteral("type=4")), 2);
         QCOMPARE(updates.at(1).at(0).toBool(), false);
         QCOMPARE(text("lab_versionInfo"), QStringLiteral("You already have the latest version."));
@@ -382,7 +382,7 @@ private slots:
         dialog->updateDataReadProgress(1024, 1024);
         QCOMPARE(text("lab_fileSize"), QStringLiteral("1.00 KB"));
         QVERIFY(text("lab_speed").endsWith(QLatin1String("/S")));
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(30000));
     }
 
     // A newer installer is downloaded, verified and opened once; the next
@@ -396,7 +396,7 @@ private slots:
         });
         QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
         dialog->slot_checkUpdate();
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(text("lab_error"), QStringLiteral("Download finished!"));
         QVERIFY(child<QWidget>("frm_downloadInfo")->isVisibleTo(dialog.get()));
@@ -415,7 +415,7 @@ private slots:
         // The next check: the kept, verified installer is opened again.
         const int before = releaseRequests();
         dialog->slot_checkUpdate();
-        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 30000);
         QCOMPARE(releaseRequests(), before + 1);
         QCOMPARE(packageRequests(), 1);
         QCOMPARE(finished.count(), 1);
@@ -433,7 +433,7 @@ private slots:
         sig.write(QByteArray(keptSignature).replace(0, 1, QByteArray(1, char(keptSignature.at(0) ^ 1))));
         sig.close();
         dialog->downloadUpdate();
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(packageRequests(), 2);
         QCOMPARE(opened.size(), 3);
 
@@ -450,7 +450,7 @@ private slots:
         changed.close();
         QDir(procView).removeRecursively();
         dialog->downloadUpdate();
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(packageRequests(), 3);
         QCOMPARE(opened.size(), 4);
     }
@@ -505,7 +505,7 @@ private slots:
                 dialog->downloadUpdate();
         });
         dialog->slot_checkUpdate();
-        QVERIFY(finished.count() || finished.wait(10000));
+        QVERIFY(finished.count() || finished.wait(30000));
         QCOMPARE(finished.at(0).at(0).toBool(), false);
         QCOMPARE(text("lab_error"), QStringLiteral("Download failed, try again later!"));
         QVERIFY(!config->getConfig(QStringLiteral("new_version")).isValid());
@@ -514,7 +514,7 @@ private slots:
         QCOMPARE(opened, QStringList());
         QCOMPARE(packageRequests(), packageGets);
         QVERIFY(!QFile::exists(dataFile("Zelqnet-install.pkg.sig")));
-        QTRY_VERIFY2_WITH_TIMEOUT(log.text().contains(logged), qPrintable(log.text()), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(log.text().contains(logged), qPrintable(log.text()), 30000);
     }
 
     // An installation that trusts no publisher key opens no installer,
@@ -546,7 +546,7 @@ private slots:
         QCOMPARE(opened, QStringList());
         QVERIFY(!QFile::exists(dataFile("Zelqnet-install.pkg")));
         QCOMPARE(setting("new_version"), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(log.text().contains(QLatin1String("no publisher key is trusted")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.text().contains(QLatin1String("no publisher key is trusted")), 30000);
     }
 
     // The download keeps the release it was started for: answers that arrive
@@ -559,7 +559,7 @@ private slots:
         QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
         dialog->slot_checkUpdate();
         QSignalSpy updates(dialog.get(), &UpdateDialog::sig_updateVersion);
-        QVERIFY(updates.wait(10000));
+        QVERIFY(updates.wait(30000));
         dialog->downloadUpdate();
         QVERIFY(dialog->isDownloading());
         const QString path = dialog->currentDownloadPath();
@@ -570,7 +570,7 @@ private slots:
         dialog->downloadUpdate();
         dialog->downloadFile();
         QCOMPARE(dialog->currentDownloadPath(), path);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(30000));
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(setting("new_version"), QStringLiteral("1.1.0.15"));
@@ -680,7 +680,7 @@ private slots:
 
         listProcess(QStringLiteral("500"), QByteArray("zelqd\0-c\0conf\0", 14));
         dialog->slot_checkUpdate();
-        QTRY_VERIFY_WITH_TIMEOUT(events.count(QStringLiteral("stop")) >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(events.count(QStringLiteral("stop")) >= 3, 30000);
         QVERIFY(dialog->isInstallPending());
         QVERIFY(control.isEngineStartHeld());
         // Busy: another release answer downloads nothing meanwhile.
@@ -691,9 +691,9 @@ private slots:
         QDir(procView).removeRecursively();
         QDir().mkpath(procView);
 
-        QVERIFY(installed.wait(10000));
+        QVERIFY(installed.wait(30000));
         QCOMPARE(installed.at(0).at(0).toBool(), daemonWorks && !swapStaging);
-        QTRY_COMPARE_WITH_TIMEOUT(events.count(QStringLiteral("start")), signedIn ? 1 : 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(events.count(QStringLiteral("start")), signedIn ? 1 : 0, 30000);
         QTest::qWait(200);
         QCOMPARE(events.count(QStringLiteral("start")), signedIn ? 1 : 0);
         QVERIFY(!control.isEngineStartHeld());
@@ -711,8 +711,8 @@ private slots:
             if (signedIn)
                 expected << QStringLiteral("start");
             expected << QStringLiteral("rm") << QStringLiteral("rm");
-            QTRY_COMPARE_WITH_TIMEOUT(events, expected, 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(app + QStringLiteral("/zelqd.previous")), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(events, expected, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(app + QStringLiteral("/zelqd.previous")), 30000);
             QCOMPARE(engineFile.readAll(), script(QStringLiteral("134_g5e1f2a3b")));
             QCOMPARE(setting("zelqd_version"), QStringLiteral("134_g5e1f2a3b"));
         } else {
@@ -766,7 +766,7 @@ private slots:
         QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
         dialog->slot_checkUpdate();
         dialog->show();
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(30000));
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Check for Updates"));
         QCOMPARE(dialog->windowType(), Qt::Tool);

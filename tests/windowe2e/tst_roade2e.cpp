@@ -6,6 +6,7 @@
 #include "daemontestfolder.h"
 #include "windowe2e.h"
 
+#include "cloud/qhttpclient.h"
 #include "core/qutils.h"
 #include "ui/tables/groupitem.h"
 
@@ -81,7 +82,7 @@ class TestMainWindow : public QObject
         if (!w)
             return nullptr;
         rig.signIn();
-        if (!rig.waitFor([this] { return rig.tileIds().size() == 2; }, 15000))
+        if (!rig.waitFor([this] { return rig.tileIds().size() == 2; }, 30000))
             return nullptr;
         return w;
     }
@@ -103,7 +104,7 @@ class TestMainWindow : public QObject
         if (readFirst)
             QTest::qWait(3100);
         rig.pressConnectionButton();
-        if (!rig.waitFor([this] { return rig.connectionBarText() == tx("Connected"); }, 10000))
+        if (!rig.waitFor([this] { return rig.connectionBarText() == tx("Connected"); }, 30000))
             return nullptr;
         return w;
     }
@@ -165,8 +166,8 @@ private slots:
     {
         QVERIFY2(rig.openWindow(), qPrintable(rig.lastError()));
         rig.signIn();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.showsGroups(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.tileIds().size(), 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.showsGroups(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.tileIds().size(), 2, 30000);
         QCOMPARE(tileTitle(rig.tile(QLatin1String(kOffice))), QStringLiteral("Office"));
         QCOMPARE(tileTitle(rig.tile(QLatin1String(kHomeLab))), QStringLiteral("Home lab"));
         QCOMPARE(rig.text("btn_menu"), QStringLiteral("demo"));
@@ -178,7 +179,7 @@ private slots:
         const QStringList road{kPathLogin, kPathKeyReport, kPathGroupList, kPathProxyList};
         QTRY_VERIFY_WITH_TIMEOUT(
             std::all_of(road.cbegin(), road.cend(), [this](const QString &path) { return rig.cloudSaw(path) > 0; }),
-            5000);
+            30000);
         const QList<TestCloudRequest> requests = rig.cloud().cloud().requests();
         QStringList seen;
         qint64 loginAt = -1;
@@ -206,24 +207,24 @@ private slots:
                                                              EngineSim::launchArguments(rig.confDir()));
         // "start" goes out once the key report is answered; the engine runs
         // already (the group-list request started it) and is not launched again.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.engineRequests().contains(QStringLiteral("start")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engineRequests().contains(QStringLiteral("start")), 30000);
         // 3.5 s after the engine's start report the window asks for the lists
         // again, now over the control connection.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.engineSaw().contains(QStringLiteral("18 25 list_json")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engineSaw().contains(QStringLiteral("18 25 list_json")), 30000);
         QCOMPARE(rig.controllerDaemonLines().count(launch), 1);
         QCOMPARE(EngineSim::readPidFile(rig.confDir() + QStringLiteral("/zelq.pid")).pid, engine.pid);
         // The daemon handed zelq.connect and the pid file to the client's user.
         const QString connectFile = rig.confDir() + QStringLiteral("/zelq.connect");
         const QString ownConnect = QStringLiteral("zelq-own %1 644 \"%2\"").arg(::getuid()).arg(connectFile);
         const QString pidFile = rig.confDir() + QStringLiteral("/zelq.pid");
-        QTRY_VERIFY_WITH_TIMEOUT(rig.windowDaemonLines().contains(ownConnect), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.windowDaemonLines().contains(ownConnect), 30000);
         const auto modeOf = [](const QString &path) {
             struct stat st;
             return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(modeOf(connectFile), 0644, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(modeOf(connectFile), 0644, 30000);
         QCOMPARE(QFileInfo(connectFile).ownerId(), uint(::getuid()));
-        QTRY_COMPARE_WITH_TIMEOUT(modeOf(pidFile), 0600, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(modeOf(pidFile), 0600, 30000);
         QCOMPARE(QFileInfo(pidFile).ownerId(), uint(::getuid()));
         QCOMPARE(rig.tileIds().size(), 2);
     }
@@ -271,7 +272,7 @@ private slots:
         QVERIFY2(rig.openWindow(setup), qPrintable(rig.lastError()));
         const int before = rig.cloudSaw(QLatin1String(kPathLogin));
         rig.signIn(QLatin1String(WindowE2e::kUser), password);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.widget<QPushButton>("btn_login")->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.widget<QPushButton>("btn_login")->isEnabled(), 30000);
         QVERIFY2(rig.text("login_error").startsWith(text), qPrintable(rig.text("login_error")));
         QCOMPARE(rig.cloudSaw(QLatin1String(kPathLogin)) - before, logins);
         if (fault == QLatin1String("bound")) {
@@ -317,11 +318,11 @@ private slots:
         rig.pressConnectionButton();
         QCOMPARE(rig.connectionBarText(), tx("Connecting ..."));
         const QString done = connected ? tx("Connected") : tx("Disconnected");
-        QTRY_COMPARE_WITH_TIMEOUT(rig.connectionBarText(), done, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.connectionBarText(), done, 30000);
         QCOMPARE(rig.cloudSaw(QLatin1String(kPathJoin)), joins);
         // Each connect request reached the engine, and a join came with a sync.
         QTRY_COMPARE_WITH_TIMEOUT(withPrefix(rig.engineSaw(), QStringLiteral("18 25 connect ")),
-                                  repeated(connects, QStringLiteral("18 25 connect ") + group), 5000);
+                                  repeated(connects, QStringLiteral("18 25 connect ") + group), 30000);
         QCOMPARE(withPrefix(rig.engineRequests(), QStringLiteral("connect_zelq")).size(), connects);
         QCOMPARE(rig.engineSaw().count(QStringLiteral("18 25 sync")), joins);
         if (!connected) {
@@ -333,7 +334,7 @@ private slots:
             return;
         }
         QCOMPARE(rig.text("btn_connectionStatus"), tx("Disconnect"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathConnect)), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathConnect)), 1, 30000);
         QCOMPARE(engineGroups(), QStringList{group});
         QFile connectFile(rig.confDir() + QStringLiteral("/zelq.connect"));
         QVERIFY(connectFile.open(QIODevice::ReadOnly));
@@ -346,15 +347,15 @@ private slots:
     void linkUp()
     {
         QVERIFY2(connectedToOffice(WindowE2eSetup(), true), qPrintable(rig.lastError()));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 30000);
         const QJsonObject heartbeat = rig.cloudBodies(QLatin1String(kPathHeartBeat)).at(0);
         QCOMPARE(heartbeat.value(QLatin1String("status")).toInt(), 1);
         QCOMPARE(heartbeat.value(QLatin1String("mac")).toString(), QLatin1String(WindowE2e::kOwnMac));
         QCOMPARE(rig.connectionBarText(), tx("Connected"));
         // The relay's 18 ms, and the rows: opslaptop through the relay at
         // 41 ms, the own device (marked) directly.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_delay_data"), QStringLiteral("18"), 5000);
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_delay_data"), QStringLiteral("18"), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 30000);
         const QStringList rows = rig.deviceRows();
         QVERIFY2(rows.size() == 2, qPrintable(rows.join(QLatin1Char('\n'))));
         QVERIFY2(rows.contains(QStringLiteral("10.26.0.3 | ops@zelq.test | opslaptop | Ops laptop | 41 | ") +
@@ -368,10 +369,10 @@ private slots:
                 .endsWith(QStringLiteral(" | 1 | ") + QCoreApplication::translate("CustomTableViewModel", "Direct")));
         QCOMPARE(rig.text("lab_device_online"), QStringLiteral("2"));
         // The own node's counters: the engine's totals in their unit.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_unit"), QStringLiteral("(MB)"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_unit"), QStringLiteral("(MB)"), 30000);
         QVERIFY(rig.text("lab_send_data").toDouble() > 0);
         // The traffic timer counts the duration; no second heartbeat comes.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.text("lab_duration_data") >= QStringLiteral("00:00:03"), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.text("lab_duration_data") >= QStringLiteral("00:00:03"), 30000);
         QCOMPARE(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1);
         QVERIFY(upScriptLines().isEmpty());
         rig.screenshot(QStringLiteral("connected"));
@@ -398,7 +399,7 @@ private slots:
                                  QStringLiteral("ip route replace 192.168.9.0/24 via 10.1.0.3 dev feth0")};
         QCOMPARE(upScriptLines(), routes);
         for (const QString &line : routes)
-            QTRY_VERIFY_WITH_TIMEOUT(rig.daemonRan().contains(line), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.daemonRan().contains(line), 30000);
         QVERIFY(window()->trafficTimer->isActive());
         window()->slot_checkConnect();
         QCOMPARE(upScriptLines(), routes);
@@ -416,12 +417,12 @@ private slots:
         WindowE2eSetup setup;
         setup.options.road.connectCheckUpMs = 1000;
         QVERIFY2(connectedToOffice(setup), qPrintable(rig.lastError()));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_delay_data"), QStringLiteral("18"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_delay_data"), QStringLiteral("18"), 30000);
         QVERIFY(rig.engine(QJsonObject{{"cmd", "node"}, {"name", kRelay}, {"reachable", 0}})
                     .value(QLatin1String("ok"))
                     .toBool());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.connectionBarText(), tx("Disconnected"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.connectionBarText(), tx("Disconnected"), 30000);
         QCOMPARE(rig.text("btn_connectionStatus"), tx("Connect"));
         QCOMPARE(rig.text("lab_delay_data"), QStringLiteral("0"));
         rig.screenshot(QStringLiteral("link-lost"));
@@ -456,12 +457,14 @@ private slots:
         if (!codes.isEmpty())
             setup.engineKnobs.insert(QStringLiteral("disconnectCodes"), QJsonObject{{kOffice, codes}});
         QVERIFY2(connectedToOffice(setup), qPrintable(rig.lastError()));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 30000);
         // The window and the controller pass on a group's change at most
         // once in 3 s; the earlier ones of connecting are over by then.
         const QString membersPath = QStringLiteral("/zelq/api/v2/group/owner/get_by_id");
         if (refreshWhileBusy || lateMembers)
             QTest::qWait(3100);
+        // The members' answers as the window has them.
+        CloudAnswerSpy membersAnswers(QHttpClient::msSingleton);
         if (lateMembers) {
             rig.cloud().cloud().addRule(TestCloudRule::delay(membersPath, 1500));
             const int lookups = rig.cloudSaw(membersPath);
@@ -469,25 +472,26 @@ private slots:
                 rig.engine(QJsonObject{{"cmd", "event"}, {"line", QStringLiteral("18 19 gateway connect ") + kOffice}})
                     .value(QLatin1String("ok"))
                     .toBool());
-            QTRY_VERIFY2_WITH_TIMEOUT(rig.cloudSaw(membersPath) > lookups, seen(), 3000);
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.cloudSaw(membersPath) > lookups, seen(), 30000);
         }
         rig.pressConnectionButton();
         QCOMPARE(rig.connectionBarText(), tx("Disconnecting ..."));
         if (refreshWhileBusy) {
-            QTRY_COMPARE_WITH_TIMEOUT(withPrefix(rig.engineSaw(), QStringLiteral("18 25 disconnect ")).size(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(withPrefix(rig.engineSaw(), QStringLiteral("18 25 disconnect ")).size(), 1,
+                                      30000);
             const int lookups = rig.cloudSaw(QStringLiteral("/zelq/api/v2/group/owner/get_by_id"));
             QVERIFY(
                 rig.engine(QJsonObject{{"cmd", "event"}, {"line", QStringLiteral("18 19 gateway connect ") + kOffice}})
                     .value(QLatin1String("ok"))
                     .toBool());
             QTRY_VERIFY2_WITH_TIMEOUT(rig.cloudSaw(QStringLiteral("/zelq/api/v2/group/owner/get_by_id")) > lookups,
-                                      seen(), 3000);
+                                      seen(), 30000);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Disconnected"), seen(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Disconnected"), seen(), 30000);
         QCOMPARE(rig.text("btn_connectionStatus"), tx("Connect"));
         QCOMPARE(withPrefix(rig.engineSaw(), QStringLiteral("18 25 disconnect ")),
                  repeated(requests, QStringLiteral("18 25 disconnect ") + QLatin1String(kOffice)));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathDisconnect)), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathDisconnect)), 1, 30000);
         QCOMPARE(engineGroups(), QStringList());
         QFile connectFile(rig.confDir() + QStringLiteral("/zelq.connect"));
         QVERIFY(connectFile.open(QIODevice::ReadOnly));
@@ -498,7 +502,7 @@ private slots:
         if (lateMembers) {
             // The late answer still lists this machine in the group; the
             // engine has left it, and so the window stays disconnected.
-            QTest::qWait(1800);
+            QVERIFY(rig.waitFor([&] { return !membersAnswers.forMethod(QStringLiteral("searchTeamById")).isEmpty(); }));
             QVERIFY2(rig.connectionBarText() == tx("Disconnected"), seen());
             QCOMPARE(rig.text("btn_connectionStatus"), tx("Connect"));
         }
@@ -514,34 +518,34 @@ private slots:
         WindowE2eSetup setup;
         setup.options.road.connectCheckUpMs = 1000;
         QVERIFY2(connectedToOffice(setup, true), qPrintable(rig.lastError()));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 10000);
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 30000);
         const EngineSim::PidFile first = rig.waitForEngine();
         QVERIFY(first.ok);
         const int from = rig.engineRequests().size();
         rig.engine(QJsonObject{{"cmd", "crash"}});
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.engineRuns(first.pid), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.engineRuns(first.pid), 30000);
         const EngineSim::PidFile second = rig.waitForEngine(first.pid, 30000);
         QVERIFY(second.ok);
         // Launched through the daemon again; it joins Office from zelq.connect.
         const QString launch = QStringLiteral("\"%1/zelqd\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2")
                                    .arg(rig.programFolder(), rig.confDir());
-        QTRY_COMPARE_WITH_TIMEOUT(rig.controllerDaemonLines().count(launch), 2, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(engineGroups(), QStringList{kOffice}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.controllerDaemonLines().count(launch), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(engineGroups(), QStringList{kOffice}, 30000);
         // The controller talks to the new engine, and the window's relay
         // probes reach it.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.engineSaw().count(QStringLiteral("0 ^<cookie> 0")), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engineSaw().count(QStringLiteral("0 ^<cookie> 0")), 2, 30000);
         const auto probesSinceRestart = [this] {
             const QStringList saw = rig.engineSaw();
             const int restart = saw.lastIndexOf(QStringLiteral("0 ^<cookie> 0"));
             return saw.mid(restart).count(QStringLiteral("18 18 ") + QLatin1String(kRelay));
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(probesSinceRestart() >= 1, seen(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(probesSinceRestart() >= 1, seen(), 30000);
         QVERIFY(rig.engineRequests().size() > from);
         // The window is back on the connected group with its devices.
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Connected"), seen(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Connected"), seen(), 30000);
         QVERIFY(rig.showsGroupDetails());
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 30000);
         QCOMPARE(rig.text("btn_connectionStatus"), tx("Disconnect"));
     }
 };

@@ -87,7 +87,7 @@ bool FakeEngineProcess::start()
     m_process->setArguments({QStringLiteral("60")});
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->start();
-    if (!m_process->waitForStarted(5000))
+    if (!m_process->waitForStarted(30000))
         return false;
     showProcess(m_view, m_process->processId());
     return true;

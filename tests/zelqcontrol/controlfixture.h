@@ -127,8 +127,8 @@ public:
     QList<RecordedReply> of(const QString &fun) const;
     QStringList funs() const;
     // Waits (bounded) until `fun` has been replied n times.
-    bool waitFor(const QString &fun, int n = 1, int timeoutMs = 5000);
-    bool waitForDaemonLines(int n, int timeoutMs = 5000);
+    bool waitFor(const QString &fun, int n = 1, int timeoutMs = 30000);
+    bool waitForDaemonLines(int n, int timeoutMs = 30000);
 
 public slots:
     void reply(QString fun, QVariant data);

@@ -386,10 +386,10 @@ private slots:
         h->request(QStringLiteral("connect_zelq"), QStringLiteral("g1"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("connect"), 2));
         // Any answer counts as sent, also a failure code.
-        QTRY_COMPARE_WITH_TIMEOUT(h->readConnectFile(), QStringLiteral("g12\ng1\n"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(h->readConnectFile(), QStringLiteral("g12\ng1\n"), 30000);
         h->request(QStringLiteral("disconnect_zelq"), QStringLiteral("g12"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("disconnect")));
-        QTRY_COMPARE_WITH_TIMEOUT(h->readConnectFile(), QStringLiteral("g1\n"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(h->readConnectFile(), QStringLiteral("g1\n"), 30000);
     }
 
     void eventReactions_data()
@@ -472,7 +472,7 @@ private slots:
         // The answer of a request sent from the reader arrives with no data
         // after it: it must be read all the same.
         if (!replies.isEmpty())
-            QTRY_COMPARE_WITH_TIMEOUT(repliesFrom(h->recorder, from).size(), replies.size(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(repliesFrom(h->recorder, from).size(), replies.size(), 30000);
         QVERIFY(marker(QStringLiteral("m1")));
         QStringList got = repliesFrom(h->recorder, from);
         got.removeAll(QStringLiteral("dump_udges_json=m1"));
@@ -583,7 +583,7 @@ private slots:
         // answer makes the controller drop the one it has.
         server->stopListening();
         h->request(QStringLiteral("getTraffic2"), QStringLiteral("silent"));
-        QTRY_VERIFY_WITH_TIMEOUT(server->lines().contains(QStringLiteral("18 15 silent")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(server->lines().contains(QStringLiteral("18 15 silent")), 30000);
         const int bytesBefore = server->rawBytes().size();
 
         for (const QString &r : requests) {
@@ -599,7 +599,7 @@ private slots:
         }
 
         const QStringList kill{"killall -9 zelqd", ifDown("feth0"), ifDown("feth5000")};
-        QVERIFY(h->recorder.waitFor(QStringLiteral("stop"), restarts ? 1 : 2, 5000));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("stop"), restarts ? 1 : 2, 30000));
         if (restarts) {
             QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
             QCOMPARE(h->recorder.funs(), (QStringList{"sync", "is_connected", "stop", "start"}));

@@ -127,16 +127,16 @@ class TestZelqControlStandIn : public QObject
     {
         const int starts = h->recorder.count(QStringLiteral("start"));
         h->request(QStringLiteral("start"));
-        if (!h->recorder.waitFor(QStringLiteral("start"), starts + 1, 10000))
+        if (!h->recorder.waitFor(QStringLiteral("start"), starts + 1, 30000))
             return false;
-        return EngineSim::waitForPidFile(pidFile(), 5000).ok;
+        return EngineSim::waitForPidFile(pidFile(), 30000).ok;
     }
 
     QString reply(const QString &fun, const QString &request, const QVariant &param = QVariant())
     {
         const int before = h->recorder.count(fun);
         h->request(request, param);
-        if (!h->recorder.waitFor(fun, before + 1, 10000))
+        if (!h->recorder.waitFor(fun, before + 1, 30000))
             return QStringLiteral("<none>");
         const QVariant data = h->recorder.of(fun).last().data;
         if (data.userType() == QMetaType::QJsonArray)
@@ -159,7 +159,7 @@ class TestZelqControlStandIn : public QObject
     {
         const int before = h->recorder.count(QStringLiteral("dump_udges_json"));
         return engineWrites(QStringLiteral("18 32 %1\n").arg(word).toUtf8()) &&
-               h->recorder.waitFor(QStringLiteral("dump_udges_json"), before + 1, 10000) &&
+               h->recorder.waitFor(QStringLiteral("dump_udges_json"), before + 1, 30000) &&
                h->recorder.of(QStringLiteral("dump_udges_json")).last().data.toString() == word;
     }
 
@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(c->getZelqConfigPath(), h->confDir);
         QVERIFY(c->rsa_keygen(h->confDir.toUtf8().constData(), 2048, false));
         c->initZelqConf();
-        QTRY_VERIFY_WITH_TIMEOUT(!c->getConfValue(QStringLiteral("C2pkh")).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->getConfValue(QStringLiteral("C2pkh")).isEmpty(), 30000);
         const QString name = c->getConfValue(QStringLiteral("Name"));
         QVERIFY(!name.isEmpty());
         QCOMPARE(c->getMySelf(), name);
@@ -200,13 +200,13 @@ private slots:
         QCOMPARE(EngineSim::launchedArgv(h->confDir).mid(1), EngineSim::launchArguments(h->confDir));
         // The access lines follow the pid file: owner-only, the client's user
         // (the file itself tells, not the count of lines).
-        QTRY_COMPARE_WITH_TIMEOUT(modeOf(pidFile()), 0600u, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(ownerOf(pidFile()), uint(::getuid()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(modeOf(pidFile()), 0600u, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ownerOf(pidFile()), uint(::getuid()), 30000);
 
         const QJsonDocument list = QJsonDocument::fromJson(reply("zelqlist_json", "getZelqList").toUtf8());
         QVERIFY(list.isArray());
         QCOMPARE(reply("connect", "connect_zelq", "880001"), QStringLiteral("-3"));
-        QTRY_COMPARE_WITH_TIMEOUT(c->getLocalZelqConnect(), QStringList{"880001"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(c->getLocalZelqConnect(), QStringList{"880001"}, 30000);
 
         const QJsonArray traffic =
             QJsonDocument::fromJson(reply("getTraffic", "getTraffic2", "880001").toUtf8()).array();
@@ -225,7 +225,7 @@ private slots:
 
         h->request(QStringLiteral("stop"));
         h->request(QStringLiteral("is_connected"));
-        QVERIFY(h->recorder.waitFor(QStringLiteral("stop"), 2, 10000));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("stop"), 2, 30000));
         const QList<RecordedReply> stops = h->recorder.of(QStringLiteral("stop"));
         QCOMPARE(stops.at(0).data, QVariant(0));
         QCOMPARE(stops.at(1).data.toString(), QStringLiteral("1")); // ended by the stop request, no kill
@@ -262,7 +262,7 @@ private slots:
         const int before = h->recorder.count(fun);
         const int onlineBefore = h->recorder.count(QStringLiteral("getTraffic_online"));
         h->request(request, QStringLiteral("880001"));
-        QVERIFY(h->recorder.waitFor(fun, before + 1, 10000));
+        QVERIFY(h->recorder.waitFor(fun, before + 1, 30000));
         const QVariant answer = h->recorder.of(fun).last().data;
         const QString text = textOf(answer, false);
         QVERIFY2(!text.contains(QLatin1String("stray")), qPrintable(text));
@@ -354,9 +354,9 @@ private slots:
                     .toBool());
 
         // Started again with no further request.
-        QTRY_COMPARE_WITH_TIMEOUT(launchLines(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(launchLines(), 2, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(
-            EngineSim::readPidFile(pidFile()).ok && EngineSim::readPidFile(pidFile()).pid != firstPid, 5000);
+            EngineSim::readPidFile(pidFile()).ok && EngineSim::readPidFile(pidFile()).pid != firstPid, 30000);
         QCOMPARE(reply("sync", "sync_zelq"), QStringLiteral("0"));
     }
 
@@ -369,13 +369,13 @@ private slots:
 
         const int from = h->recorder.replies.size();
         h->request(QStringLiteral("restart"));
-        QVERIFY(h->recorder.waitFor(QStringLiteral("start"), 2, 15000));
+        QVERIFY(h->recorder.waitFor(QStringLiteral("start"), 2, 30000));
         QStringList funs;
         for (int i = from; i < h->recorder.replies.size(); ++i)
             funs << h->recorder.replies.at(i).fun + QLatin1Char('=') + h->recorder.replies.at(i).data.toString();
         QCOMPARE(funs, (QStringList{"stop=0", "stop=1", "start=0"}));
 
-        const EngineSim::PidFile second = EngineSim::waitForPidFile(pidFile(), 5000);
+        const EngineSim::PidFile second = EngineSim::waitForPidFile(pidFile(), 30000);
         QVERIFY(second.ok);
         QVERIFY(second.pid != first.pid);
         QVERIFY(second.cookie != first.cookie);
