@@ -140,7 +140,26 @@ class TestDaemonLines : public QObject
         rig.work = rig.folder->scratch() + QStringLiteral("/work");
         if (!makeFolder(rig.work, 0, 0755))
             return false;
-        rig.daemon = rig.folder->startDaemon();
+        if (clientAsNobody) {
+            // The daemon serves the user its start names: nobody, whose own
+            // secret file in a folder of theirs it reads.
+            const passwd *pw = ::getpwnam("nobody");
+            if (!pw)
+                return false;
+            const DaemonTestFolder::SecretFile secret = rig.folder->writeStartSecret();
+            if (secret.path.isEmpty())
+                return false;
+            const QByteArray dir = QFile::encodeName(QFileInfo(secret.path).path());
+            if (::chown(dir.constData(), pw->pw_uid, pw->pw_gid) != 0 ||
+                ::chown(QFile::encodeName(secret.path).constData(), pw->pw_uid, pw->pw_gid) != 0)
+                return false;
+            QStringList args = rig.folder->startArgs(secret.path);
+            args[1] = QString::number(pw->pw_uid);
+            rig.daemon = rig.folder->startDaemon(args);
+            rig.daemon->secret = secret.secret;
+        } else {
+            rig.daemon = rig.folder->startDaemon();
+        }
         const quint16 port = rig.daemon->waitListening();
         if (port == 0)
             return false;
@@ -151,7 +170,10 @@ class TestDaemonLines : public QObject
         if (!started)
             return false;
         rig.client->send("connect " + QByteArray::number(port));
-        return rig.client->waitForLine(QStringLiteral("@done connect"), 30000) == QLatin1String("@done connect ok");
+        if (rig.client->waitForLine(QStringLiteral("@done connect"), 30000) != QLatin1String("@done connect ok"))
+            return false;
+        // The start secret comes first, as the real client sends it.
+        return rig.client->command("send " + rig.daemon->hello().toPercentEncoding());
     }
 
 private slots:
