@@ -40,7 +40,11 @@ bool check(const QString &path, QString *reason)
             *reason = QStringLiteral("%1 is not owned by root").arg(shown);
             return false;
         }
-        if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        // A folder above that others may write is still safe when it is
+        // root's and sticky (as /tmp is): no one but root can then rename or
+        // remove the entry below it, which was checked already.
+        const bool stickyAbove = !first && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && st.st_uid == 0;
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !stickyAbove) {
             *reason = QStringLiteral("%1 is writable by group or others").arg(shown);
             return false;
         }

@@ -193,6 +193,7 @@ private slots:
         QTest::newRow("folder owned by nobody") << "folder-of-nobody" << false;
         QTest::newRow("folder writable by everyone") << "folder-0777" << false;
         QTest::newRow("a folder above writable by everyone") << "parent-0777" << false;
+        QTest::newRow("a sticky folder of root's above, as /tmp") << "parent-1777" << true;
         QTest::newRow("program writable by its group") << "program-0775" << false;
         QTest::newRow("program owned by nobody") << "program-of-nobody" << false;
         QTest::newRow("link in a root folder to a program of nobody") << "link-to-nobody" << false;
@@ -224,11 +225,11 @@ private slots:
             QCOMPARE(::chown(QFile::encodeName(dir).constData(), o.uid, o.gid), 0);
         } else if (kind == QLatin1String("folder-0777")) {
             QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
-        } else if (kind == QLatin1String("parent-0777")) {
+        } else if (kind == QLatin1String("parent-0777") || kind == QLatin1String("parent-1777")) {
             QVERIFY(makeFolder(dir + QStringLiteral("/inner"), 0, 0755));
             QVERIFY(QFile::rename(program, dir + QStringLiteral("/inner/zelqd")));
             program = dir + QStringLiteral("/inner/zelqd");
-            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 01777), 0);
+            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), kind == QLatin1String("parent-1777") ? 01777 : 0777), 0);
         } else if (kind == QLatin1String("program-0775")) {
             QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0775), 0);
         } else if (kind == QLatin1String("program-of-nobody")) {
