@@ -11,6 +11,7 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
@@ -47,6 +48,20 @@ Outsider outsider()
     const group *gr = ::getgrnam("nogroup");
     if (!pw || !gr) {
         o.why = QStringLiteral("the account nobody or the group nogroup is missing");
+        return o;
+    }
+    // The outsider works on files below the test's scratch folder; a build
+    // tree below a folder closed to others (a 0700 temporary folder) keeps it
+    // out, and its steps would fail for that alone.
+    const QString scratch = TestEnv::buildDir();
+    QProcess probe;
+    probe.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                       QStringLiteral("--clear-groups"), QStringLiteral("test"),
+                                                       QStringLiteral("-x"), scratch});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        o.why = QStringLiteral("the account nobody cannot enter %1 (a folder above it is closed to others); "
+                               "the outsider's steps need a build tree others may enter")
+                    .arg(scratch);
         return o;
     }
     o.uid = pw->pw_uid;
