@@ -28,20 +28,24 @@ const char *kServedRoute = "ip route replace 10.0.0.2/32 dev feth0";
 const char *kEvilRoute = "ip route replace 10.0.0.66/32 dev feth0";
 
 // Whether every folder from path up to / is root's and writable by root
-// alone: only then is the program folder out of any other account's reach.
+// alone (or, above the first, root's and sticky, as /tmp is): only then is
+// the program folder out of any other account's reach.
 bool rootOwnedUpToRoot(const QString &path, QString *why)
 {
     QString p = QFileInfo(path).absoluteFilePath();
+    bool first = true;
     for (;;) {
         struct stat st;
-        if (::lstat(QFile::encodeName(p).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 ||
-            (st.st_mode & 022) != 0) {
+        const bool found = ::lstat(QFile::encodeName(p).constData(), &st) == 0;
+        const bool sticky = found && !first && (st.st_mode & S_ISVTX);
+        if (!found || !S_ISDIR(st.st_mode) || st.st_uid != 0 || ((st.st_mode & 022) != 0 && !sticky)) {
             *why = QStringLiteral("%1 is not a folder of root's that only root can write").arg(p);
             return false;
         }
         if (p == QLatin1String("/"))
             return true;
         p = QFileInfo(p).path();
+        first = false;
     }
 }
 
