@@ -706,6 +706,10 @@ private slots:
         QFETCH(bool, signedIn);
         QFETCH(QString, lateEvent);
         auto w = makeWindow();
+        // The quit ends on the controller's final report here, not on the
+        // watchdog: with the shortened engine waits its deadline is about a
+        // second, which a busy machine can pass before the controller reports.
+        w->quitWatchdog()->setTimeoutMs(60000);
         // Away from the screen's corner, as a person's window usually is.
         w->move(300, 200);
         if (signedIn) {
