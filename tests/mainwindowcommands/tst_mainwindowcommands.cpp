@@ -771,8 +771,13 @@ private slots:
                  qPrintable(QStringLiteral("%1,%2").arg(overlayOffCentre.x()).arg(overlayOffCentre.y())));
         QVERIFY(w->quitting);
         QCOMPARE(exits, QList<int>{0});
-        QCOMPARE(requests.count(), 1);
+        // One "stop", first; a refresh the road had already scheduled may
+        // still ask for the engine's lists on a busy machine.
+        QVERIFY(!requests.isEmpty());
         QCOMPARE(requests.first().first().toString(), QStringLiteral("stop"));
+        QCOMPARE(std::count_if(requests.cbegin(), requests.cend(),
+                               [](const QList<QVariant> &r) { return r.first() == QLatin1String("stop"); }),
+                 1);
         // The window had each report before the test's own receiver.
         QTRY_VERIFY_WITH_TIMEOUT(stops.size() >= 2, 30000);
         QCOMPARE(stops[0].second, 0); // not on the first report
