@@ -131,6 +131,8 @@ private slots:
         QVERIFY(DaemonTestFolder::writeRecorder(shims, QStringLiteral("ip"), m_log));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), shims + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        // Its log lines carry their time, so that a failure shows when what happened.
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process} %{message}"));
         m_folder->setDaemonEnvironment(env);
         m_precious = m_folder->scratch() + QStringLiteral("/precious");
         QFile precious(m_precious);
@@ -238,9 +240,18 @@ private slots:
             quiet.back()->connectToHost(QHostAddress::LocalHost, m_port);
             QVERIFY(quiet.back()->waitForConnected(30000));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(m_daemon->err.contains("too many connections wait for their first line"), 30000);
-        // After the handshake time the waiting ones are gone, and the client gets in.
-        QTRY_VERIFY_WITH_TIMEOUT(m_daemon->err.count("no first line in time") == 8, 60000);
+        const char *tooMany = "too many connections wait for their first line";
+        const char *tooLate = "no first line in time";
+        QTRY_VERIFY2_WITH_TIMEOUT(m_daemon->err.contains(tooMany), m_daemon->err.constData(), 30000);
+        // After the handshake time the waiting ones are gone, every one sent
+        // away for one reason or the other, and the client gets in. (A daemon
+        // slowed so much that it took the last ones after the first had timed
+        // out sends more away as late and fewer as too many.)
+        QTRY_VERIFY2_WITH_TIMEOUT(m_daemon->err.count(tooMany) + m_daemon->err.count(tooLate) == 12,
+                                  m_daemon->err.constData(), 60000);
+        QVERIFY2(m_daemon->err.count(tooLate) >= 8, m_daemon->err.constData());
+        for (const auto &s : quiet)
+            QTRY_COMPARE_WITH_TIMEOUT(s->state(), QAbstractSocket::UnconnectedState, 30000);
         auto real = rawClient();
         QVERIFY(real);
         QVERIFY(peerConnects(*real, m_port));
