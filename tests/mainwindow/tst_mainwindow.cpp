@@ -108,6 +108,7 @@ private slots:
         InstallSettings::setFilePath(TestEnv::binDir() + QStringLiteral("/installation.ini"));
         // The helper daemon is never started for real: every prompt is declined.
         qputenv("ZELQ_ADMINPROMPT_MODE", "cancel");
+        WindowTestFixture::showNoProcesses(QStringLiteral("mainwindow"));
         m_promptLog = TestEnv::scratchDir(QStringLiteral("mainwindow-prompt")) + QStringLiteral("/prompts.log");
         qputenv("ZELQ_ADMINPROMPT_LOG", QFile::encodeName(m_promptLog));
         previousHandler = qInstallMessageHandler(captureWarnings);

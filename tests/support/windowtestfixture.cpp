@@ -1,6 +1,7 @@
 #include "windowtestfixture.h"
 
 #include "core/clientconfig.h"
+#include "core/platform.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -66,6 +67,16 @@ void WindowTestFixture::isolate()
 {
     TestEnv::isolateDataHome(m_name);
     qputenv("ZELQ_ADMINPROMPT_MODE", "cancel");
+    showNoProcesses(m_name);
+}
+
+void WindowTestFixture::showNoProcesses(const QString &name)
+{
+    // The client's process checks go by program name, and other tests run
+    // their daemons and engines beside this one: the window would take one of
+    // those for its own and talk to it. It sees no process at all, as where
+    // nothing of ours runs.
+    Platform::setProcRoot(TestEnv::scratchDir(name + QStringLiteral("-no-processes")));
 }
 
 bool WindowTestFixture::startCloud(QString *error)

@@ -50,9 +50,13 @@ public:
     explicit WindowTestFixture(const QString &name);
     ~WindowTestFixture();
 
-    // Once per test program: a data folder of its own and every
-    // administrator prompt declined, so the helper daemon never starts.
+    // Once per test program: a data folder of its own, every administrator
+    // prompt declined, so the helper daemon never starts, and no process
+    // shown to the process checks.
     void isolate();
+    // Points the client's process checks at an empty process table, so that
+    // no other test's daemon or engine is taken for the window's own.
+    static void showNoProcesses(const QString &name);
     // The same, plus the test cloud with the demo world, its address stored
     // as the client's server. False with a reason.
     bool startCloud(QString *error);
