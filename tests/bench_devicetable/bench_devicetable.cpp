@@ -16,6 +16,7 @@
 // size to the last. With "--literal" it also times the rows built by walking
 // the node list for every member, for comparison.
 
+#include "benchtiming.h"
 #include "ui/tables/customtableviewmodel.h"
 #include "ui/road/devicerowbuilder.h"
 #include "ui/tables/devicetableview.h"
@@ -134,19 +135,6 @@ int literalScan(const QJsonObject &group, const QJsonArray &nodes)
         }
     }
     return matched;
-}
-
-double medianMs(int runs, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        times.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 struct Figures {

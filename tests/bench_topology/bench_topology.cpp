@@ -20,6 +20,7 @@
 // It prints the figures, how they grow from 100 to 250 devices, and whether a
 // frame at 100 devices stays under 16 ms.
 
+#include "benchtiming.h"
 #include "device.h"
 #include "toplogygraphdialog.h"
 #include "topologynode.h"
@@ -94,19 +95,6 @@ QJsonArray onlineNodes(int peers)
         nodes.append(
             QJsonObject{{"name", QStringLiteral("ovr_%1").arg(r)}, {"ip", ""}, {"role", "OVR"}, {"reachable", 1}});
     return nodes;
-}
-
-double medianMs(int runs, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        times.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 // Every node on the map shown and bouncing from small, as after a refresh.
