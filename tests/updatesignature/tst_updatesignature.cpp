@@ -55,7 +55,7 @@ private slots:
         QTest::newRow("empty") << QByteArray() << QByteArray() << trusted << "missing";
         QTest::newRow("no trusted key") << QByteArray() << kSignature1 << QList<QByteArray>() << "no publisher key";
         QTest::newRow("key of 31 bytes") << QByteArray() << kSignature1 << QList<QByteArray>{kPublic1.left(31)}
-                                         << invalid;
+                                         << "every configured key was refused";
     }
     void refusesWhatIsNotTheSignature()
     {
