@@ -1,6 +1,7 @@
 #include "core/installsettings.h"
 
 #include "core/simpleqtlogger.h"
+#include "core/updatesignature.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -114,11 +115,19 @@ QStringList InstallSettings::problems()
             out << QStringLiteral("installation value \"%1\" in %2 is not %3")
                        .arg(QLatin1String(rule.key), file, QLatin1String(rule.form));
     }
-    for (const QString &key : updateKeyTexts(file))
-        if (decodeUpdateKey(key).isEmpty())
+    for (const QString &key : updateKeyTexts(file)) {
+        const QByteArray raw = decodeUpdateKey(key);
+        if (raw.isEmpty()) {
             out << QStringLiteral("installation value \"update_keys\" in %1 holds \"%2\", which is no base64 "
                                   "Ed25519 public key of 32 bytes")
                        .arg(file, key);
+            continue;
+        }
+        const QString why = UpdateSignature::keyProblem(raw);
+        if (!why.isEmpty())
+            out << QStringLiteral("installation value \"update_keys\" in %1 holds \"%2\", which is refused: %3")
+                       .arg(file, key, why);
+    }
     if (!adminPromptProgram().startsWith(QLatin1Char('/')))
         out << QStringLiteral("installation value \"admin_prompt\" in %1 is not an absolute path").arg(file);
     return out;
@@ -161,7 +170,7 @@ QList<QByteArray> InstallSettings::updateKeys()
     QList<QByteArray> keys;
     for (const QString &text : updateKeyTexts(filePath())) {
         const QByteArray key = decodeUpdateKey(text);
-        if (!key.isEmpty() && !keys.contains(key))
+        if (!key.isEmpty() && !keys.contains(key) && UpdateSignature::keyProblem(key).isEmpty())
             keys << key;
     }
     return keys;

@@ -29,8 +29,9 @@ public:
     static QStringList caFiles();
     // The publisher keys an update must be signed with: Ed25519 public keys,
     // each written as the base64 of its 32 raw bytes, separated by commas.
-    // Only well-formed keys are returned (problems() names the others); an
-    // empty list means that no update is installed or opened.
+    // Only well-formed keys that pass UpdateSignature::keyProblem are
+    // returned (problems() names the others and why); an empty list means
+    // that no update is installed or opened.
     static QList<QByteArray> updateKeys();
 
     // One text for each value that is missing or of the wrong form (the

@@ -155,6 +155,59 @@ private slots:
                                                   : QByteArray("KzoXSrlv2PRrDVpI6/Q5418habJjYZgVdEFnM6xKQsw="));
     }
 
+    // A publisher key that is a point of small order lets one fixed signature
+    // pass for every package (OpenSSL's verifier takes such keys), and a key
+    // that is no point of the curve can verify nothing: each is left out of
+    // the keys and named with its reason, while the good key beside it stays.
+    void refusesWeakUpdateKeys_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("reason"); // empty: the key is good
+        QTest::newRow("neutral point") << "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="
+                                       << "small order";
+        QTest::newRow("all zeros") << "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="
+                                   << "small order";
+        QTest::newRow("point of order 8") << "xxdqcD1N2E+6PAt2DRBnDyogU/osOczGTsf9d5KsA3o="
+                                          << "small order";
+        // y = p + 1: the neutral point again, in a form OpenSSL would reduce.
+        QTest::newRow("neutral point past p") << "7v///////////////////////////////////////38="
+                                              << "no canonical encoding";
+        // OpenSSL loads any 32 bytes as a key; this one is no curve point, so
+        // no signature can ever be verified with it.
+        QTest::newRow("no point of the curve") << "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="
+                                               << "no point of the curve";
+        QTest::newRow("good key") << "PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw="
+                                  << "";
+    }
+    void refusesWeakUpdateKeys()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, reason);
+        const QString good = QStringLiteral("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=");
+        const QString ini = TestEnv::scratchDir(QStringLiteral("install-weak")) + QStringLiteral("/installation.ini");
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(("[installation]\napikey=zq7Hc2Lm9pTx4Rw8Nb1Vf6Gk3Sd5Jy0Ae2Qu7Zo4Ei9Xn1Bt6Mh3Wr8Pl\n"
+                 "password_key=5a656c716e65744b6579323031394121\n"
+                 "daemon_param={6F1C2A7E-3B9D-4E05-A8C4-2D7F91B03E6A}\napi_host=api.zelqnet.example\n"
+                 "web_host=127.0.0.1:8443\nupdate_keys=\"" +
+                 key + ", " + good + "\"\n")
+                    .toUtf8());
+        f.close();
+        InstallSettings::setFilePath(ini);
+        QList<QByteArray> expected{QByteArray::fromBase64(good.toLatin1())};
+        if (reason.isEmpty())
+            expected.prepend(QByteArray::fromBase64(key.toLatin1()));
+        QCOMPARE(InstallSettings::updateKeys(), expected);
+        const QStringList problems = InstallSettings::problems();
+        if (reason.isEmpty()) {
+            QCOMPARE(problems, QStringList());
+            return;
+        }
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.first().contains(key) && problems.first().contains(reason), qPrintable(problems.first()));
+    }
+
     void problemsNameEachBadValue()
     {
         QFETCH(QString, key);

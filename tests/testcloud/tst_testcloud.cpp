@@ -459,21 +459,63 @@ private slots:
     void packageSignatures_data()
     {
         QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QJsonObject>("extra"); // more members of the release
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("reason"); // empty: a valid signature
-        QTest::newRow("good") << "good" << 200 << "";
-        QTest::newRow("default") << "" << 200 << "";
-        QTest::newRow("wrong") << "wrong" << 200 << "not valid";
-        QTest::newRow("foreign") << "foreign" << 200 << "not valid";
-        QTest::newRow("truncated") << "truncated" << 200 << "malformed: 40";
-        QTest::newRow("base64") << "base64" << 200 << "malformed: 88";
-        QTest::newRow("missing") << "missing" << 404 << "";
+        // What the served signature does verify for (replays): kind and version.
+        QTest::addColumn<QString>("signedKind");
+        QTest::addColumn<QString>("signedVersion");
+        const QJsonObject none;
+        QTest::newRow("good") << "good" << 1 << none << 200 << ""
+                              << ""
+                              << "";
+        QTest::newRow("default") << "" << 1 << none << 200 << ""
+                                 << ""
+                                 << "";
+        QTest::newRow("installer") << "good" << 0 << QJsonObject{{"version", "1.1.0.15"}} << 200 << ""
+                                   << ""
+                                   << "";
+        QTest::newRow("wrong") << "wrong" << 1 << none << 200 << "not valid"
+                               << ""
+                               << "";
+        QTest::newRow("foreign") << "foreign" << 1 << none << 200 << "not valid"
+                                 << ""
+                                 << "";
+        QTest::newRow("truncated") << "truncated" << 1 << none << 200 << "malformed: 40"
+                                   << ""
+                                   << "";
+        QTest::newRow("base64") << "base64" << 1 << none << 200 << "malformed: 88"
+                                << ""
+                                << "";
+        QTest::newRow("missing") << "missing" << 1 << none << 404 << ""
+                                 << ""
+                                 << "";
+        QTest::newRow("replay of another version")
+            << "replay" << 1 << QJsonObject{{"signed_version", "120_g01dc0de1"}} << 200 << "not valid"
+            << "engine"
+            << "120_g01dc0de1";
+        QTest::newRow("replay of the other kind, by number")
+            << "replay" << 0 << QJsonObject{{"signed_kind", 1}} << 200 << "not valid"
+            << "engine"
+            << "135_gabcdef12";
+        QTest::newRow("replay of the other kind, by name")
+            << "replay" << 1 << QJsonObject{{"signed_kind", "installer"}} << 200 << "not valid"
+            << "installer"
+            << "135_gabcdef12";
+        QTest::newRow("replay naming nothing else") << "replay" << 1 << none << 200 << ""
+                                                    << ""
+                                                    << "";
     }
     void packageSignatures()
     {
         QFETCH(QString, how);
+        QFETCH(int, kind);
+        QFETCH(QJsonObject, extra);
         QFETCH(int, status);
         QFETCH(QString, reason);
+        QFETCH(QString, signedKind);
+        QFETCH(QString, signedVersion);
         const QString dir = TestEnv::scratchDir(QStringLiteral("testcloud-signatures"));
         const QByteArray bytes = "PK\x03\x04 signed engine package";
         QFile f(dir + QStringLiteral("/engine-135.zip"));
@@ -483,9 +525,11 @@ private slots:
         TestCloudOptions defaults;
         QString error;
         QVERIFY2(world.setSigningKeys(defaults.signingKeyFile, defaults.foreignKeyFile, &error), qPrintable(error));
-        QJsonObject release{{"kind", 1}, {"version", "135_gabcdef12"}, {"file", "engine-135.zip"}};
+        QJsonObject release{{"kind", kind}, {"version", "135_gabcdef12"}, {"file", "engine-135.zip"}};
         if (!how.isEmpty())
             release.insert(QStringLiteral("signature"), how);
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+            release.insert(it.key(), it.value());
         QJsonObject w = world.world();
         w.insert(QStringLiteral("packagesDir"), dir);
         w.insert(QStringLiteral("releases"), QJsonArray{release});
@@ -500,12 +544,21 @@ private slots:
             return;
         const QString settingsWere = InstallSettings::filePath();
         InstallSettings::setFilePath(TestEnv::binDir() + QStringLiteral("/installation.ini"));
-        const QString why = UpdateSignature::check(bytes, answer.body, InstallSettings::updateKeys());
+        const QList<QByteArray> keys = InstallSettings::updateKeys();
         InstallSettings::setFilePath(settingsWere);
+        // The client's check: the statement of the release as the answer
+        // names it, over the bytes it would download.
+        const QByteArray sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+        const QString version = release.value(QStringLiteral("version")).toString();
+        const QString why =
+            UpdateSignature::checkStatement(UpdateSignature::kindOfRelease(kind), version, sha256, answer.body, keys);
         if (reason.isEmpty())
             QCOMPARE(why, QString());
         else
             QVERIFY2(why.contains(reason), qPrintable(why));
+        // A replay is the publisher's genuine signature, of another statement.
+        if (!signedKind.isEmpty())
+            QCOMPARE(UpdateSignature::checkStatement(signedKind, signedVersion, sha256, answer.body, keys), QString());
         // No signature for a file that is not there.
         get.path = QStringLiteral("/packages/none.zip.sig");
         QCOMPARE(world.handle(get).httpStatus, 404);

@@ -54,6 +54,23 @@ QByteArray signEd25519(const QByteArray &pem, const QByteArray &data)
     return signature;
 }
 
+// The kind a statement names: "engine" or "installer" as text, or a
+// release's kind number (0 the installer, anything else an engine package).
+QString statementKind(const QJsonValue &kind)
+{
+    if (kind.isString())
+        return kind.toString();
+    return kind.toInt() == 0 ? QStringLiteral("installer") : QStringLiteral("engine");
+}
+
+// What the publisher signs for a package: its kind, its version and the
+// SHA-256 of its bytes, four lines.
+QByteArray updateStatement(const QString &kind, const QString &version, const QByteArray &content)
+{
+    return "zelq-update/1\nkind=" + kind.toUtf8() + "\nversion=" + version.toUtf8() +
+           "\nsha256=" + QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + "\n";
+}
+
 QJsonObject parameterError()
 {
     return answer(900, QStringLiteral("Parameter error."));
@@ -833,26 +850,45 @@ TestCloudAnswer TestCloudWorld::serveSignature(const QString &file) const
     if (!f.open(QIODevice::ReadOnly))
         return out;
     const QByteArray content = f.readAll();
-    // The release that names the file says how it is signed.
-    QString how = QStringLiteral("good");
+    // The release that names the file says how it is signed (the first one
+    // with a "signature" member, else the first that names the file); its
+    // kind and version go into the statement.
+    QJsonObject release;
     for (const QJsonValue &v : arrayAt(m_world, "releases")) {
         const QJsonObject r = v.toObject();
-        if (r.value(QStringLiteral("file")).toString() == file && r.contains(QStringLiteral("signature"))) {
-            how = r.value(QStringLiteral("signature")).toString();
+        if (r.value(QStringLiteral("file")).toString() != file)
+            continue;
+        if (r.contains(QStringLiteral("signature"))) {
+            release = r;
             break;
         }
+        if (release.isEmpty())
+            release = r;
     }
+    const QString how = release.value(QStringLiteral("signature")).toString(QStringLiteral("good"));
+    const QString kind = statementKind(release.value(QStringLiteral("kind")));
+    const QString version = release.value(QStringLiteral("version")).toString();
+    const QByteArray statement = updateStatement(kind, version, content);
     QByteArray signature;
     if (how == QLatin1String("good"))
-        signature = signEd25519(m_publisherKey, content);
+        signature = signEd25519(m_publisherKey, statement);
     else if (how == QLatin1String("wrong"))
-        signature = signEd25519(m_publisherKey, content + "other bytes");
+        signature = signEd25519(m_publisherKey, updateStatement(kind, version, content + "other bytes"));
     else if (how == QLatin1String("foreign"))
-        signature = signEd25519(m_foreignKey, content);
+        signature = signEd25519(m_foreignKey, statement);
     else if (how == QLatin1String("truncated"))
-        signature = signEd25519(m_publisherKey, content).left(40);
+        signature = signEd25519(m_publisherKey, statement).left(40);
     else if (how == QLatin1String("base64"))
-        signature = signEd25519(m_publisherKey, content).toBase64();
+        signature = signEd25519(m_publisherKey, statement).toBase64();
+    else if (how == QLatin1String("replay"))
+        // The publisher's good signature of these bytes, but as another
+        // release: what a cloud could replay of an older one.
+        signature =
+            signEd25519(m_publisherKey,
+                        updateStatement(release.contains(QStringLiteral("signed_kind"))
+                                            ? statementKind(release.value(QStringLiteral("signed_kind")))
+                                            : kind,
+                                        release.value(QStringLiteral("signed_version")).toString(version), content));
     if (signature.isEmpty())
         return out; // "missing", a form the cloud does not know, or no key
     out.httpStatus = 200;

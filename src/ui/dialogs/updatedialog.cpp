@@ -410,7 +410,12 @@ QString UpdateDialog::verifyPackage(const QByteArray &bytes, const Release &rele
     const QString digests = verifyDigests(bytes, release);
     if (!digests.isEmpty())
         return digests;
-    const QString signature = UpdateSignature::check(bytes, release.signature, InstallSettings::updateKeys());
+    // The publisher signs the release's kind and version with the hash, so
+    // signed bytes cannot come back as another release.
+    const QString signature =
+        UpdateSignature::checkStatement(UpdateSignature::kindOfRelease(release.kind), release.version,
+                                        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(),
+                                        release.signature, InstallSettings::updateKeys());
     if (!signature.isEmpty())
         return QStringLiteral("publisher signature check failed: ") + signature;
     return QString();
