@@ -5,7 +5,10 @@
 // refused.
 #include "core/updatesignature.h"
 #include "ed25519signer.h"
+#include "testenv.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -217,6 +220,71 @@ private slots:
             why = UpdateSignature::checkStatement("engine", version, hash, forged, {neutral, publisher.publicKey()});
             QVERIFY2(why.contains(QLatin1String("not valid")), qPrintable(why));
         }
+    }
+
+    // The publisher's signing tool, as a real process: what it writes is the
+    // signature the client accepts for that kind and version, and for no
+    // other; a value the client would refuse makes no signature at all.
+    void thePublishersToolSignsTheStatement_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("key"); // 0 the publisher's, 1 no key file, 2 a key that is not Ed25519
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("engine") << "engine" << kVersion << 0 << 0;
+        QTest::newRow("installer") << "installer"
+                                   << "1.1.0.15" << 0 << 0;
+        QTest::newRow("other kind") << "zip" << kVersion << 0 << 2;
+        QTest::newRow("version with a blank") << "engine"
+                                              << "134 g0badc0de" << 0 << 2;
+        QTest::newRow("version with =") << "engine"
+                                        << "a=b" << 0 << 2;
+        QTest::newRow("no key file") << "engine" << kVersion << 1 << 3;
+        QTest::newRow("key not Ed25519") << "engine" << kVersion << 2 << 4;
+    }
+    void thePublishersToolSignsTheStatement()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, version);
+        QFETCH(int, key);
+        QFETCH(int, exitCode);
+        const QString dir = TestEnv::scratchDir(QStringLiteral("zelq-sign"));
+        const QString package = dir + QStringLiteral("/zelqd_install.zip");
+        QFile p(package);
+        QVERIFY(p.open(QIODevice::WriteOnly));
+        p.write(kPackage);
+        p.close();
+        Ed25519Signer publisher;
+        const QString keyFile = dir + QStringLiteral("/publisher.key");
+        QFile k(keyFile);
+        if (key != 1) {
+            QVERIFY(k.open(QIODevice::WriteOnly));
+            k.write(key == 0 ? publisher.privatePem()
+                             : QByteArray("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END "
+                                          "PRIVATE KEY-----\n"));
+            k.close();
+        }
+        QProcess tool;
+        tool.start(TestEnv::buildDir() + QStringLiteral("/tools-bin/zelq-sign"), {kind, version, package, keyFile});
+        QVERIFY2(tool.waitForFinished(60000), qPrintable(tool.errorString()));
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), exitCode);
+        QFile sig(package + QStringLiteral(".sig"));
+        if (exitCode != 0) {
+            QVERIFY(!sig.exists());
+            return;
+        }
+        const QByteArray hash = sha256Hex(kPackage);
+        QCOMPARE(tool.readAllStandardOutput(), UpdateSignature::statement(kind, version, hash));
+        QVERIFY(sig.open(QIODevice::ReadOnly));
+        const QByteArray signature = sig.readAll();
+        QCOMPARE(signature.size(), UpdateSignature::kSignatureSize);
+        const QList<QByteArray> keys{publisher.publicKey()};
+        QCOMPARE(UpdateSignature::checkStatement(kind, version, hash, signature, keys), QString());
+        const QString other =
+            kind == QLatin1String("engine") ? UpdateSignature::kindInstaller() : UpdateSignature::kindEngine();
+        QVERIFY(!UpdateSignature::checkStatement(other, version, hash, signature, keys).isEmpty());
+        QVERIFY(!UpdateSignature::checkStatement(kind, version + "1", hash, signature, keys).isEmpty());
     }
 };
 
