@@ -606,6 +606,14 @@ private slots:
         QTest::newRow("truncated signature") << "good"
                                              << "truncated"
                                              << "refused";
+        // The publisher's genuine signature of these bytes, but as another
+        // release: an older version, or the installer.
+        QTest::newRow("signed as another version") << "good"
+                                                   << "replay-version"
+                                                   << "refused";
+        QTest::newRow("signed as the installer") << "good"
+                                                 << "replay-kind"
+                                                 << "refused";
         QTest::newRow("engine does not start") << "broken"
                                                << "good"
                                                << "rolledBack";
@@ -663,6 +671,17 @@ private slots:
                          {"sha256", package == QLatin1String("badsha") ? QString(64, QLatin1Char('a')) : QString()},
                          {"signature", signature},
                          {"dependVersion", "1.1.0.10"}}});
+        if (signature.startsWith(QLatin1String("replay"))) {
+            QJsonArray releases = world.value(QStringLiteral("releases")).toArray();
+            QJsonObject release = releases.first().toObject();
+            release.insert(QStringLiteral("signature"), QStringLiteral("replay"));
+            if (signature == QLatin1String("replay-version"))
+                release.insert(QStringLiteral("signed_version"), QStringLiteral("120_g5e1f2a3b"));
+            else
+                release.insert(QStringLiteral("signed_kind"), 0);
+            releases[0] = release;
+            world.insert(QStringLiteral("releases"), releases);
+        }
         world.insert(QStringLiteral("packagesDir"), packages);
         rig.cloud->cloud().setWorld(world);
 
