@@ -10,13 +10,14 @@
 #include "windowtestfixture.h"
 
 #include "core/clientconfig.h"
-#include "ui/tables/customtableviewmodel.h"
 #include "ui/dialogs/exitdialog.h"
+#include "ui/dialogs/updatedialog.h"
+#include "ui/dialogs/waitingdialog.h"
+#include "ui/tables/customtableviewmodel.h"
 #include "ui/tables/groupitem.h"
+#include "ui/widgets/networkspeedchartwidget.h"
 #include "ui/window/internetdisconnectiontip.h"
 #include "ui/window/mainwindow.h"
-#include "ui/widgets/networkspeedchartwidget.h"
-#include "ui/dialogs/waitingdialog.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -963,6 +964,28 @@ private slots:
         reply("stop", 2);
         QCOMPARE(ui()->loginStackWidget->currentWidget(), ui()->loginPage);
         QCOMPARE(tileCount(), 0);
+    }
+
+    // The periodic release check belongs to a session: with nobody signed
+    // in it neither asks the cloud nor installs an engine. Sign-out stops
+    // it and the next sign-in starts it again.
+    void releaseCheckFollowsTheSession()
+    {
+        signedIn();
+        QTimer *check = window->updateDialog->checkUpdateTimer();
+        QVERIFY(check->isActive());
+        window->actLogout->trigger();
+        QVERIFY(!check->isActive());
+        reply("stop", 0);
+        reply("stop", 1);
+        QCOMPARE(ui()->loginStackWidget->currentWidget(), ui()->loginPage);
+
+        QVERIFY(!check->isActive());
+
+        signIn(QLatin1String(kUser), QLatin1String(kPassword));
+        QTRY_COMPARE_WITH_TIMEOUT(ui()->loginStackWidget->currentWidget(), ui()->groupListPage, 30000);
+        QVERIFY(check->isActive());
+        QCOMPARE(check->interval(), UpdateDialog::kCheckIntervalMs);
     }
 };
 
