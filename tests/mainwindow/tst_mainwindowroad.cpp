@@ -10,14 +10,14 @@
 #include "windowtestfixture.h"
 
 #include "core/clientconfig.h"
-#include "ui/dialogs/exitdialog.h"
-#include "ui/dialogs/updatedialog.h"
-#include "ui/dialogs/waitingdialog.h"
 #include "ui/tables/customtableviewmodel.h"
+#include "ui/dialogs/exitdialog.h"
 #include "ui/tables/groupitem.h"
-#include "ui/widgets/networkspeedchartwidget.h"
 #include "ui/window/internetdisconnectiontip.h"
 #include "ui/window/mainwindow.h"
+#include "ui/widgets/networkspeedchartwidget.h"
+#include "ui/dialogs/updatedialog.h"
+#include "ui/dialogs/waitingdialog.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -979,7 +979,6 @@ private slots:
         reply("stop", 0);
         reply("stop", 1);
         QCOMPARE(ui()->loginStackWidget->currentWidget(), ui()->loginPage);
-
         QVERIFY(!check->isActive());
 
         signIn(QLatin1String(kUser), QLatin1String(kPassword));

@@ -57,8 +57,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QStyleOptionButton>
 #include <QSystemTrayIcon>
+#include <QStyleOptionButton>
 #include <QThread>
 #include <QTimer>
 
