@@ -11,14 +11,14 @@
 
 #include "cloud/cloudapi.h"
 #include "core/clientconfig.h"
-#include "ui/dialogs/exitdialog.h"
-#include "ui/dialogs/updatedialog.h"
-#include "ui/dialogs/waitingdialog.h"
 #include "ui/tables/customtableviewmodel.h"
+#include "ui/dialogs/exitdialog.h"
 #include "ui/tables/groupitem.h"
-#include "ui/widgets/networkspeedchartwidget.h"
 #include "ui/window/internetdisconnectiontip.h"
 #include "ui/window/mainwindow.h"
+#include "ui/widgets/networkspeedchartwidget.h"
+#include "ui/dialogs/updatedialog.h"
+#include "ui/dialogs/waitingdialog.h"
 
 #include <QAbstractItemView>
 #include <QDir>
