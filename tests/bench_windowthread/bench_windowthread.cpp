@@ -9,14 +9,15 @@
 //              machine's own socket table and once with a table of `rows`
 //              rows (120,000 by default) read before it, as on a machine
 //              with that many sockets (too many to open for real);
-//   update     a release check that finds a newer engine package: download,
-//              check, unpacking, the daemon's replacement of the programs,
-//              the new engine's start and its version check;
+//   update     a release check that finds a newer engine package (its
+//              engine 64 MiB by default): download, check, unpacking, the
+//              daemon's replacement of the programs, the new engine's start
+//              and its version check;
 //   quit       Quit from the account menu, confirmed, to the client's end.
 // The aim is no pause over 50 ms.
 //
 // Run on demand, alone (it starts the daemon and the engine):
-// flock /tmp/zelq-e2e.lock bench-bin/bench_windowthread [rows]
+// flock /tmp/zelq-e2e.lock bench-bin/bench_windowthread [rows [engine MiB]]
 
 #include "testenv.h"
 #include "windowe2e.h"
@@ -36,6 +37,7 @@
 #include <QJsonArray>
 #include <QMenu>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <csignal>
@@ -175,15 +177,24 @@ Figure handshake(WindowE2eRig &rig, GapMeter &meter, const QString &what)
     return f;
 }
 
-Figure update(WindowE2eRig &rig, GapMeter &meter)
+Figure update(WindowE2eRig &rig, GapMeter &meter, int packageMiB)
 {
     Figure f;
-    f.what = QStringLiteral("engine update");
+    f.what = QStringLiteral("engine update, %1 MiB engine").arg(packageMiB);
     const auto content = [](const QString &path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    const QByteArray next = content(TestEnv::buildDir() + QStringLiteral("/tests-bin/zelqd-next"));
+    QByteArray next = content(TestEnv::buildDir() + QStringLiteral("/tests-bin/zelqd-next"));
+    // A real engine is far larger than the stand-in: bytes after the
+    // program's own (which it never reads) give the package, its unpacking
+    // and the programs' hashes that size. Not compressible, as a program.
+    if (!next.isEmpty() && packageMiB * 1024 * 1024 > next.size()) {
+        QByteArray padding(packageMiB * 1024 * 1024 - next.size(), Qt::Uninitialized);
+        QRandomGenerator gen(42);
+        gen.fillRange(reinterpret_cast<quint32 *>(padding.data()), padding.size() / 4);
+        next += padding;
+    }
     const QByteArray cli = content(rig.programFolder() + QStringLiteral("/zelqcli"));
     const QString packages = rig.scratch() + QStringLiteral("/packages");
     QDir().mkpath(packages);
@@ -265,6 +276,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     const int rows = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 120000;
+    const int packageMiB = argc > 2 && std::atoi(argv[2]) > 0 ? std::atoi(argv[2]) : 64;
 
     WindowE2eRig rig;
     QString error;
@@ -294,7 +306,7 @@ int main(int argc, char *argv[])
 
     rig.signIn();
     if (WindowE2eRig::waitFor([&] { return rig.showsGroups(); }, 60000) && rig.waitForEngine().ok)
-        figures << update(rig, meter);
+        figures << update(rig, meter, packageMiB);
     else
         notes << QStringLiteral("no sign-in: the update was not measured");
     figures << quit(rig, meter);
