@@ -1,8 +1,8 @@
 #include "cloud/cloudapi.h"
 
+#include "cloud/qhttpclient.h"
 #include "core/clientconfig.h"
 #include "core/installsettings.h"
-#include "cloud/qhttpclient.h"
 #include "core/qutils.h"
 #include "core/simpleqtlogger.h"
 #include "engine/zelqcontrol.h"
@@ -12,7 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QThread>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -215,6 +215,8 @@ bool CloudApi::getAuthLock()
 
 void CloudApi::setLoginState(bool state)
 {
+    if (state != loginState)
+        ++m_session;
     loginState = state;
 }
 
@@ -347,26 +349,54 @@ QString CloudApi::aliasFor(const QString &hostName, const QString &loginName)
 int CloudApi::keyReport()
 {
     ZelqControl *zc = engine();
-    QString address = zc ? zc->getConfValue(QStringLiteral("C2pkh")) : QString();
+    const QString address = zc ? zc->getConfValue(QStringLiteral("C2pkh")) : QString();
     const QString label = zc ? zc->getConfValue(QStringLiteral("Name")) : QString();
+    const quint64 session = m_session;
     if (address.isEmpty() && zc) {
-        // The engine tool makes the client configuration; give it a moment.
+        // The engine tool makes the client configuration; look again after a
+        // moment, with the window's events going on meanwhile.
         zc->initZelqConf();
-        QThread::sleep(1);
-        address = zc->getConfValue(QStringLiteral("C2pkh"));
+        QTimer::singleShot(kKeyReportPauseMs, this, [this, label, session] {
+            ZelqControl *engineNow = engine();
+            sendKeyReport(engineNow ? engineNow->getConfValue(QStringLiteral("C2pkh")) : QString(), label, session);
+        });
+        return 0;
+    }
+    sendKeyReport(address, label, session);
+    return 0;
+}
+
+void CloudApi::sendKeyReport(const QString &address, const QString &label, quint64 session)
+{
+    if (session != m_session) {
+        QTLOG_INFO(QStringLiteral("key report not sent: the sign-in it was for has ended"));
+        return;
     }
     const QString alias = aliasFor(QHostInfo::localHostName(), userName);
-    const QString version = zc ? zc->getZelqdVersion() : QString();
-    return postJson(QLatin1String(kPathKeyReport),
-                    OrderedJson()
-                        .text("mac", clientMac)
-                        .text("address", address)
-                        .text("labelName", label)
-                        .text("version", version)
-                        .number("role", 0)
-                        .text("alias", alias)
-                        .text("oldmac", QUtils::getOldClientID(0)),
-                    QStringLiteral("keyreport"));
+    auto post = [this, address, label, alias, session](const QString &version) {
+        if (session != m_session) {
+            QTLOG_INFO(QStringLiteral("key report not sent: the sign-in it was for has ended"));
+            return;
+        }
+        postJson(QLatin1String(kPathKeyReport),
+                 OrderedJson()
+                     .text("mac", clientMac)
+                     .text("address", address)
+                     .text("labelName", label)
+                     .text("version", version)
+                     .number("role", 0)
+                     .text("alias", alias)
+                     .text("oldmac", QUtils::getOldClientID(0)),
+                 QStringLiteral("keyreport"));
+    };
+    ZelqControl *zc = engine();
+    if (!zc) {
+        post(QString());
+        return;
+    }
+    // The engine may take long to answer --version (a hung new engine does);
+    // the report waits for it, the window does not.
+    zc->zelqdVersionLater(this, post);
 }
 
 int CloudApi::heartBeat(int status)

@@ -108,6 +108,10 @@ public:
     // plain name of 1 to 32 letters, digits and "_".
     static QString aliasFor(const QString &hostName, const QString &loginName);
 
+    // The key report's pause before it looks for the engine's key address
+    // once more, after asking the engine tool to make it.
+    static constexpr int kKeyReportPauseMs = 1000;
+
 signals:
     void sig_postData(QString url, const QByteArray &jsonData, const QString &method);
     void sig_getData(QString url, const QString &method);
@@ -118,6 +122,9 @@ private:
     int getPath(const QString &path, const QString &method);
     int lookup(const QString &path, const OrderedJson &body, QJsonObject *answer);
     QString configText(const char *key);
+    // The key report once its address is known: waits for the engine's
+    // version, then posts, unless the sign-in state changed meanwhile.
+    void sendKeyReport(const QString &address, const QString &label, quint64 session);
 
     QString conductorServer;
     QString conductorPort;
@@ -132,6 +139,9 @@ private:
     ClientConfig *config = nullptr;
     bool loginState = false;
     bool authLock = false;
+    // Counts the changes of loginState: a key report still waiting belongs
+    // to the sign-in it was started in.
+    quint64 m_session = 0;
 };
 
 #endif // CLOUDAPI_H

@@ -38,6 +38,9 @@ QMutex gProbeMutex;
 QString gMachineIdPath;
 QString gProcNetRoutePath;
 QString gProcRoot;
+// Socket tables read before the system's own, for benchmarks that need a
+// large table; none by default.
+QStringList gExtraSocketTables;
 
 QString probePath(const QString &configured, const char *systemPath)
 {
@@ -612,6 +615,11 @@ void Platform::setProcRoot(const QString &path)
 {
     setProbePath(gProcRoot, path);
 }
+void Platform::setExtraSocketTables(const QStringList &paths)
+{
+    QMutexLocker lock(&gProbeMutex);
+    gExtraSocketTables = paths;
+}
 
 namespace {
 
@@ -710,8 +718,14 @@ qint64 Platform::loopbackPeerOwner(quint16 ownPort, quint16 peerPort)
 #else
     // The system's own socket tables: the process view of procRoot() (which
     // tests narrow to their own programs) has no say over who owns a socket.
-    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile f(QString::fromLatin1(table));
+    QStringList tables;
+    {
+        QMutexLocker lock(&gProbeMutex);
+        tables = gExtraSocketTables;
+    }
+    tables << QStringLiteral("/proc/net/tcp") << QStringLiteral("/proc/net/tcp6");
+    for (const QString &table : qAsConst(tables)) {
+        QFile f(table);
         // /proc files report size 0; read to the end instead.
         if (!f.open(QIODevice::ReadOnly))
             continue;

@@ -97,6 +97,10 @@ public:
     // owner of the processes that lsof lists with that socket. -1 when it
     // cannot be told.
     static qint64 loopbackPeerOwner(quint16 ownPort, quint16 peerPort);
+    // Linux: tables in the form of /proc/net/tcp that loopbackPeerOwner
+    // reads before the system's own (benchmarks, to measure a machine with
+    // a large socket table). Empty by default.
+    static void setExtraSocketTables(const QStringList &paths);
     // The uid of the established row whose local end is 127.0.0.1:rowLocal
     // and remote end 127.0.0.1:rowRemote in a socket table; -1 when none.
     static qint64 tcpTableOwner(const QByteArray &table, quint16 rowLocal, quint16 rowRemote);

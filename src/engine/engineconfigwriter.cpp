@@ -108,8 +108,11 @@ bool EngineConfigWriter::isSubnet(const QString &subnet)
     const int slash = subnet.indexOf(QLatin1Char('/'));
     if (slash < 0 || !QUtils::isStrictIPv4(subnet.left(slash)))
         return false;
+    // The helper daemon takes a prefix only in its plain decimal form: "08"
+    // or "00" would be written here and then refused there, and the route
+    // would silently never be set.
     const QString prefix = subnet.mid(slash + 1);
-    if (prefix.isEmpty() || prefix.size() > 2)
+    if (prefix.isEmpty() || prefix.size() > 2 || (prefix.size() > 1 && prefix.at(0) == QLatin1Char('0')))
         return false;
     for (const QChar c : prefix)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))

@@ -64,7 +64,9 @@ public:
     static bool isNodeName(const QString &name);
     static bool isGroupId(const QString &id);
     static bool isPort(int port);
-    // "a.b.c.d/n" with a strict address and n from 0 to 32.
+    // "a.b.c.d/n" with a strict address and n from 0 to 32, neither with a
+    // leading zero: the one form the helper daemon runs. The writer and the
+    // up-script reader both go by it.
     static bool isSubnet(const QString &subnet);
     // One PEM block of a public key: BEGIN and END lines with the same label
     // ending in "PUBLIC KEY", and between them only lines of base64.

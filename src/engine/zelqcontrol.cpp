@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,10 +30,12 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -185,7 +189,7 @@ QByteArray passwordKey(const char *refused)
 
 } // namespace
 
-ZelqControl::ZelqControl(QObject *parent) : QObject(parent)
+ZelqControl::ZelqControl(QObject *parent) : QObject(parent), m_versionCache(std::make_shared<VersionCache>())
 {
     msSingleton = this;
     m_monotonic.start();
@@ -1074,16 +1078,96 @@ void ZelqControl::initZelqConf()
                             {QStringLiteral("-d"), dataDir, QStringLiteral("init"), QStringLiteral("client")});
 }
 
+struct ZelqControl::VersionCache {
+    QMutex mutex;
+    QByteArray stamp; // the program file the version was read from
+    QString version;
+    QByteArray runningStamp;
+    QFuture<QString> running;
+};
+
+namespace {
+
+// Which file a path names and when it last changed: an update renames a new
+// program into place, which changes the inode and the times.
+QByteArray programStamp(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QByteArray();
+#ifdef Q_OS_MACOS
+    const auto &mtime = st.st_mtimespec;
+    const auto &ctime = st.st_ctimespec;
+#else
+    const auto &mtime = st.st_mtim;
+    const auto &ctime = st.st_ctim;
+#endif
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':' +
+           QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(mtime.tv_sec)) + '.' +
+           QByteArray::number(qint64(mtime.tv_nsec)) + ':' + QByteArray::number(qint64(ctime.tv_sec)) + '.' +
+           QByteArray::number(qint64(ctime.tv_nsec));
+}
+
+} // namespace
+
 QString ZelqControl::getZelqdVersion()
 {
+    return queryZelqdVersion(applicationDir() + QStringLiteral("/zelqd"), m_timings.versionWaitMs);
+}
+
+void ZelqControl::zelqdVersionLater(QObject *context, std::function<void(const QString &)> done)
+{
+    const QString program = applicationDir() + QStringLiteral("/zelqd");
+    const QByteArray stamp = programStamp(program);
+    const std::shared_ptr<VersionCache> cache = m_versionCache;
+    QFuture<QString> future;
+    {
+        QMutexLocker lock(&cache->mutex);
+        if (!stamp.isEmpty() && stamp == cache->stamp) {
+            const QString version = cache->version;
+            lock.unlock();
+            if (done)
+                done(version);
+            return;
+        }
+        // One query at a time for the same program file; later callers wait
+        // for its answer too.
+        if (cache->running.isRunning() && cache->runningStamp == stamp) {
+            future = cache->running;
+        } else {
+            const int waitMs = m_timings.versionWaitMs;
+            future = QtConcurrent::run([program, waitMs] { return queryZelqdVersion(program, waitMs); });
+            cache->running = future;
+            cache->runningStamp = stamp;
+        }
+    }
+    auto *watcher = new QFutureWatcher<QString>(context);
+    QObject::connect(watcher, &QFutureWatcher<QString>::finished, context, [watcher, cache, stamp, done] {
+        const QString version = watcher->result();
+        watcher->deleteLater();
+        {
+            QMutexLocker lock(&cache->mutex);
+            if (!stamp.isEmpty()) {
+                cache->stamp = stamp;
+                cache->version = version;
+            }
+        }
+        if (done)
+            done(version);
+    });
+    watcher->setFuture(future);
+}
+
+QString ZelqControl::queryZelqdVersion(const QString &program, int waitMs)
+{
     QProcess process;
-    process.setProgram(applicationDir() + QStringLiteral("/zelqd"));
+    process.setProgram(program);
     process.setArguments({QStringLiteral("--version")});
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(m_timings.versionWaitMs))
+    if (!process.waitForStarted(waitMs))
         return QStringLiteral("N/A");
-    if (!process.waitForFinished(m_timings.versionWaitMs)) {
+    if (!process.waitForFinished(waitMs)) {
         process.kill();
         process.waitForFinished(1000);
     }

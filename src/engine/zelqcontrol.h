@@ -17,6 +17,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 
 class ClientConfig;
 class QTcpSocket;
@@ -85,7 +86,18 @@ public:
     QStringList getLocalZelqConnect();
     void updateLocalZelqConnect(int op, const QString &id);
     void initZelqConf();
+    // Runs zelqd --version and waits for it (up to versionWaitMs): only for
+    // threads that may block.
     QString getZelqdVersion();
+    // The same without waiting: done gets the version in context's thread,
+    // unless context is gone by then. A version read from the program file
+    // as it still is (same file, size and times) comes back at once, before
+    // this returns; otherwise the query runs on a worker thread and its
+    // answer is kept for the next caller.
+    void zelqdVersionLater(QObject *context, std::function<void(const QString &version)> done);
+    // The query itself, on any thread: the version word of program's
+    // --version output, or "N/A".
+    static QString queryZelqdVersion(const QString &program, int waitMs);
     bool rsa_keygen(const char *dir, int bits, bool ask);
     bool checkLocalPortUsed(int port);
     bool portCheck(const QString &ip, int port);
@@ -189,6 +201,11 @@ private:
     // Launched engine: when its pid file is due.
     QDateTime m_launchTime;
     QElapsedTimer m_pidFileWait;
+
+    // The engine's version as last read, for zelqdVersionLater; shared with
+    // the query's watcher, which may end after the controller.
+    struct VersionCache;
+    std::shared_ptr<VersionCache> m_versionCache;
 
     Timings m_timings;
     Clock m_clock;

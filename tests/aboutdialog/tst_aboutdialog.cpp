@@ -81,6 +81,8 @@ private slots:
         QTest::newRow("engine reports") << QByteArray(
                                                "#!/bin/sh\necho 'zelqd network engine 133_g08c40084 built today'\n")
                                         << "133_g08c40084";
+        QTest::newRow("slow engine") << QByteArray("#!/bin/sh\nsleep 1\necho 'zelqd network engine 134_g5e1f2a3b x'\n")
+                                     << "134_g5e1f2a3b";
         QTest::newRow("too few words") << QByteArray("#!/bin/sh\necho 'zelqd'\n") << "N/A";
         QTest::newRow("no engine") << QByteArray() << "N/A";
     }
@@ -101,13 +103,19 @@ private slots:
         // Opened without asking the engine (the application menu's way).
         QCOMPARE(engineLabel->text(), QStringLiteral("N/A"));
 
+        // The box shows without waiting for the engine, whose answer fills
+        // the label while it is open.
         bool shown = false;
+        QString atShow;
         QTimer::singleShot(0, &about, [&]() {
             shown = about.isVisible();
+            atShow = engineLabel->text();
+            QTRY_COMPARE_WITH_TIMEOUT(engineLabel->text(), engine, 30000);
             QTest::mouseClick(about.findChild<QPushButton *>("btn_close"), Qt::LeftButton);
         });
         about.showMode();
         QVERIFY(shown);
+        QCOMPARE(atShow, QStringLiteral("N/A"));
         QVERIFY(!about.isVisible());
         QCOMPARE(engineLabel->text(), engine);
     }
@@ -141,7 +149,11 @@ private slots:
         QVERIFY(
             writeProgram(appDir + QStringLiteral("/zelqd"), "#!/bin/sh\necho 'zelqd network engine 140_gabc built'\n"));
         AboutDialog about;
-        QTimer::singleShot(0, &about, [&]() { about.close(); });
+        auto *engineLabel = about.findChild<QLabel *>("lab_network_engine");
+        QTimer::singleShot(0, &about, [&]() {
+            QTRY_COMPARE_WITH_TIMEOUT(engineLabel->text(), QStringLiteral("140_gabc"), 30000);
+            about.close();
+        });
         about.showMode();
         const QString link = about.findChild<QLabel *>("lab_url")->text();
         ShoutingTranslator shouting;

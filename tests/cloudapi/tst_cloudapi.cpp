@@ -8,6 +8,7 @@
 #include "core/qutils.h"
 #include "engine/daemonclient.h"
 #include "engine/zelqcontrol.h"
+#include "logtexts.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 
@@ -17,6 +18,7 @@
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <functional>
@@ -381,23 +383,71 @@ private slots:
     }
 
     // Without a key address the report asks the engine tool for its
-    // configuration, pauses a second and sends whatever it then finds.
+    // configuration, pauses a second and sends whatever it then finds: the
+    // address the tool wrote meanwhile, or none. The pause holds the report,
+    // not the caller, so what the tool writes after the call has returned
+    // is what goes out.
+    void keyReportWithoutAddress_data()
+    {
+        QTest::addColumn<bool>("toolWrites");
+        QTest::newRow("the tool writes the address") << true;
+        QTest::newRow("the tool writes nothing") << false;
+    }
     void keyReportWithoutAddress()
     {
+        QFETCH(bool, toolWrites);
         writeEngineConf(false);
         const int before = spy->count();
         QElapsedTimer clock;
         clock.start();
         api->keyReport();
-        QVERIFY(clock.elapsed() >= 1000);
+        if (toolWrites)
+            writeEngineConf(true);
         CloudAnswerSpy::Answer a;
-        QVERIFY(waitAnswer(before, &a));
+        const bool answered = waitAnswer(before, &a);
+        const qint64 took = clock.elapsed();
         writeEngineConf(true);
+        QVERIFY(answered);
+        QVERIFY(took >= CloudApi::kKeyReportPauseMs);
         QCOMPARE(a.method, QStringLiteral("keyreport"));
         const QJsonObject sent = cloud().requestsTo(QStringLiteral("/zelq/api/v2/client/keyreport")).first().json();
-        QCOMPARE(sent.value(QStringLiteral("address")).toString(), QString());
+        QCOMPARE(sent.value(QStringLiteral("address")).toString(), toolWrites ? QStringLiteral("1c0ffee5") : QString());
         QCOMPARE(sent.value(QStringLiteral("labelName")).toString(), QStringLiteral("qa_node"));
-        QCOMPARE(a.code(), 900); // the test cloud wants an address
+        QCOMPARE(a.code(), toolWrites ? 200 : 900); // the test cloud wants an address
+    }
+
+    // A report still waiting when its sign-in ends is not sent: its answer
+    // would belong to nobody. It may be waiting in the pause for the key
+    // address or for a slow engine's version.
+    void keyReportOfAnEndedSignIn_data()
+    {
+        QTest::addColumn<bool>("withAddress");
+        QTest::newRow("in the pause") << false;
+        QTest::newRow("waiting for the version") << true;
+    }
+    void keyReportOfAnEndedSignIn()
+    {
+        QFETCH(bool, withAddress);
+        writeEngineConf(withAddress);
+        const QString slowApp = TestEnv::scratchDir(QStringLiteral("cloudapi-slow-engine"));
+        writeAll(slowApp + QStringLiteral("/zelqd"), "#!/bin/sh\nsleep 1\necho zelqd version 1.1.0 133_g08c40084\n");
+        QVERIFY(QFile::setPermissions(slowApp + QStringLiteral("/zelqd"), QFile::ReadOwner | QFile::ExeOwner));
+        const QString appWas = engine->applicationDir();
+        const bool was = api->getLoginState();
+        const auto restore = qScopeGuard([&] {
+            writeEngineConf(true);
+            engine->setApplicationDir(appWas);
+            api->setLoginState(was);
+        });
+        engine->setApplicationDir(slowApp);
+        QSignalSpy posted(api.get(), &CloudApi::sig_postData);
+        LogTexts log;
+        api->setLoginState(true);
+        api->keyReport();
+        api->setLoginState(false);
+        QTRY_VERIFY_WITH_TIMEOUT(log.has(QStringLiteral("key report not sent: the sign-in it was for has ended")),
+                                 30000);
+        QCOMPARE(posted.count(), 0);
     }
 
     // Without the engine's public key file the check still goes out, with an

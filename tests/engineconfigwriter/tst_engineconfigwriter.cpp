@@ -2,6 +2,8 @@
 // writes for a fixture group, byte for byte, and what it refuses to write.
 #include "engine/engineconfigwriter.h"
 
+#include "engine/upscript.h"
+#include "lineforms.h"
 #include "logtexts.h"
 #include "testenv.h"
 
@@ -322,6 +324,65 @@ private slots:
         QCOMPARE(EngineConfigWriter::choosePort(false, [](int) { return false; }), 50069);
         QCOMPARE(EngineConfigWriter::choosePort(false, [](int port) { return port != 60068; }), 60068);
         QCOMPARE(EngineConfigWriter::choosePort(false, [](int) { return true; }), 60069);
+    }
+
+    // A member network's subnet takes one form on both sides: what the
+    // writer puts in the up script and the up-script reader sends is what
+    // the helper daemon runs; any other form the client refuses with a
+    // warning instead of sending a line the daemon would drop.
+    void subnetForms_data()
+    {
+        QTest::addColumn<QString>("subnet");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("/8") << "10.0.0.0/8" << true;
+        QTest::newRow("/0") << "0.0.0.0/0" << true;
+        QTest::newRow("/32") << "192.168.8.1/32" << true;
+        QTest::newRow("prefix with a leading zero") << "10.0.0.0/08" << false;
+        QTest::newRow("prefix 00") << "10.0.0.0/00" << false;
+        QTest::newRow("prefix 032") << "10.0.0.0/032" << false;
+        QTest::newRow("prefix 33") << "10.0.0.0/33" << false;
+        QTest::newRow("no prefix") << "10.0.0.0/" << false;
+        QTest::newRow("signed prefix") << "10.0.0.0/+8" << false;
+        QTest::newRow("two prefixes") << "10.0.0.0/8/8" << false;
+        QTest::newRow("octet with a leading zero") << "10.0.00.0/16" << false;
+        QTest::newRow("octet 256") << "10.0.256.0/24" << false;
+    }
+
+    void subnetForms()
+    {
+        QFETCH(QString, subnet);
+        QFETCH(bool, ok);
+        QCOMPARE(EngineConfigWriter::isSubnet(subnet), ok);
+
+        // The writer: the route line in the script, or a warning and none.
+        QJsonArray members;
+        members << member(0, "10.1.0.4", 1, "bob", "router", QJsonArray{QJsonObject{{"lan_subnet", subnet}}});
+        const QJsonObject group{{"teamId", "team-42"}, {"proxyIp", "203.0.113.7"}, {"proxyPort", 655},
+                                {"pubKey", kKeyA},     {"memberCount", 1},         {"members", members}};
+        LogTexts log;
+        QVERIFY(EngineConfigWriter::write(input(group), {}).written);
+        const QString script = QString::fromUtf8(readAll(m_dir + "/zelq-up"));
+        const QString routeLine = "route -nv add " + subnet + " -gateway 10.1.0.4";
+        QCOMPARE(script.contains(routeLine), ok);
+        QCOMPARE(log.has("member network skipped: \"" + subnet + "\" is not an a.b.c.d/n subnet"), !ok);
+
+        // The reader, on a script that holds the line whoever wrote it.
+        for (const auto os : {DiagnosisPlatform::Os::MacOS, DiagnosisPlatform::Os::Linux}) {
+            log.clear();
+            const QStringList lines =
+                UpScript::daemonLines(routeLine + "\nip route add " + subnet + " via 10.1.0.4 dev feth0\n", os);
+            QCOMPARE(lines.size(), ok ? 1 : 0);
+            QCOMPARE(log.has(QStringLiteral("up script line left out")), !ok);
+            // What is sent, the daemon runs.
+            const LineForms::Os daemonOs =
+                os == DiagnosisPlatform::Os::MacOS ? LineForms::Os::MacOS : LineForms::Os::Linux;
+            for (const QString &line : lines)
+                QVERIFY2(LineForms::checkLine(line, LineForms::Context{QStringLiteral("/opt/zelq")}, daemonOs).action !=
+                             LineForms::Action::None,
+                         qPrintable(line));
+        }
+        // And the daemon refuses exactly the forms the client refuses.
+        QCOMPARE(LineForms::isSubnet(subnet), ok);
     }
 
     void routeCheck_data()

@@ -4,9 +4,9 @@
 #include "core/clientconfig.h"
 #include "core/qutils.h"
 #include "core/rsakeygen.h"
+#include "engine/zelqcontrol.h"
 #include "logcapture.h"
 #include "testenv.h"
-#include "engine/zelqcontrol.h"
 
 #include <QDir>
 #include <QFile>
@@ -469,6 +469,63 @@ private slots:
         QVERIFY(writeScript(dataHome + QStringLiteral("/other/zelqd"), "echo x y z other-version\n"));
         config->setConfig(QStringLiteral("engine_path"), dataHome + QStringLiteral("/other/zelqd"));
         QCOMPARE(control->getZelqdVersion(), version);
+        // The query that does not wait reads the same.
+        QString later = QStringLiteral("<none>");
+        control->zelqdVersionLater(this, [&later](const QString &v) { later = v; });
+        QTRY_COMPARE_WITH_TIMEOUT(later, version, 30000);
+    }
+
+    // The version without waiting: the first query runs off the caller's
+    // thread and its answer comes later; the same program file is not asked
+    // again; a program renamed into its place (as an update does) is; two
+    // callers during one query share it; a caller gone by then hears nothing.
+    void engineVersionLater()
+    {
+        const QString runs = dataHome + QStringLiteral("/version-runs");
+        auto engine = [&](const char *version) {
+            return QByteArray("echo run >> '") + runs.toUtf8() + "'\nsleep 0.3\necho zelqd version 1.1.0 " + version +
+                   "\n";
+        };
+        auto runCount = [&] { return fileText(runs).count('\n'); };
+        const QString program = appDir + QStringLiteral("/zelqd");
+        QVERIFY(writeScript(program, engine("133_g08c40084")));
+
+        QStringList heard;
+        auto listen = [&heard](const QString &v) { heard << v; };
+        control->zelqdVersionLater(this, listen);
+        control->zelqdVersionLater(this, listen);
+        QVERIFY(heard.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(heard, (QStringList{"133_g08c40084", "133_g08c40084"}), 30000);
+        QCOMPARE(runCount(), 1);
+
+        control->zelqdVersionLater(this, listen);
+        QCOMPARE(heard.size(), 3); // at once
+        QCOMPARE(heard.last(), QStringLiteral("133_g08c40084"));
+        QCOMPARE(runCount(), 1);
+
+        QVERIFY(writeScript(program + QStringLiteral(".new"), engine("134_g5e1f2a3b")));
+        QVERIFY(::rename(QFile::encodeName(program + QStringLiteral(".new")).constData(),
+                         QFile::encodeName(program).constData()) == 0);
+        control->zelqdVersionLater(this, listen);
+        QCOMPARE(heard.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 4, 30000);
+        QCOMPARE(heard.last(), QStringLiteral("134_g5e1f2a3b"));
+        QCOMPARE(runCount(), 2);
+
+        QVERIFY(writeScript(program + QStringLiteral(".new"), engine("135_g00000000")));
+        QVERIFY(::rename(QFile::encodeName(program + QStringLiteral(".new")).constData(),
+                         QFile::encodeName(program).constData()) == 0);
+        bool goneHeard = false;
+        {
+            QObject gone;
+            control->zelqdVersionLater(&gone, [&goneHeard](const QString &) { goneHeard = true; });
+        }
+        // A later caller of the same program shares the query still running.
+        control->zelqdVersionLater(this, listen);
+        QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 5, 30000);
+        QCOMPARE(heard.last(), QStringLiteral("135_g00000000"));
+        QCOMPARE(runCount(), 3);
+        QVERIFY(!goneHeard);
     }
 
     void engineVersionWaitIsBounded()

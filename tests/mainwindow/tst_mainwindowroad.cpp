@@ -9,6 +9,7 @@
 #include "ui_mainwindow.h"
 #include "windowtestfixture.h"
 
+#include "cloud/cloudapi.h"
 #include "core/clientconfig.h"
 #include "ui/tables/customtableviewmodel.h"
 #include "ui/dialogs/exitdialog.h"
@@ -16,6 +17,7 @@
 #include "ui/window/internetdisconnectiontip.h"
 #include "ui/window/mainwindow.h"
 #include "ui/widgets/networkspeedchartwidget.h"
+#include "ui/dialogs/updatedialog.h"
 #include "ui/dialogs/waitingdialog.h"
 
 #include <QAbstractItemView>
@@ -792,8 +794,18 @@ private slots:
         if (!answeredBeforeSignOut)
             env.cloud().addRule(TestCloudRule::delay(QLatin1String(kPathKeyReport), 2000));
         CloudAnswerSpy answers(window->httpClient);
+        // The report waits for the engine's version before it goes out; it
+        // is on its way when the sign-out comes.
+        QSignalSpy posted(window->cloudApi, &CloudApi::sig_postData);
+        auto reportsSent = [&posted] {
+            int n = 0;
+            for (const QList<QVariant> &call : qAsConst(posted))
+                n += call.at(2).toString() == QLatin1String("keyreport");
+            return n;
+        };
         signIn(QLatin1String(kUser), QLatin1String(kPassword));
         QTRY_COMPARE_WITH_TIMEOUT(ui()->loginStackWidget->currentWidget(), ui()->groupListPage, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(reportsSent(), 1, 30000);
         if (answeredBeforeSignOut)
             QTRY_COMPARE_WITH_TIMEOUT(answers.forMethod(QStringLiteral("keyreport")).size(), 1, 30000);
         window->actLogout->trigger();
@@ -963,6 +975,27 @@ private slots:
         reply("stop", 2);
         QCOMPARE(ui()->loginStackWidget->currentWidget(), ui()->loginPage);
         QCOMPARE(tileCount(), 0);
+    }
+
+    // The periodic release check belongs to a session: with nobody signed
+    // in it neither asks the cloud nor installs an engine. Sign-out stops
+    // it and the next sign-in starts it again.
+    void releaseCheckFollowsTheSession()
+    {
+        signedIn();
+        QTimer *check = window->updateDialog->checkUpdateTimer();
+        QVERIFY(check->isActive());
+        window->actLogout->trigger();
+        QVERIFY(!check->isActive());
+        reply("stop", 0);
+        reply("stop", 1);
+        QCOMPARE(ui()->loginStackWidget->currentWidget(), ui()->loginPage);
+        QVERIFY(!check->isActive());
+
+        signIn(QLatin1String(kUser), QLatin1String(kPassword));
+        QTRY_COMPARE_WITH_TIMEOUT(ui()->loginStackWidget->currentWidget(), ui()->groupListPage, 30000);
+        QVERIFY(check->isActive());
+        QCOMPARE(check->interval(), UpdateDialog::kCheckIntervalMs);
     }
 };
 

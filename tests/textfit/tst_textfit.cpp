@@ -219,14 +219,22 @@ private slots:
     }
 
     // The application draws Latin text in a family with Helvetica's widths
-    // and Chinese in Noto Sans CJK, at the system font's 13 pixels.
+    // (or DejaVu Sans narrowed to them where none is installed) and Chinese
+    // in Noto Sans CJK, at the system font's 13 pixels.
     void applicationFonts()
     {
-        const QString latin = PlatformFonts::latinFamily();
+        const PlatformFonts::Choice choice = PlatformFonts::choice();
+        const QString latin = choice.family;
         QVERIFY2(!latin.isEmpty(), "none of the Latin families is installed (scripts/deps.sh installs them)");
         const QFont font = QApplication::font();
         QCOMPARE(QFontInfo(font).family(), latin);
         QCOMPARE(font.pixelSize(), 13);
+        if (PlatformFonts::latinFamily().isEmpty()) {
+            QCOMPARE(latin, PlatformFonts::fallbackFamily());
+            QCOMPARE(font.stretch(), int(PlatformFonts::kFallbackStretch));
+        } else {
+            QCOMPARE(font.stretch(), int(QFont::AnyStretch));
+        }
         QTextLayout layout(QString::fromUtf8("Zelq \u7f51\u7edc"), font);
         layout.beginLayout();
         layout.createLine();

@@ -50,6 +50,12 @@ private slots:
                               "ip route add 10.1.0.3/32 dev feth0; id\nip route add 10.1.0.3/32 dev feth0 table 9\n"
                               "sh -c 'ip link set feth0 up'\n$(id)\nip route add 010.1.0.3/32 dev feth0\n")
             << QStringList{};
+        // Bringing up some other interface is no line of the engine's own.
+        QTest::newRow("up of another interface stays out, macOS")
+            << Os::MacOS << QStringLiteral("ifconfig en0 up\nifconfig feth1 up\nifconfig feth00 up\n") << QStringList{};
+        QTest::newRow("up of another interface stays out, Linux")
+            << Os::Linux << QStringLiteral("ip link set eth0 up\nip link set feth5000 up\nifconfig lo up\n")
+            << QStringList{};
         QTest::newRow("only comments") << Os::MacOS << QStringLiteral("#!/bin/sh\n# ip link set feth0 up\n")
                                        << QStringList{};
     }

@@ -5,6 +5,8 @@
 #include "ui_aboutdialog.h"
 
 #include <QEvent>
+#include <QLabel>
+#include <QPointer>
 
 AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent), ui(new Ui::AboutDialog)
 {
@@ -21,8 +23,16 @@ AboutDialog::~AboutDialog()
 
 void AboutDialog::showMode()
 {
-    if (ZelqControl *control = ZelqControl::msSingleton)
-        ui->lab_network_engine->setText(control->getZelqdVersion());
+    // The engine's answer fills the label when it comes, at once when the
+    // engine program is the one last asked; the box does not wait for a
+    // slow or hung engine to show.
+    if (ZelqControl *control = ZelqControl::msSingleton) {
+        QPointer<QLabel> label = ui->lab_network_engine;
+        control->zelqdVersionLater(this, [label](const QString &version) {
+            if (label)
+                label->setText(version);
+        });
+    }
     exec();
 }
 

@@ -1694,6 +1694,9 @@ void MainWindow::signOut()
 {
     signingOut = true;
     keyReportRetry->stop();
+    // The periodic release check installs engines; it belongs to a session
+    // and starts again with the next sign-in.
+    updateDialog->checkUpdateTimer()->stop();
     connectAttempts.end();
     cloudApi->setLoginState(false);
     ui->btn_login->setEnabled(true);
