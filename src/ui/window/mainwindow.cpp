@@ -75,6 +75,53 @@ MainWindow::ExitFunction &exitFunction()
     return function;
 }
 
+// The bar's inline buttons grow to this size under the mouse (MainUi.qss).
+// The style sheet grows them only where it paints, so the layout hears of
+// it from here: the button under the mouse takes the width of its grown
+// text from the bar's spare room, and gives it back when the mouse leaves.
+const int kInlineHoverPixels = 15;
+
+class HoverRoom : public QObject
+{
+public:
+    explicit HoverRoom(QPushButton *button) : QObject(button), button(button), designMinimum(button->minimumWidth())
+    {
+        button->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == button && event->type() == QEvent::Enter)
+            button->setMinimumWidth(qMax(designMinimum, grownWidth()));
+        else if (watched == button && event->type() == QEvent::Leave)
+            button->setMinimumWidth(designMinimum);
+        return false;
+    }
+
+private:
+    int grownWidth() const
+    {
+        QFont grown = button->font();
+        grown.setPixelSize(kInlineHoverPixels);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const int frame = option.rect.width() - contents.width();
+        return QFontMetrics(grown).horizontalAdvance(button->text()) + frame + 2;
+    }
+
+    QPushButton *button;
+    int designMinimum;
+};
+
+// The new-version banner is a design text: the device name beside it gives
+// way first (it elides), the banner never.
+void keepWhole(QPushButton *button)
+{
+    button->ensurePolished();
+    button->setMinimumWidth(qMin(button->sizeHint().width(), button->maximumWidth()));
+}
+
 QProgressIndicator *spinnerIn(QWidget *frame, int side)
 {
     auto *spinner = new QProgressIndicator(frame);
@@ -96,6 +143,10 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     ui->groupStackedWidget->setCurrentWidget(ui->groupPage);
     ui->btn_return->hide();
     slot_ReloadQss();
+    for (QPushButton *button :
+         {ui->btn_nodeGraph, ui->btn_inviteFriend, ui->btn_groupMembers, ui->btn_online_tag, ui->btn_offline_tag})
+        new HoverRoom(button);
+    keepWhole(ui->but_update);
     ui->lab_version->setText(QStringLiteral("%1").arg(QLatin1String(kAppVersion)));
 
     ui->launchStackedWidget->setCurrentWidget(ui->launchPage);
@@ -375,6 +426,7 @@ void MainWindow::retranslateUi()
     // The form's run-time texts (account name, addresses, counts, figures)
     // are not part of its translation, so this leaves them as they are.
     ui->retranslateUi(this);
+    keepWhole(ui->but_update);
     deviceModel->setHeadData({tr("vIP"), tr("User"), tr("Device ID"), tr("Alias"), tr("Latency(ms)"), tr("Status")});
 
     setConnectionTexts(connectionState);
