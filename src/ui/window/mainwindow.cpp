@@ -822,7 +822,7 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
         if (bRet) {
             networkTip->hide();
         } else {
-            networkTip->setTips(tr("Network error, please check your internet!"));
+            networkTip->setTipsSource("MainWindow", QT_TR_NOOP("Network error, please check your internet!"));
             networkTip->showTips();
         }
     }
@@ -860,7 +860,7 @@ void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
         cloudApi->keyReport();
         lookupCount = 0;
 
-        waitingDialog->setWaitingText(tr("Starting network engine, syncing data..."));
+        waitingDialog->setWaitingSource("MainWindow", QT_TR_NOOP("Starting network engine, syncing data..."));
         waitingDialog->showDialog(false);
 
         myAlias = config->getConfig(QStringLiteral("alias")).toString();
@@ -1543,7 +1543,7 @@ void MainWindow::slot_groupItemClicked()
     offlineDevices.clear();
     setConnectionStatus(connectionState);
     refreshDeviceList(true);
-    waitingDialog->setWaitingText(tr("Loading cloud data, please wait..."));
+    waitingDialog->setWaitingSource("MainWindow", QT_TR_NOOP("Loading cloud data, please wait..."));
     waitingDialog->showDialog(false);
 }
 
@@ -1749,7 +1749,7 @@ void MainWindow::signOut()
     connectAttempts.end();
     cloudApi->setLoginState(false);
     ui->btn_login->setEnabled(true);
-    waitingDialog->setWaitingText(tr("Signing out, please wait..."));
+    waitingDialog->setWaitingSource("MainWindow", QT_TR_NOOP("Signing out, please wait..."));
     waitingDialog->showDialog(false);
     networkTip->hide();
     if (!ui->edit_user->text().isEmpty())
@@ -1787,7 +1787,7 @@ void MainWindow::quitClient()
     exitDialog->setDialogText(tr("Exit"), tr("Are you sure you want to exit Zelqnet?"));
     if (exitDialog->exec() != 1)
         return;
-    waitingDialog->setWaitingText(tr("Exiting Zelqnet ..."));
+    waitingDialog->setWaitingSource("MainWindow", QT_TR_NOOP("Exiting Zelqnet ..."));
     quitting = true;
     signingOut = true;
     keyReportRetry->stop();
