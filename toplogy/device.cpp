@@ -305,6 +305,15 @@ QString Device::getDetailPropertyContent(int property) const
     case 1:
     case 3:
         return getDeviceTypeText(value.toInt());
+    case 11: {
+        // The engine's role words a person reads in the details.
+        const QString role = value.toString();
+        if (role == QLatin1String("client"))
+            return tr("client");
+        if (role.compare(QLatin1String("gateway"), Qt::CaseInsensitive) == 0)
+            return tr("gateway");
+        return role;
+    }
     case 20: {
         const QString rate = value.toString();
         return rate.isEmpty() ? QString() : rate + QStringLiteral("Mbps");

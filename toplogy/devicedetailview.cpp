@@ -271,7 +271,7 @@ void DeviceDetailView::retranslateDeviceTypesList()
 
 void DeviceDetailView::retranslateConnectionTypeList()
 {
-    m_connContent->setText((*m_device)[12].toBool() ? QStringLiteral("Direct") : QStringLiteral("Relay"));
+    m_connContent->setText((*m_device)[12].toBool() ? tr("Direct") : tr("Relay"));
 }
 
 void DeviceDetailView::retranslateQoSPriorityList() {}
@@ -653,6 +653,10 @@ void DeviceDetailView::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange) {
         retranslateDeviceTypesList();
         retranslateConnectionTypeList();
+        // The rows' contents (the role among them) are written by the layout
+        // pass; a shown device is laid out again in the new language.
+        if (m_layoutType != DEVICE_TYPE_COUNT)
+            layoutUi(m_layoutType, false);
         retranslateUi();
     }
     QFrame::changeEvent(event);

@@ -84,6 +84,18 @@ ToplogyGraphDialog::ToplogyGraphDialog(QWidget *parent) : QDialog(parent), ui(ne
     on_btn_refresh_clicked();
 }
 
+void ToplogyGraphDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        // The page follows the language like every other window; the count
+        // keeps its placeholder until the first edge reply fills it.
+        ui->retranslateUi(this);
+        if (m_countShown)
+            ui->lab_nodeCount->setText(tr("Number of devices: %1").arg(m_deviceCount));
+    }
+    QDialog::changeEvent(event);
+}
+
 ToplogyGraphDialog::~ToplogyGraphDialog()
 {
     // The popup's frame is a child of the page; its manager is not.
@@ -476,6 +488,7 @@ void ToplogyGraphDialog::handleEdges(const QVariant &data)
     const int n = m_devices.size();
     m_deviceCount = n + 1;
     m_pageCount = n == 0 ? 1 : (n - 1) / kPageSize + 1;
+    m_countShown = true;
     ui->lab_nodeCount->setText(tr("Number of devices: %1").arg(m_deviceCount));
     processPageing();
     m_view->onInternetStateChanged(true);

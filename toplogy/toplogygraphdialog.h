@@ -67,6 +67,7 @@ public slots:
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private slots:
     void onNewData(const QList<Device *> &list);
@@ -90,6 +91,8 @@ private:
 
     TopologyView *m_view = nullptr;
     DeviceDetailViewManager *m_manager = nullptr;
+    // Whether an edge reply has filled the device count yet.
+    bool m_countShown = false;
     QList<Device *> m_shown;
     QList<Device *> m_devices;
     QPushButton *m_buttons[ButtonCount] = {};

@@ -188,6 +188,14 @@
         <source>Subnet:</source>
         <translation>子网：</translation>
     </message>
+    <message>
+        <source>client</source>
+        <translation>客户端</translation>
+    </message>
+    <message>
+        <source>gateway</source>
+        <translation>网关</translation>
+    </message>
 </context>
 <context>
     <name>DeviceDetailView</name>
@@ -206,6 +214,14 @@
     <message>
         <source>Connection:</source>
         <translation>连接方式：</translation>
+    </message>
+    <message>
+        <source>Direct</source>
+        <translation>直连</translation>
+    </message>
+    <message>
+        <source>Relay</source>
+        <translation>中继</translation>
     </message>
 </context>
 <context>

@@ -165,7 +165,13 @@ private slots:
         tile.setGroupData(QStringLiteral("x"), g);
         const QString shown = label(tile, "lab_itemTitle")->text();
         QVERIFY(shown.endsWith(QChar(0x2026)));
-        QVERIFY(QFontMetrics(label(tile, "lab_itemTitle")->font()).horizontalAdvance(shown) <= 85);
+        // Shortened to the title's room in its grown size under the mouse,
+        // the whole name in the tile's tool tip.
+        tile.show();
+        QFont grown = label(tile, "lab_itemTitle")->font();
+        grown.setPixelSize(17);
+        QVERIFY(QFontMetrics(grown).horizontalAdvance(shown) <= label(tile, "lab_itemTitle")->contentsRect().width());
+        QCOMPARE(tile.toolTip(), g.value("groupName").toString());
     }
 
     void elisionBoundary()

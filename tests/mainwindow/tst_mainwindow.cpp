@@ -150,7 +150,7 @@ private slots:
             {"loginStackWidget", "QStackedWidget"},
             {"groupListPage", "QWidget"},
             {"frm_head", "QFrame"},
-            {"lab_myNode", "QLabel"},
+            {"lab_myNode", "ElidedLabel"},
             {"but_update", "QPushButton"},
             {"btn_cloudConsole", "QPushButton"},
             {"btn_return", "QPushButton"},

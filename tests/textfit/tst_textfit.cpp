@@ -28,6 +28,7 @@
 #include "ui/dialogs/waitingdialog.h"
 #include "ui/road/cloudvaluecheck.h"
 #include "ui/tables/customtableviewmodel.h"
+#include "ui/tables/groupitem.h"
 #include "ui/widgets/formnetworktraffic.h"
 #include "ui/widgets/networkspeedchartwidget.h"
 #include "ui/widgets/timeoutpanel.h"
@@ -44,6 +45,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -54,6 +58,7 @@
 #include <QtCharts/QChartView>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -61,6 +66,8 @@ namespace {
 
 // An account name longer than any place made for it.
 const QString kLongAccount = QStringLiteral("alexander.longaccountname@example.com");
+// A machine's name as a virtual machine is given one.
+const QString kDeviceName = QStringLiteral("vm_ce01cd6e");
 
 // A group as the cloud lists it.
 QJsonObject group(int i, int clientStatus = 2)
@@ -130,11 +137,14 @@ private:
         QCoreApplication::processEvents();
     }
 
-    void expectWhole(QWidget *w, const QString &what)
+    // `measured` names widgets of `elided` that are measured all the same.
+    void expectWhole(QWidget *w, const QString &what, const QStringList &measured = {})
     {
         settle(w);
         TextFit::Options options;
         options.elidedValues = elided;
+        for (const QString &name : measured)
+            options.elidedValues.removeAll(name);
         // The test's data folder is longer than a user's would be; the
         // diagnosis table names folders in it.
         options.elidedTexts = QStringList{kLongAccount, qEnvironmentVariable("XDG_DATA_HOME")};
@@ -142,6 +152,51 @@ private:
         if (!qEnvironmentVariableIsEmpty("ZELQ_TEXTFIT_SHOTS"))
             w->grab().save(qEnvironmentVariable("ZELQ_TEXTFIT_SHOTS") + QLatin1Char('/') + what + ".png");
         QVERIFY2(misfits.isEmpty(), qPrintable(what + ":\n" + TextFit::describe(misfits)));
+    }
+
+    // The pointer over a widget or off it, as the window system reports
+    // it: the state the style sheet's :hover matches and the enter or leave
+    // event.
+    void hover(QWidget *w, bool over)
+    {
+        if (over)
+            QTest::mouseMove(w, QPoint(w->width() / 2, w->height() / 2));
+        else
+            QTest::mouseMove(window.get(), QPoint(window->width() - 2, window->height() - 2));
+        QTRY_COMPARE(w->underMouse(), over);
+        QCoreApplication::processEvents();
+    }
+
+    // Width of the white text on a purple button: from its first to its
+    // last column holding a near-white pixel.
+    static int inkWidth(const QImage &image)
+    {
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 215 && c.green() > 215 && c.blue() > 215) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                    break;
+                }
+            }
+        }
+        return first < 0 ? 0 : last - first + 1;
+    }
+
+    // Contrast ratio of two colours by their relative luminance (1 to 21).
+    static double contrast(const QColor &a, const QColor &b)
+    {
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
     }
 
     void signIn()
@@ -267,7 +322,9 @@ private slots:
                                 "groups9",
                                 "details",
                                 "members",
-                                "map"};
+                                "map",
+                                "groupsUpdate",
+                                "detailsUpdate"};
         for (const char *language : {"en", "zh"})
             for (const QString &page : pages)
                 QTest::addRow("%s-%s", language, qPrintable(page)) << QString(language) << page;
@@ -298,6 +355,13 @@ private slots:
                                       "href='https://%3/#/login'>unbind</a>!"),
                     QStringLiteral("alex-mac"), QStringLiteral("bob@example.com"), QStringLiteral("console.example"));
             ui->login_error->setText(error);
+        } else if (page == QLatin1String("groupsUpdate")) {
+            // A new release is known: the banner beside the device name.
+            signIn();
+            window->handleGroupsData(groups(3));
+            ui->lab_fetching->hide();
+            ui->lab_myNode->setText(kDeviceName);
+            ui->but_update->show();
         } else if (page.startsWith(QLatin1String("groups"))) {
             signIn();
             const int n = page.mid(6).remove(QStringLiteral("Fetching")).toInt();
@@ -308,7 +372,11 @@ private slots:
                 ui->lab_emptyTip->hide();
         } else {
             openConnectedGroup();
-            if (page == QLatin1String("details"))
+            if (page == QLatin1String("detailsUpdate")) {
+                ui->lab_myNode->setText(kDeviceName);
+                ui->but_update->show();
+            }
+            if (page.startsWith(QLatin1String("details")))
                 window->viewMode = 1;
             else if (page == QLatin1String("members"))
                 window->viewMode = 2;
@@ -317,7 +385,26 @@ private slots:
             else
                 window->deviceListChanged();
         }
-        expectWhole(window.get(), language + "-" + page);
+        if (page.endsWith(QLatin1String("Update"))) {
+            QVERIFY(ui->but_update->isVisible());
+            // The device name is measured too: a name of the length machines
+            // are given shows whole beside the banner where the row has the
+            // room; where the Return button takes it, the name ends in an
+            // ellipsis and shows whole in its tool tip.
+            expectWhole(window.get(), language + "-" + page, {QStringLiteral("lab_myNode")});
+            QCOMPARE(ui->lab_myNode->text(), kDeviceName);
+            const QString shown = ui->lab_myNode->shownText();
+            if (page == QLatin1String("groupsUpdate") || shown == kDeviceName) {
+                QCOMPARE(shown, kDeviceName);
+                QVERIFY(ui->lab_myNode->toolTip().isEmpty());
+            } else {
+                QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+                QCOMPARE(ui->lab_myNode->toolTip(), kDeviceName);
+            }
+            ui->but_update->hide();
+        } else {
+            expectWhole(window.get(), language + "-" + page);
+        }
     }
 
     void dialogs_data()
@@ -561,6 +648,237 @@ private slots:
         hover(shortCell);
         QCoreApplication::processEvents();
         QVERIFY(!QToolTip::isVisible());
+    }
+
+    // The purple bar's links grow under the mouse, as the style sheet has
+    // it; they keep room for their grown text.
+    void hoveredBarLinks_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("link");
+        for (const char *language : {"en", "zh"})
+            for (const char *link :
+                 {"btn_nodeGraph", "btn_inviteFriend", "btn_groupMembers", "btn_online_tag", "btn_offline_tag"})
+                QTest::addRow("%s-%s", language, link) << QString(language) << QString(link);
+    }
+
+    void hoveredBarLinks()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, link);
+        setLanguage(language);
+        openConnectedGroup();
+        window->viewMode = 1;
+        window->deviceListChanged();
+        settle(window.get());
+        auto *button = window->findChild<QPushButton *>(link);
+        QVERIFY(button && button->isVisible());
+        // The style sheet grows the text only where it paints, so the
+        // grown text is measured in pixels: the same link, hovered, with
+        // room to spare beside the bar shows how wide it grows.
+        QPushButton probe(button->text(), button->parentWidget());
+        probe.setFlat(button->isFlat());
+        probe.setProperty("lab", button->property("lab"));
+        probe.setStyleSheet(button->styleSheet());
+        probe.setGeometry(0, 0, button->width() + 120, button->height());
+        probe.raise();
+        probe.show();
+        hover(&probe, true);
+        const int grown = inkWidth(probe.grab().toImage());
+        hover(&probe, false);
+        const int normal = inkWidth(probe.grab().toImage());
+        probe.hide();
+        QVERIFY2(grown > normal, qPrintable(QStringLiteral("%1 px hovered, %2 px not").arg(grown).arg(normal)));
+        hover(button, true);
+        const QImage shown = button->grab().toImage();
+        if (!qEnvironmentVariableIsEmpty("ZELQ_TEXTFIT_SHOTS"))
+            ui->frm_network_head->grab().save(qEnvironmentVariable("ZELQ_TEXTFIT_SHOTS") +
+                                              QStringLiteral("/hovered-%1-%2.png").arg(language, link));
+        QVERIFY2(inkWidth(shown) >= grown - 1, qPrintable(QStringLiteral("\"%1\" under the mouse: %2 px of %3 seen")
+                                                              .arg(button->text())
+                                                              .arg(inkWidth(shown))
+                                                              .arg(grown)));
+        hover(button, false);
+        expectWhole(ui->frm_network_head, language + "-bar-" + link);
+    }
+
+    // A tile's name grows under the mouse and stays whole, also when the
+    // list is refreshed while the mouse is over it; a name too long for the
+    // tile is shortened the same way hovered or not and shows whole in the
+    // tile's tool tip.
+    void hoveredTiles_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fits");
+        for (const char *language : {"en", "zh"}) {
+            QTest::addRow("%s-demo_home", language) << QString(language) << "demo_home" << true;
+            QTest::addRow("%s-lab_42", language) << QString(language) << "lab_42" << true;
+            QTest::addRow("%s-shared_lab", language) << QString(language) << "shared_lab" << true;
+            QTest::addRow("%s-long", language) << QString(language) << "engineering_department_42" << false;
+        }
+    }
+
+    void hoveredTiles()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, name);
+        QFETCH(bool, fits);
+        setLanguage(language);
+        signIn();
+        QJsonArray list = groups(3);
+        QJsonObject g = list[0].toObject();
+        g["groupName"] = name;
+        list[0] = g;
+        window->handleGroupsData(list);
+        ui->lab_fetching->hide();
+        settle(window.get());
+        QWidget *tile = nullptr;
+        for (auto *item : ui->frm_grouplist->findChildren<GroupItem *>()) {
+            if (item->getGroupData().value("groupName").toString() == name)
+                tile = item;
+        }
+        QVERIFY(tile);
+        auto *title = tile->findChild<QLabel *>(QStringLiteral("lab_itemTitle"));
+        QVERIFY(title);
+        hover(tile, false);
+        const auto check = [&](const QString &state) {
+            settle(window.get());
+            TextFit::Options options;
+            const auto misfits = TextFit::misfits(tile, options);
+            if (!qEnvironmentVariableIsEmpty("ZELQ_TEXTFIT_SHOTS"))
+                tile->grab().save(qEnvironmentVariable("ZELQ_TEXTFIT_SHOTS") +
+                                  QStringLiteral("/tile-%1-%2-%3.png").arg(language, name, state));
+            QVERIFY2(misfits.isEmpty(), qPrintable(state + ":\n" + TextFit::describe(misfits)));
+            if (fits) {
+                QCOMPARE(title->text(), name);
+            } else {
+                QVERIFY2(title->text().endsWith(QChar(0x2026)), qPrintable(title->text()));
+                QCOMPARE(tile->toolTip(), name);
+            }
+        };
+        check(QStringLiteral("normal"));
+        const QString normalText = title->text();
+        hover(tile, true);
+        QVERIFY(QFontInfo(title->font()).pixelSize() > 15);
+        check(QStringLiteral("hovered"));
+        QCOMPARE(title->text(), normalText);
+        // A refresh of the list while the mouse rests on the tile.
+        window->handleGroupsData(list);
+        check(QStringLiteral("hoveredRefreshed"));
+        hover(tile, false);
+        check(QStringLiteral("left"));
+        QCOMPARE(title->text(), normalText);
+        if (fits)
+            QVERIFY2(tile->toolTip().isEmpty(), qPrintable(tile->toolTip()));
+    }
+
+    // The longest error of the create-group dialog, on two lines, is whole
+    // and within what its frame shows.
+    void createGroupError_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("name");
+        for (const char *language : {"en", "zh"}) {
+            QTest::addRow("%s-short", language) << QString(language) << "abc";
+            QTest::addRow("%s-empty", language) << QString(language) << "";
+        }
+    }
+
+    void createGroupError()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, name);
+        setLanguage(language);
+        AddZelqDialog dialog(window.get());
+        settle(&dialog);
+        auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("edt_name"));
+        auto *error = dialog.findChild<QLabel *>(QStringLiteral("lab_error"));
+        QVERIFY(edit && error);
+        edit->setText(name);
+        QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btn_ok")), Qt::LeftButton);
+        QVERIFY(!error->text().isEmpty());
+        expectWhole(&dialog, language + "-createGroupError-" + (name.isEmpty() ? "empty" : "short"));
+        // The lines drawn, descenders included, lie inside what the label's
+        // frame lets be seen.
+        const QFontMetrics fm(error->font());
+        const QRect need = fm.boundingRect(error->contentsRect(), Qt::TextWordWrap | error->alignment(), error->text());
+        const QRect seen = error->visibleRegion().boundingRect();
+        QVERIFY2(seen.contains(need), qPrintable(QStringLiteral("text %1,%2 %3x%4 in the seen %5,%6 %7x%8")
+                                                     .arg(need.x())
+                                                     .arg(need.y())
+                                                     .arg(need.width())
+                                                     .arg(need.height())
+                                                     .arg(seen.x())
+                                                     .arg(seen.y())
+                                                     .arg(seen.width())
+                                                     .arg(seen.height())));
+    }
+
+    // The launch page's progress figure stands out from what lies under it
+    // at every value, on the filled part and on the empty part.
+    void launchProgress_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("value");
+        for (const char *language : {"en", "zh"})
+            for (int value : {0, 10, 50, 100})
+                QTest::addRow("%s-%d", language, value) << QString(language) << value;
+    }
+
+    void launchProgress()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, value);
+        setLanguage(language);
+        ui->launchStackedWidget->setCurrentWidget(ui->launchPage);
+        QProgressBar *bar = ui->diagnosis_progressBar;
+        bar->setValue(value);
+        settle(window.get());
+        const QRect place(bar->mapTo(window.get(), QPoint()), bar->size());
+        const auto shot = [&](bool text) {
+            bar->setTextVisible(text);
+            QCoreApplication::processEvents();
+            return window->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage plain = shot(false);
+        const QImage withText = shot(true);
+        if (!qEnvironmentVariableIsEmpty("ZELQ_TEXTFIT_SHOTS"))
+            withText.save(qEnvironmentVariable("ZELQ_TEXTFIT_SHOTS") +
+                          QStringLiteral("/launchProgress-%1-%2.png").arg(language).arg(value));
+        // The figure's pixels are those the text changed; its colour is
+        // that of the most changed one.
+        QRect drawn;
+        int strongest = 0;
+        QColor textColour;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                const QColor a = plain.pixelColor(x, y);
+                const QColor b = withText.pixelColor(x, y);
+                const int change = qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+                if (change > 60)
+                    drawn |= QRect(x, y, 1, 1);
+                if (change > strongest) {
+                    strongest = change;
+                    textColour = b;
+                }
+            }
+        }
+        const QString figure = bar->text();
+        const int width = QFontMetrics(bar->font()).horizontalAdvance(figure);
+        // Every glyph of the figure is seen: what changed spans the text.
+        QVERIFY2(drawn.width() >= width * 8 / 10,
+                 qPrintable(
+                     QStringLiteral("\"%1\" needs %2 px, %3 px of it seen").arg(figure).arg(width).arg(drawn.width())));
+        // Against every pixel under the figure the text stands out.
+        double weakest = 100;
+        for (int y = drawn.top(); y <= drawn.bottom(); ++y)
+            for (int x = drawn.left(); x <= drawn.right(); ++x)
+                weakest = qMin(weakest, contrast(textColour, plain.pixelColor(x, y)));
+        QVERIFY2(weakest >= 4.5, qPrintable(QStringLiteral("\"%1\" in %2 at %3 %: contrast %4")
+                                                .arg(figure, textColour.name())
+                                                .arg(value)
+                                                .arg(weakest)));
     }
 
     // Qt Charts writes "..." for an axis label it has no room for.

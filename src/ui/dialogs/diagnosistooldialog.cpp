@@ -75,6 +75,38 @@ QString latencyText(qint64 rtt)
     return QString::number(rtt / 1000);
 }
 
+// A cell's text is kept as its source and arguments too, so that a
+// language change writes it again in the new language; texts that are not
+// translated (paths, host names, the cloud's failure texts) keep no source.
+const int kSourceRole = Qt::UserRole + 1;
+const int kArgumentRole = Qt::UserRole + 2;
+
+void setTranslated(QTableWidgetItem *item, const char *source, const QString &argument = QString())
+{
+    item->setData(kSourceRole, QByteArray(source));
+    item->setData(kArgumentRole, argument);
+    QString text = QCoreApplication::translate("DiagnosisToolDialog", source);
+    if (!argument.isNull())
+        text = text.arg(argument);
+    item->setText(text);
+}
+
+void setPlain(QTableWidgetItem *item, const QString &text)
+{
+    item->setData(kSourceRole, QVariant());
+    item->setData(kArgumentRole, QVariant());
+    item->setText(text);
+}
+
+void retranslateItem(QTableWidgetItem *item)
+{
+    if (!item)
+        return;
+    const QByteArray source = item->data(kSourceRole).toByteArray();
+    if (!source.isEmpty())
+        setTranslated(item, source.constData(), item->data(kArgumentRole).toString());
+}
+
 QTableWidgetItem *centredItem(const QString &text)
 {
     auto *item = new QTableWidgetItem(text);
@@ -102,17 +134,15 @@ DiagnosisToolDialog::DiagnosisToolDialog(QWidget *parent) : QDialog(parent), ui(
         connect(http, SIGNAL(finished(QString, bool, QString)), this, SLOT(slot_http_finish(QString, bool, QString)));
 
     QTableWidget *table = ui->tableWidget;
-    table->setHorizontalHeaderLabels({tr("Test Name"), tr("Test Info"), tr("Details")});
     table->horizontalHeader()->setFixedHeight(30);
     table->horizontalHeader()->setStyleSheet(QLatin1String(kHeaderSheet));
     table->setRowCount(RowCount);
-    const QString names[RowCount] = {tr("Files & Folders"), tr("vNIC Driver"), tr("Firewall"), tr("Cloud Server"),
-                                     tr("Routing table")};
     for (int row = 0; row < RowCount; ++row) {
-        table->setItem(row, ColumnName, new QTableWidgetItem(names[row]));
+        table->setItem(row, ColumnName, new QTableWidgetItem());
         table->setItem(row, ColumnInfo, new QTableWidgetItem());
         table->setItem(row, ColumnDetails, new QTableWidgetItem());
     }
+    retranslateCheckTable();
     table->setRowHidden(RowRouting, true);
 
     QTimer::singleShot(500, this, &DiagnosisToolDialog::on_btn_trayAgain_clicked);
@@ -181,9 +211,9 @@ void DiagnosisToolDialog::on_btn_trayAgain_clicked()
 void DiagnosisToolDialog::startRun()
 {
     for (int row = 0; row < RowCount; ++row) {
-        ui->tableWidget->item(row, ColumnInfo)->setText(QString());
+        setPlain(ui->tableWidget->item(row, ColumnInfo), QString());
         ui->tableWidget->item(row, ColumnInfo)->setForeground(QBrush(Qt::black));
-        ui->tableWidget->item(row, ColumnDetails)->setText(QString());
+        setPlain(ui->tableWidget->item(row, ColumnDetails), QString());
     }
 
     // The dialog owns its runs: destroying it waits for a run's own thread,
@@ -209,19 +239,49 @@ QString DiagnosisToolDialog::cloudServer() const
     return host;
 }
 
-void DiagnosisToolDialog::setInfo(int row, const QString &text)
+void DiagnosisToolDialog::setInfo(int row, const char *source)
 {
-    ui->tableWidget->item(row, ColumnInfo)->setText(text);
+    setTranslated(ui->tableWidget->item(row, ColumnInfo), source);
 }
 
 void DiagnosisToolDialog::setDetails(int row, const QString &text)
 {
-    ui->tableWidget->item(row, ColumnDetails)->setText(text);
+    setPlain(ui->tableWidget->item(row, ColumnDetails), text);
+}
+
+void DiagnosisToolDialog::setTranslatedDetails(int row, const char *source, const QString &argument)
+{
+    setTranslated(ui->tableWidget->item(row, ColumnDetails), source, argument);
+}
+
+void DiagnosisToolDialog::retranslateCheckTable()
+{
+    QTableWidget *table = ui->tableWidget;
+    table->setHorizontalHeaderLabels({tr("Test Name"), tr("Test Info"), tr("Details")});
+    static const char *const names[RowCount] = {QT_TR_NOOP("Files & Folders"), QT_TR_NOOP("vNIC Driver"),
+                                                QT_TR_NOOP("Firewall"), QT_TR_NOOP("Cloud Server"),
+                                                QT_TR_NOOP("Routing table")};
+    for (int row = 0; row < RowCount; ++row) {
+        setTranslated(table->item(row, ColumnName), names[row]);
+        retranslateItem(table->item(row, ColumnInfo));
+        retranslateItem(table->item(row, ColumnDetails));
+    }
+}
+
+void DiagnosisToolDialog::retranslateCloudTable()
+{
+    QTableWidget *table = ui->cloud_table;
+    table->setHorizontalHeaderLabels(
+        {tr("Name"), tr("Role"), tr("Area"), tr("Latency(ms)"), tr("Status"), tr("Version")});
+    fitCloudColumns();
+    for (int row = 0; row < table->rowCount(); ++row)
+        for (int column = 0; column < table->columnCount(); ++column)
+            retranslateItem(table->item(row, column));
 }
 
 void DiagnosisToolDialog::markResult(int row, int result)
 {
-    setInfo(row, result == 0 ? tr("SUCCESS") : tr("FAIL"));
+    setInfo(row, result == 0 ? QT_TR_NOOP("SUCCESS") : QT_TR_NOOP("FAIL"));
     const QColor colour = result < 0 ? QColor(Qt::red) : QColor(0, 100, 0);
     ui->tableWidget->item(row, ColumnInfo)->setForeground(QBrush(colour));
 }
@@ -230,7 +290,7 @@ void DiagnosisToolDialog::slot_diagnosisStateChanged(int state, int result)
 {
     switch (state) {
     case DIAGNOSIS_BEGIN:
-        setInfo(RowFiles, tr("Checking ..."));
+        setInfo(RowFiles, QT_TR_NOOP("Checking ..."));
         setDetails(RowFiles, zelqControl ? zelqControl->getZelqConfigPath() : QString());
         break;
     case DIAGNOSIS_FILE_FOLDER:
@@ -238,22 +298,22 @@ void DiagnosisToolDialog::slot_diagnosisStateChanged(int state, int result)
         markResult(RowFiles, result);
         if (result < 0)
             setDetails(RowFiles, QString());
-        setInfo(RowDriver, tr("Checking ..."));
+        setInfo(RowDriver, QT_TR_NOOP("Checking ..."));
         setDetails(RowDriver, QStringLiteral("feth0"));
         break;
     case DIAGNOSIS_DRIVER:
         driverResult = result;
         markResult(RowDriver, result);
         if (result < 0)
-            setDetails(RowDriver, tr("Tap driver installation failed, please reinstall Zelqnet!"));
-        setInfo(RowFirewall, tr("Checking ..."));
-        setDetails(RowFirewall, tr("open port: %1").arg(QStringLiteral("50069")));
+            setTranslatedDetails(RowDriver, QT_TR_NOOP("Tap driver installation failed, please reinstall Zelqnet!"));
+        setInfo(RowFirewall, QT_TR_NOOP("Checking ..."));
+        setTranslatedDetails(RowFirewall, QT_TR_NOOP("open port: %1"), QStringLiteral("50069"));
         break;
     case DIAGNOSIS_FIREWALL:
         markResult(RowFirewall, result);
         if (result < 0)
-            setDetails(RowFirewall, tr("The local port 50069 is occupied!"));
-        setInfo(RowCloud, tr("Checking ..."));
+            setTranslatedDetails(RowFirewall, QT_TR_NOOP("The local port 50069 is occupied!"));
+        setInfo(RowCloud, QT_TR_NOOP("Checking ..."));
         setDetails(RowCloud, QStringLiteral("https://") + cloudServer());
         break;
     case DIAGNOSIS_SERVICE:
@@ -264,7 +324,7 @@ void DiagnosisToolDialog::slot_diagnosisStateChanged(int state, int result)
         break;
     case DIAGNOSIS_ROUTING_BEGIN:
         ui->tableWidget->setRowHidden(RowRouting, false);
-        setInfo(RowRouting, tr("Checking ..."));
+        setInfo(RowRouting, QT_TR_NOOP("Checking ..."));
         setDetails(RowRouting, QStringLiteral("netstat -nr"));
         break;
     case DIAGNOSIS_ROUTING:
@@ -275,8 +335,9 @@ void DiagnosisToolDialog::slot_diagnosisStateChanged(int state, int result)
             // enter a route command fails the step without one.
             const QObject *tool = sender();
             const bool repairsSent = tool && tool->property(kRepairsProperty).toInt() > 0;
-            setDetails(RowRouting, repairsSent ? tr("The routing table is lost and has been repaired!")
-                                               : tr("The routing table is lost and could not be repaired!"));
+            setTranslatedDetails(RowRouting, repairsSent
+                                                 ? QT_TR_NOOP("The routing table is lost and has been repaired!")
+                                                 : QT_TR_NOOP("The routing table is lost and could not be repaired!"));
         }
         break;
     case DIAGNOSIS_END:
@@ -404,10 +465,15 @@ void DiagnosisToolDialog::mouseReleaseEvent(QMouseEvent *event)
 
 void DiagnosisToolDialog::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
-    else
+        retranslateCheckTable();
+        retranslateCloudTable();
+        // The first button names what it does on the page shown.
+        ui->btn_trayAgain->setText(ui->tabWidget->currentWidget() == ui->tab_basic ? tr("Try Again") : tr("Refresh"));
+    } else {
         QDialog::changeEvent(event);
+    }
 }
 
 // The relay page.
@@ -416,8 +482,6 @@ void DiagnosisToolDialog::setupCloudPage()
 {
     QTableWidget *table = ui->cloud_table;
     table->setColumnCount(6);
-    table->setHorizontalHeaderLabels(
-        {tr("Name"), tr("Role"), tr("Area"), tr("Latency(ms)"), tr("Status"), tr("Version")});
     // One fixed direction; sorting stays off otherwise, so a refresh writes
     // its rows in answer order.
     connect(table->horizontalHeader(), &QHeaderView::sectionClicked, table,
@@ -427,6 +491,16 @@ void DiagnosisToolDialog::setupCloudPage()
     table->horizontalHeader()->setHighlightSections(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->setDefaultSectionSize(27);
+    retranslateCloudTable();
+
+    spinnerHost = new QWidget(table);
+    spinner = new QProgressIndicator(spinnerHost);
+    spinner->setFixedSize(40, 40);
+}
+
+void DiagnosisToolDialog::fitCloudColumns()
+{
+    QTableWidget *table = ui->cloud_table;
     int widths[] = {120, 80, 120, 80, 80, 120};
     // A header wider than its column in the platform's font takes what it
     // lacks from the column with the most room to spare, so that the table
@@ -449,10 +523,6 @@ void DiagnosisToolDialog::setupCloudPage()
     }
     for (int column = 0; column < 6; ++column)
         table->setColumnWidth(column, widths[column]);
-
-    spinnerHost = new QWidget(table);
-    spinner = new QProgressIndicator(spinnerHost);
-    spinner->setFixedSize(40, 40);
 }
 
 void DiagnosisToolDialog::refreshCloudPage()
@@ -520,7 +590,8 @@ void DiagnosisToolDialog::slot_http_finish(const QString &data, bool bRet, const
         table->setItem(row, 1, centredItem(role == 3 ? QStringLiteral("OVR") : QStringLiteral("OVC")));
         table->setItem(row, 2, centredItem(entry.value(QStringLiteral("area")).toString()));
         table->setItem(row, 3, centredItem(latencyText(rtt)));
-        table->setItem(row, 4, centredItem(tr("online")));
+        table->setItem(row, 4, centredItem(QString()));
+        setTranslated(table->item(row, 4), QT_TR_NOOP("online"));
         table->setItem(row, 5, centredItem(relay.value(QStringLiteral("version")).toString()));
         ++row;
     }

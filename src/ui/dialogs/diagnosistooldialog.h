@@ -87,8 +87,12 @@ private:
     void startRun();
     void refreshCloudPage();
     void setupCloudPage();
-    void setInfo(int row, const QString &text);
+    void setInfo(int row, const char *source);
     void setDetails(int row, const QString &text);
+    void setTranslatedDetails(int row, const char *source, const QString &argument = QString());
+    void retranslateCheckTable();
+    void retranslateCloudTable();
+    void fitCloudColumns();
     void markResult(int row, int result);
     QString cloudServer() const;
 

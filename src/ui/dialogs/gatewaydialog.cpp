@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QFile>
 #include <QMenu>
 
@@ -31,6 +32,16 @@ GatewayDialog::GatewayDialog(QWidget *parent) : QDialog(parent), ui(new Ui::Gate
     m_removeAction = m_menu->addAction(tr("Remove"));
     connect(ui->tableWidget, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(slot_tablewidget_menu(QPoint)));
     connect(m_menu, SIGNAL(triggered(QAction *)), this, SLOT(slot_tablewidget_menu_triggered(QAction *)));
+}
+
+void GatewayDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        m_addAction->setText(tr("Add"));
+        m_removeAction->setText(tr("Remove"));
+    }
+    QDialog::changeEvent(event);
 }
 
 GatewayDialog::~GatewayDialog()

@@ -43,6 +43,9 @@ public:
 signals:
     void sig_daemonRequest(const QString &cmd);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private slots:
     void on_enable_checkbox_statechanged(int state);
     void slot_tablewidget_menu(QPoint pos);

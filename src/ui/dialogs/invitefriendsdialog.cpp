@@ -1,5 +1,6 @@
 #include "ui/dialogs/invitefriendsdialog.h"
 #include "ui_invitefriendsdialog.h"
+#include <QEvent>
 
 InviteFriendsDialog::InviteFriendsDialog(QWidget *parent) : QDialog(parent), ui(new Ui::InviteFriendsDialog)
 {
@@ -9,4 +10,11 @@ InviteFriendsDialog::InviteFriendsDialog(QWidget *parent) : QDialog(parent), ui(
 InviteFriendsDialog::~InviteFriendsDialog()
 {
     delete ui;
+}
+
+void InviteFriendsDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        ui->retranslateUi(this);
+    QDialog::changeEvent(event);
 }

@@ -17,6 +17,9 @@ public:
     explicit InviteFriendsDialog(QWidget *parent = nullptr);
     ~InviteFriendsDialog() override;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     Ui::InviteFriendsDialog *ui = nullptr;
 };

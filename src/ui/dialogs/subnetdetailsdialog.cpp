@@ -1,6 +1,7 @@
 #include "ui/dialogs/subnetdetailsdialog.h"
 #include "ui_subnetdetailsdialog.h"
 
+#include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -60,4 +61,11 @@ void SubnetDetailsDialog::setTeamData(const QJsonObject &team)
 void SubnetDetailsDialog::on_btn_ok_clicked()
 {
     close();
+}
+
+void SubnetDetailsDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        ui->retranslateUi(this);
+    QDialog::changeEvent(event);
 }

@@ -22,6 +22,9 @@ public:
     // Adds two labels per listed member below those already shown.
     void setTeamData(const QJsonObject &team);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private slots:
     void on_btn_ok_clicked();
 

@@ -1,6 +1,7 @@
 #include "ui/dialogs/waitingdialog.h"
 
 #include "ui/widgets/qprogressindicator.h"
+#include "ui/widgets/translatedtext.h"
 #include "ui_waitingdialog.h"
 
 WaitingDialog::WaitingDialog(QWidget *parent) : QDialog(parent), ui(new Ui_WaitingDialog)
@@ -22,8 +23,22 @@ WaitingDialog::~WaitingDialog()
 
 void WaitingDialog::setWaitingText(const QString &text)
 {
+    TranslatedText::forget(ui->lab_waiting);
     ui->lab_waiting->setText(text);
     m_spinner->startAnimation();
+}
+
+void WaitingDialog::setWaitingSource(const char *context, const char *source)
+{
+    TranslatedText::set(ui->lab_waiting, context, source);
+    m_spinner->startAnimation();
+}
+
+void WaitingDialog::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        TranslatedText::retranslate(this);
+    QDialog::changeEvent(event);
 }
 
 void WaitingDialog::showDialog(bool modal)

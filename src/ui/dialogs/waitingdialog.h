@@ -19,10 +19,15 @@ public:
 
     // Sets the text and starts the spinner; does not show the overlay.
     void setWaitingText(const QString &text);
+    // The text by its source, written again when the language changes.
+    void setWaitingSource(const char *context, const char *source);
     // Centres the overlay in its parent, sets its modality and shows it.
     void showDialog(bool modal);
     // Stops the spinner and hides the overlay.
     void hideDialog();
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     Ui_WaitingDialog *ui = nullptr;

@@ -4,8 +4,11 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLayout>
 
 namespace {
+// The title's size under the mouse, as kTitleHoverStyle gives it.
+const int kTitleHoverPixels = 17;
 const char kTitleStyle[] = "font:bold 15px;color:#8728C0;";
 const char kTitleHoverStyle[] = "font:bold 17px;color:#8728C0;";
 const char kCountStyle[] = "font:11px;";
@@ -38,8 +41,7 @@ QString GroupItem::geteElidedText(QFont font, QString text, int width)
 void GroupItem::setGroupData(const QString &userName, const QJsonObject &group)
 {
     groupData = group;
-    ui->lab_itemTitle->setText(
-        geteElidedText(ui->lab_itemTitle->font(), group.value(QLatin1String("groupName")).toString(), 85));
+    setTitleText();
 
     siteOnline = siteOffline = terminalOnline = terminalOffline = 0;
     memberCount = group.value(QLatin1String("userCountOfGroup")).toInt();
@@ -62,6 +64,29 @@ void GroupItem::setGroupData(const QString &userName, const QJsonObject &group)
     terminalOnline = group.value(QLatin1String("terminalOnlineCount")).toInt();
     terminalOffline = qMax(0, group.value(QLatin1String("terminalTotalCount")).toInt() - terminalOnline);
     setCountTexts();
+}
+
+int GroupItem::titleRoom() const
+{
+    // The tile is of fixed size, so the title's room follows from the form's
+    // margins alone, laid out or not.
+    const QMargins tile = layout()->contentsMargins();
+    const QMargins column = ui->verticalLayout_3->contentsMargins();
+    return width() - tile.left() - tile.right() - ui->lab_ico->maximumWidth() - ui->horizontalLayout->spacing() -
+           column.left() - column.right();
+}
+
+void GroupItem::setTitleText()
+{
+    const QString name = groupData.value(QLatin1String("groupName")).toString();
+    // Measured in the hovered size, whatever the pointer does now: the name
+    // shown never changes under the mouse and never outgrows its room.
+    QFont hovered = ui->lab_itemTitle->font();
+    hovered.setBold(true);
+    hovered.setPixelSize(kTitleHoverPixels);
+    const QString shown = geteElidedText(hovered, name, titleRoom());
+    ui->lab_itemTitle->setText(shown);
+    setToolTip(shown == name ? QString() : name);
 }
 
 QJsonObject GroupItem::getGroupData() const

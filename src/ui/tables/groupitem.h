@@ -34,6 +34,10 @@ protected:
 
 private:
     void setCountTexts();
+    // The name as it fits the title's room in its largest (hovered) size,
+    // the same text hovered or not; the tool tip holds a shortened name whole.
+    void setTitleText();
+    int titleRoom() const;
 
     Ui::GroupItem *ui;
     QJsonObject groupData;

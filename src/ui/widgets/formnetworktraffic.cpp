@@ -5,6 +5,7 @@
 #include "ui/widgets/zelqtrafficgraphwidget.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QStringList>
 
 FormNetworkTraffic::FormNetworkTraffic(QWidget *parent) : QWidget(parent), ui(new Ui::FormNetworkTraffic)
@@ -86,4 +87,17 @@ void FormNetworkTraffic::showEvent(QShowEvent *event)
 void FormNetworkTraffic::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+}
+
+void FormNetworkTraffic::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        // The figures are values, not form texts: they stay as they are.
+        const QString in = ui->lblBytesIn->text();
+        const QString out = ui->lblBytesOut->text();
+        ui->retranslateUi(this);
+        ui->lblBytesIn->setText(in);
+        ui->lblBytesOut->setText(out);
+    }
+    QWidget::changeEvent(event);
 }

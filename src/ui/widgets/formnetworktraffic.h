@@ -35,6 +35,7 @@ protected slots:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     Ui::FormNetworkTraffic *ui = nullptr;

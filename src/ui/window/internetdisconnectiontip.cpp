@@ -1,5 +1,8 @@
 #include "ui/window/internetdisconnectiontip.h"
+#include "ui/widgets/translatedtext.h"
 #include "ui_internetdisconnectiontip.h"
+
+#include <QEvent>
 
 InternetDisconnectionTip::InternetDisconnectionTip(QWidget *parent)
     : QDialog(parent), ui(new Ui::InternetDisconnectionTip)
@@ -16,7 +19,20 @@ InternetDisconnectionTip::~InternetDisconnectionTip()
 
 void InternetDisconnectionTip::setTips(const QString &tips)
 {
+    TranslatedText::forget(ui->lab_tip);
     ui->lab_tip->setText(tips);
+}
+
+void InternetDisconnectionTip::setTipsSource(const char *context, const char *source)
+{
+    TranslatedText::set(ui->lab_tip, context, source);
+}
+
+void InternetDisconnectionTip::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        TranslatedText::retranslate(this);
+    QDialog::changeEvent(event);
 }
 
 void InternetDisconnectionTip::showTips()

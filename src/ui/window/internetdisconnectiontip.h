@@ -18,8 +18,13 @@ public:
     ~InternetDisconnectionTip() override;
 
     void setTips(const QString &tips);
+    // The text by its source, written again when the language changes.
+    void setTipsSource(const char *context, const char *source);
     // Centres the banner in its parent and shows it.
     void showTips();
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     Ui::InternetDisconnectionTip *ui;

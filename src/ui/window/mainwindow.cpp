@@ -75,6 +75,53 @@ MainWindow::ExitFunction &exitFunction()
     return function;
 }
 
+// The bar's inline buttons grow to this size under the mouse (MainUi.qss).
+// The style sheet grows them only where it paints, so the layout hears of
+// it from here: the button under the mouse takes the width of its grown
+// text from the bar's spare room, and gives it back when the mouse leaves.
+const int kInlineHoverPixels = 15;
+
+class HoverRoom : public QObject
+{
+public:
+    explicit HoverRoom(QPushButton *button) : QObject(button), button(button), designMinimum(button->minimumWidth())
+    {
+        button->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == button && event->type() == QEvent::Enter)
+            button->setMinimumWidth(qMax(designMinimum, grownWidth()));
+        else if (watched == button && event->type() == QEvent::Leave)
+            button->setMinimumWidth(designMinimum);
+        return false;
+    }
+
+private:
+    int grownWidth() const
+    {
+        QFont grown = button->font();
+        grown.setPixelSize(kInlineHoverPixels);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const int frame = option.rect.width() - contents.width();
+        return QFontMetrics(grown).horizontalAdvance(button->text()) + frame + 2;
+    }
+
+    QPushButton *button;
+    int designMinimum;
+};
+
+// The new-version banner is a design text: the device name beside it gives
+// way first (it elides), the banner never.
+void keepWhole(QPushButton *button)
+{
+    button->ensurePolished();
+    button->setMinimumWidth(qMin(button->sizeHint().width(), button->maximumWidth()));
+}
+
 QProgressIndicator *spinnerIn(QWidget *frame, int side)
 {
     auto *spinner = new QProgressIndicator(frame);
@@ -96,6 +143,10 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     ui->groupStackedWidget->setCurrentWidget(ui->groupPage);
     ui->btn_return->hide();
     slot_ReloadQss();
+    for (QPushButton *button :
+         {ui->btn_nodeGraph, ui->btn_inviteFriend, ui->btn_groupMembers, ui->btn_online_tag, ui->btn_offline_tag})
+        new HoverRoom(button);
+    keepWhole(ui->but_update);
     ui->lab_version->setText(QStringLiteral("%1").arg(QLatin1String(kAppVersion)));
 
     ui->launchStackedWidget->setCurrentWidget(ui->launchPage);
@@ -375,6 +426,7 @@ void MainWindow::retranslateUi()
     // The form's run-time texts (account name, addresses, counts, figures)
     // are not part of its translation, so this leaves them as they are.
     ui->retranslateUi(this);
+    keepWhole(ui->but_update);
     deviceModel->setHeadData({tr("vIP"), tr("User"), tr("Device ID"), tr("Alias"), tr("Latency(ms)"), tr("Status")});
 
     setConnectionTexts(connectionState);
@@ -770,7 +822,7 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
         if (bRet) {
             networkTip->hide();
         } else {
-            networkTip->setTips(tr("Network error, please check your internet!"));
+            networkTip->setTipsSource("MainWindow", QT_TR_NOOP("Network error, please check your internet!"));
             networkTip->showTips();
         }
     }
@@ -808,7 +860,7 @@ void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
         cloudApi->keyReport();
         lookupCount = 0;
 
-        waitingDialog->setWaitingText(tr("Starting network engine, syncing data..."));
+        waitingDialog->setWaitingSource("MainWindow", QT_TR_NOOP("Starting network engine, syncing data..."));
         waitingDialog->showDialog(false);
 
         myAlias = config->getConfig(QStringLiteral("alias")).toString();
@@ -1491,7 +1543,7 @@ void MainWindow::slot_groupItemClicked()
     offlineDevices.clear();
     setConnectionStatus(connectionState);
     refreshDeviceList(true);
-    waitingDialog->setWaitingText(tr("Loading cloud data, please wait..."));
+    waitingDialog->setWaitingSource("MainWindow", QT_TR_NOOP("Loading cloud data, please wait..."));
     waitingDialog->showDialog(false);
 }
 
@@ -1700,7 +1752,7 @@ void MainWindow::signOut()
     connectAttempts.end();
     cloudApi->setLoginState(false);
     ui->btn_login->setEnabled(true);
-    waitingDialog->setWaitingText(tr("Signing out, please wait..."));
+    waitingDialog->setWaitingSource("MainWindow", QT_TR_NOOP("Signing out, please wait..."));
     waitingDialog->showDialog(false);
     networkTip->hide();
     if (!ui->edit_user->text().isEmpty())
@@ -1738,7 +1790,7 @@ void MainWindow::quitClient()
     exitDialog->setDialogText(tr("Exit"), tr("Are you sure you want to exit Zelqnet?"));
     if (exitDialog->exec() != 1)
         return;
-    waitingDialog->setWaitingText(tr("Exiting Zelqnet ..."));
+    waitingDialog->setWaitingSource("MainWindow", QT_TR_NOOP("Exiting Zelqnet ..."));
     quitting = true;
     signingOut = true;
     keyReportRetry->stop();
