@@ -2,8 +2,9 @@
 #define STARTUPPROBE_H
 
 // What the start-up programs of the benchmark report on standard output: the
-// moments they reach, on the monotonic clock that every process shares, and
-// their peak resident memory.
+// moments they reach, on the monotonic clock that every process shares, the
+// CPU time their main thread had spent by then (less swayed by a busy machine
+// than the moments), and their peak resident memory.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,19 @@ inline long long nowNs()
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+inline long long threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// "<what> <monotonic ns>" and "<what>_cpu <main thread's CPU ns>"; call it on
+// the main thread.
 inline void report(const char *what)
 {
-    std::printf("%s %lld\n", what, nowNs());
+    const long long cpu = threadCpuNs();
+    std::printf("%s %lld\n%s_cpu %lld\n", what, nowNs(), what, cpu);
     std::fflush(stdout);
 }
 

@@ -8,10 +8,12 @@
 
 #include "core/clientconfig.h"
 #include "core/installsettings.h"
+#include "core/qutils.h"
 #include "engine/zelqcontrol.h"
 #include "ui/window/appmenuhandler.h"
 #include "ui/dialogs/diagnosistooldialog.h"
 #include "ui/window/internetdisconnectiontip.h"
+#include "ui/window/keypairjob.h"
 #include "ui/window/mainwindow.h"
 
 #include <QAction>
@@ -573,8 +575,9 @@ private slots:
         QSettings ini(settingsFile(), QSettings::IniFormat);
         QCOMPARE(ini.value(QStringLiteral("client_id")).toString(), window->getClientId());
 
-        // The engine key pair was made.
+        // The engine key pair is made beside the window's start.
         const QString conf = ZelqControl::msSingleton->getZelqConfigPath();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->keyJob->pending(), 30000);
         QVERIFY(QFile::exists(conf + QStringLiteral("/rsa_key.pub")));
         QVERIFY(QFile::exists(conf + QStringLiteral("/rsa_key.priv")));
 
@@ -591,6 +594,54 @@ private slots:
         QVERIFY(!ui->btn_cloudConsole->icon().isNull());
         QVERIFY(window->findChild<InternetDisconnectionTip *>());
         QVERIFY(window->findChild<InternetDisconnectionTip *>()->isHidden());
+    }
+
+    // A first start makes the key pair off the window's thread; whatever
+    // needs the key files first waits until they are whole.
+    void firstStartKeysAreWholeWhenNeeded_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("sign-in") << "sign-in";
+        QTest::newRow("delayed key report") << "key report";
+        QTest::newRow("forced new pair") << "force";
+        QTest::newRow("quit") << "quit";
+    }
+
+    void firstStartKeysAreWholeWhenNeeded()
+    {
+        QFETCH(QString, step);
+        QFile::remove(settingsFile());
+        const QString conf = QUtils::getUserDataDir() + QStringLiteral("/zelq");
+        QDir(conf).removeRecursively();
+        auto window = makeWindow();
+        // Only the window's own thread takes the job back, so it is still
+        // pending here, whether or not the primes have been found yet.
+        QVERIFY(window->keyJob->pending());
+        bool exited = false;
+        MainWindow::setExitFunction([&exited](int) { exited = true; });
+        if (step == QLatin1String("sign-in"))
+            window->on_btn_login_clicked();
+        else if (step == QLatin1String("key report"))
+            window->slot_delay_keyreport();
+        else if (step == QLatin1String("force"))
+            window->generateKeys(true);
+        else
+            window->finishQuit();
+        MainWindow::setExitFunction(nullptr);
+        QCOMPARE(exited, step == QLatin1String("quit"));
+        // No waiting here: the files are complete the moment the step ran.
+        QVERIFY(!window->keyJob->pending());
+        QFile priv(conf + QStringLiteral("/rsa_key.priv"));
+        QFile pub(conf + QStringLiteral("/rsa_key.pub"));
+        QVERIFY(priv.open(QIODevice::ReadOnly));
+        QVERIFY(pub.open(QIODevice::ReadOnly));
+        const QByteArray privText = priv.readAll();
+        const QByteArray pubText = pub.readAll();
+        QVERIFY2(privText.startsWith("-----BEGIN RSA PRIVATE KEY-----\n"), privText.left(40).constData());
+        QVERIFY(privText.endsWith("-----END RSA PRIVATE KEY-----\n"));
+        QVERIFY2(pubText.startsWith("-----BEGIN RSA PUBLIC KEY-----\n"), pubText.left(40).constData());
+        QVERIFY(pubText.endsWith("-----END RSA PUBLIC KEY-----\n"));
+        QCOMPARE(QFileInfo(priv).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFileDevice::Permissions());
     }
 
     void storedClientId_data()

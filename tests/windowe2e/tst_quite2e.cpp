@@ -439,6 +439,10 @@ private slots:
             QVERIFY(engine.ok);
         } else {
             QVERIFY(!anyEngineRuns());
+            // The diagnosis dialog's own check, scheduled when the window was
+            // built, probes the cloud on its way; the login page may come
+            // before that, and the probe is none of the quit's requests.
+            QTRY_VERIFY_WITH_TIMEOUT(rig.cloudSaw(QStringLiteral("/zelq/info")) > 0, 30000);
         }
 
         const int seq = lastSeq();

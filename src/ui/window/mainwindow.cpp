@@ -39,6 +39,7 @@
 #include "ui/widgets/qprogressindicator.h"
 #include "ui/window/appmenuhandler.h"
 #include "ui/window/internetdisconnectiontip.h"
+#include "ui/window/keypairjob.h"
 #include "ui/window/listareatip.h"
 #include "ui/window/menutables.h"
 #include "ui/window/sortgroupsbystatus.h"
@@ -207,7 +208,11 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     connect(diagnosisTool, SIGNAL(sig_diagnosis_stateChanged(int, int)), this,
             SLOT(slot_diagnosisStateChanged(int, int)));
 
-    generateKeys(false);
+    // A first start's key pair is made beside the window's start; whatever
+    // needs the key files waits for it (finishKeyGeneration).
+    keyJob = new KeyPairJob(this);
+    connect(keyJob, &KeyPairJob::finished, this, &MainWindow::finishKeyGeneration);
+    generateKeys(false, true);
 
     const QString storedId = config->getConfig(QStringLiteral("client_id")).toString();
     if (storedId.contains(QLatin1String("mac")) && storedId.length() > QStringLiteral("%1/").arg("mac").length()) {
@@ -323,6 +328,7 @@ MainWindow::~MainWindow()
     delete connectCheckTimer;
     connectCheckTimer = nullptr;
     launchRecheckTimer->stop();
+    keyJob->take();
 
     if (diagnosisTool) {
         // A run still under way must not hand the controller new work.
@@ -527,21 +533,42 @@ void MainWindow::closeEvent(QCloseEvent *event)
     hide();
 }
 
-void MainWindow::generateKeys(bool force)
+void MainWindow::generateKeys(bool force, bool inBackground)
 {
     QTLOG_FUNCTION;
+    finishKeyGeneration();
     const QString dir = zelqControl->getZelqConfigPath();
     const bool missing = !QFileInfo::exists(dir + QStringLiteral("/rsa_key.pub")) ||
                          !QFileInfo::exists(dir + QStringLiteral("/rsa_key.priv"));
     if (force || missing) {
         QDir().mkpath(dir);
-        zelqControl->rsa_keygen(dir.toUtf8().constData(), 2048, false);
+        const QByteArray path = dir.toUtf8();
+        ZelqControl *control = zelqControl;
+        if (inBackground) {
+            // The key files are written by a plain function of their folder;
+            // nothing else of the controller is touched from that thread.
+            keyJob->start([control, path]() { control->rsa_keygen(path.constData(), 2048, false); });
+            return;
+        }
+        control->rsa_keygen(path.constData(), 2048, false);
         zelqControl->initZelqConf();
         if (cloudApi && cloudApi->getLoginState())
             emit sig_zelqRequst(QStringLiteral("restart"), QVariant(QString()));
     } else if (zelqControl->getConfValue(QStringLiteral("C2pkh")).isEmpty()) {
         zelqControl->initZelqConf();
     }
+}
+
+void MainWindow::finishKeyGeneration()
+{
+    // What follows a generation, once its files are complete: the engine's
+    // configuration made from them, and an engine of a signed-in session
+    // restarted with them.
+    if (!keyJob || !keyJob->take())
+        return;
+    zelqControl->initZelqConf();
+    if (cloudApi && cloudApi->getLoginState())
+        emit sig_zelqRequst(QStringLiteral("restart"), QVariant(QString()));
 }
 
 void MainWindow::slot_diagnosisStateChanged(int state, int result)
@@ -645,6 +672,7 @@ void MainWindow::slot_checkUpdate(bool isNew)
 
 void MainWindow::on_btn_login_clicked()
 {
+    finishKeyGeneration();
     clientIdRetries = 0;
     const QString user = ui->edit_user->text().trimmed();
     const QString password = ui->edit_password->text().trimmed();
@@ -855,6 +883,7 @@ void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
 
         cloudApi->checkAndSaveUserInfo();
         keyReportFailures = 0;
+        finishKeyGeneration();
         if (zelqControl->getConfValue(QStringLiteral("C2pkh")).isEmpty())
             generateKeys(false);
         cloudApi->keyReport();
@@ -971,6 +1000,7 @@ void MainWindow::on_btn_return_clicked()
 
 void MainWindow::slot_delay_keyreport()
 {
+    finishKeyGeneration();
     cloudApi->keyReport();
 }
 
@@ -979,6 +1009,7 @@ void MainWindow::onLookupHost(QHostInfo host)
     if (host.error() != QHostInfo::NoError)
         return;
     ++lookupCount;
+    finishKeyGeneration();
     if (lookupCount % 5 == 0)
         generateKeys(true);
     cloudApi->checkClientPubKey(QString());
@@ -1816,6 +1847,8 @@ void MainWindow::slot_quitWatchdogExpired()
 
 void MainWindow::finishQuit()
 {
+    // Key files cut off in the middle would be taken for whole ones next time.
+    finishKeyGeneration();
     emit sig_daemonRequest(QStringLiteral("killall -9 %1").arg(QStringLiteral("ZelqDaemon")));
     if (exitFunction()) {
         exitFunction()(0);

@@ -34,6 +34,7 @@ class DaemonClient;
 class DiagnosisTool;
 class DiagnosisToolDialog;
 class ExitDialog;
+class KeyPairJob;
 class GatewayDialog;
 class InternetDisconnectionTip;
 class NetworkSpeedChartWidget;
@@ -203,6 +204,7 @@ private:
     QHash<int, QAction *> tableActs;
     QMenu *tableMenu = nullptr;
     QuitWatchdog *watchdog = nullptr;
+    KeyPairJob *keyJob = nullptr;
     // --- end of menus, tray, window input, user table and quit ---
 
 protected:
@@ -214,7 +216,10 @@ private:
 
     void initTray();
     void showMenu();
-    void generateKeys(bool force);
+    // With inBackground the primes are searched for on a thread of their
+    // own; finishKeyGeneration() then completes what generation does.
+    void generateKeys(bool force, bool inBackground = false);
+    void finishKeyGeneration();
     void showLoginPage();
     void checkLaunchAgain();
     void showLaunchTip();
