@@ -13,6 +13,12 @@ else()
     set(_zelq_prompt "${ZELQ_BIN_DIR}/zelq-adminprompt")
 endif()
 set(ZELQ_ADMIN_PROMPT "${_zelq_prompt}" CACHE STRING "Administrator-prompt program")
+if(APPLE)
+    set(_zelq_engine_root "/Library/Application Support/Zelqnet")
+else()
+    set(_zelq_engine_root "/var/lib/zelqnet")
+endif()
+set(ZELQ_ENGINE_ROOT "${_zelq_engine_root}" CACHE STRING "Root-owned folder that holds the engine folder of each served user")
 set(ZELQ_CA_FILES "" CACHE STRING "Extra CA certificate files (PEM) that HTTPS trusts besides the system store, separated by ';'")
 # Publisher keys: an update is installed or opened only when one of them signed
 # it. A test build makes its own test key pair in the build tree and trusts

@@ -194,6 +194,16 @@ Decision checkOwn(const QStringList &w)
     return inProcess(Action::Own, QStringLiteral("engine file hand-over"), w.mid(1));
 }
 
+Decision checkConfig(const QStringList &w)
+{
+    // zelq-config "DIR"
+    if (w.size() != 2)
+        return refuse(QStringLiteral("configuration proposal with other arguments"));
+    if (!isCleanPath(w.at(1)) || w.at(1) == QLatin1String("/"))
+        return refuse(QStringLiteral("configuration folder is no clean absolute path"));
+    return inProcess(Action::Config, QStringLiteral("configuration proposal"), w.mid(1));
+}
+
 Decision checkUpdate(const QStringList &w, const Context &context)
 {
     const QString &cmd = w.at(0);
@@ -298,6 +308,8 @@ Decision check(const QStringList &w, const Context &context, Os os)
     }
     if (cmd == QLatin1String("zelq-own"))
         return checkOwn(w);
+    if (cmd == QLatin1String("zelq-config"))
+        return checkConfig(w);
     if (!mac && cmd == QLatin1String("ip"))
         return checkIp(w);
     if (mac && cmd == QLatin1String("route"))

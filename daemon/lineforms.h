@@ -13,6 +13,8 @@
 // zelqcli, UID a decimal user id, DIR an absolute folder):
 //
 //   engine start    "<...>/zelqd" -c "DIR" --pidfile="DIR/zelq.pid" -D -d 2
+//                   (DIR the served user's engine folder, ENGINE/UID)
+//   configuration   zelq-config "DIR"  (DIR the client's own folder)
 //   stop            killall -9 zelqd | killall -9 ZelqDaemon
 //   interfaces      Linux: ip link delete feth0|feth5000
 //                   macOS: /sbin/ifconfig feth0|feth5000 destroy
@@ -24,6 +26,7 @@
 //                   route -nv delete S -gateway A,
 //                   ifconfig feth0 A netmask 255.255.255.255, ifconfig feth0 up
 //   engine files    zelq-own UID 600 "DIR/zelq.pid" | zelq-own UID 644 "DIR/zelq.connect"
+//                   (DIR the served user's engine folder)
 //   update          rm -f "APP/P.new" | rm -f "APP/P.previous"
 //                   cp "DIR/P" "APP/P.new"  (DIR a zelqd-staging-* folder)
 //                   mv -f "APP/P.new" "APP/P" | mv -f "APP/P" "APP/P.previous"
@@ -48,6 +51,7 @@ enum class Action {
     Remove, // args file in the program folder; a missing one is no error
     Rename, // args from, to; both in the program folder
     Chmod,  // args mode (octal), file in the program folder
+    Config, // args the client's configuration folder, proposed for the engine
 };
 
 struct Decision {
@@ -58,8 +62,8 @@ struct Decision {
     // the PATH). Either way it has to pass the root-owned path check.
     QString program;
     QStringList args;
-    // Exec of the engine: the folder the engine works in, which has to
-    // belong to the served user.
+    // Exec of the engine: the folder the engine works in, which has to be
+    // the served user's engine folder that the daemon keeps.
     QString userFolder;
 };
 

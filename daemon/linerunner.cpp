@@ -1,5 +1,6 @@
 #include "linerunner.h"
 
+#include "enginefolder.h"
 #include "trustedpath.h"
 
 #include <QByteArray>
@@ -111,33 +112,23 @@ bool runExec(const LineForms::Decision &d, const Context &context, QString *reas
         if (program.isEmpty())
             return false;
     }
-    QStringList args = d.args;
     if (!d.userFolder.isEmpty()) {
-        // The engine runs as root in this folder and writes its pid file
-        // there: it has to be the served user's own folder, never one of
-        // root's or another user's that a setting names.
+        // The engine runs as root and runs what its folder tells it to: it
+        // works only in the folder the daemon keeps for the served user,
+        // under a root that only root can change, so the path cannot come
+        // to name anything else between this check and the engine's use.
         if (!userKnown(context, reason))
             return false;
-        char buf[PATH_MAX];
-        struct stat st;
-        if (!::realpath(QFile::encodeName(d.userFolder).constData(), buf) || ::stat(buf, &st) != 0) {
-            *reason = QStringLiteral("engine folder %1: %2").arg(d.userFolder, errorText());
+        const QString root = EngineFolder::configuredRoot(context.programDir);
+        const Fd folder(EngineFolder::openUserFolder(root, context.clientUid, reason));
+        if (folder.fd < 0)
+            return false;
+        if (d.userFolder != EngineFolder::userFolder(root, context.clientUid)) {
+            *reason = QStringLiteral("engine folder %1 is not the engine folder of the served user").arg(d.userFolder);
             return false;
         }
-        if (!S_ISDIR(st.st_mode) || qint64(st.st_uid) != context.clientUid) {
-            *reason = QStringLiteral("engine folder %1 is no folder of the served user").arg(d.userFolder);
-            return false;
-        }
-        // The checked folder, not what a link may name later.
-        const QString real = QFile::decodeName(QByteArray(buf));
-        args = QStringList{QStringLiteral("-c"),
-                           real,
-                           QStringLiteral("--pidfile=") + real + QStringLiteral("/zelq.pid"),
-                           QStringLiteral("-D"),
-                           QStringLiteral("-d"),
-                           QStringLiteral("2")};
     }
-    return startDetached(program, args);
+    return startDetached(program, d.args);
 }
 
 bool runOwn(const LineForms::Decision &d, const Context &context, QString *reason)
@@ -151,16 +142,16 @@ bool runOwn(const LineForms::Decision &d, const Context &context, QString *reaso
         *reason = QStringLiteral("engine files go to the served user only");
         return false;
     }
-    const Fd dir(openFolder(folderOf(path)));
+    // Only the engine's own files in the user's engine folder.
+    const QString root = EngineFolder::configuredRoot(context.programDir);
+    const Fd dir(EngineFolder::openUserFolder(root, uid, reason));
+    if (dir.fd < 0)
+        return false;
+    if (QFile::encodeName(EngineFolder::userFolder(root, uid)) != folderOf(path)) {
+        *reason = QStringLiteral("%1 is not in the engine folder of that user").arg(path);
+        return false;
+    }
     struct stat st;
-    if (dir.fd < 0 || ::fstat(dir.fd, &st) != 0) {
-        *reason = QStringLiteral("folder of %1: %2").arg(path, errorText());
-        return false;
-    }
-    if (qint64(st.st_uid) != uid) {
-        *reason = QStringLiteral("%1 is not in a folder of that user").arg(path);
-        return false;
-    }
     const Fd file(openSingleFile(dir.fd, nameOf(path), O_RDONLY, &st, reason));
     if (file.fd < 0)
         return false;
@@ -168,6 +159,29 @@ bool runOwn(const LineForms::Decision &d, const Context &context, QString *reaso
         *reason = QStringLiteral("%1: %2").arg(path, errorText());
         return false;
     }
+    return true;
+}
+
+bool runConfig(const LineForms::Decision &d, const Context &context, QString *reason)
+{
+    if (!userKnown(context, reason))
+        return false;
+    // Everything is read and checked before anything is written: a refused
+    // proposal leaves the configuration accepted before as it was.
+    QList<EngineFolder::File> files;
+    if (!EngineFolder::readProposal(d.args.at(0), context.clientUid, &files, reason)) {
+        *reason =
+            QStringLiteral("proposal of %1 refused, the accepted configuration stays: %2").arg(d.args.at(0), *reason);
+        return false;
+    }
+    const QString root = EngineFolder::configuredRoot(context.programDir);
+    const Fd folder(EngineFolder::openUserFolder(root, context.clientUid, reason));
+    if (folder.fd < 0)
+        return false;
+    if (!EngineFolder::writeAccepted(folder.fd, files, context.clientUid, reason))
+        return false;
+    qDebug().noquote() << "configuration of" << d.args.at(0) << "accepted into"
+                       << EngineFolder::userFolder(root, context.clientUid);
     return true;
 }
 
@@ -337,6 +351,8 @@ bool run(const LineForms::Decision &d, const Context &context, QString *reason)
         return runExec(d, context, reason);
     case LineForms::Action::Own:
         return runOwn(d, context, reason);
+    case LineForms::Action::Config:
+        return runConfig(d, context, reason);
     case LineForms::Action::Copy:
         return runCopy(d, context, reason);
     case LineForms::Action::Remove:

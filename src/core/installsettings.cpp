@@ -74,6 +74,14 @@ QString InstallSettings::value(const char *key, const QString &fallback)
     return s.isEmpty() ? fallback : s;
 }
 
+QString InstallSettings::engineRoot()
+{
+    QString root = value("engine_root");
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    return root;
+}
+
 QString InstallSettings::apiKey()
 {
     return value("apikey");

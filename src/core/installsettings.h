@@ -23,6 +23,9 @@ public:
     // Default cloud API host and web-console host.
     static QString apiHost();
     static QString webHost();
+    // The root-owned folder under which the helper daemon keeps the engine
+    // folder of each user (<root>/<uid>); the engine runs only there.
+    static QString engineRoot();
     // Program that runs a shell line with administrator rights.
     static QString adminPromptProgram();
     // CA certificate files (PEM) trusted for HTTPS on top of the system store.

@@ -263,7 +263,24 @@ QString ZelqControl::confDirCopy() const
 
 QString ZelqControl::pidFilePath() const
 {
-    return confDirCopy() + QStringLiteral("/zelq.pid");
+    const QString dir = engineFolder();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/zelq.pid");
+}
+
+QString ZelqControl::engineFolder()
+{
+    // No engine root, no engine folder: nothing is then read or written in
+    // some folder of the machine's choosing instead.
+    const QString root = InstallSettings::engineRoot();
+    if (root.isEmpty() || !root.startsWith(QLatin1Char('/')))
+        return QString();
+    return root + QLatin1Char('/') + QString::number(::getuid());
+}
+
+QString ZelqControl::connectFilePath()
+{
+    const QString dir = engineFolder();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/zelq.connect");
 }
 
 QString ZelqControl::confFilePath(const char *name) const
@@ -351,10 +368,18 @@ void ZelqControl::start()
         QTLOG_WARNING(QStringLiteral("zelqd not started: an engine update is being installed"));
     } else {
         const QString program = getZelqdPath();
-        const QString dir = confDirCopy();
+        // The client's configuration goes to the engine only through the
+        // daemon's check: the engine runs as root in the folder the daemon
+        // keeps for this user, never in the client's own folder.
+        const QString ownDir = confDirCopy();
+        const QString dir = engineFolder();
         // The daemon runs this line with administrator rights.
-        if (!CommandCheck::checkPath(program, QStringLiteral("engine program")) ||
-            !CommandCheck::checkPath(dir, QStringLiteral("engine configuration folder"))) {
+        if (dir.isEmpty()) {
+            QTLOG_ERROR(QStringLiteral("no engine root in the installation settings [%1]: zelqd not started")
+                            .arg(InstallSettings::filePath()));
+        } else if (!CommandCheck::checkPath(program, QStringLiteral("engine program")) ||
+                   !CommandCheck::checkPath(ownDir, QStringLiteral("engine configuration folder")) ||
+                   !CommandCheck::checkPath(dir, QStringLiteral("engine folder of the helper daemon"))) {
             QTLOG_ERROR(QStringLiteral("zelqd not started"));
         } else if (!QFileInfo(program).isFile()) {
             QTLOG_ERROR(QStringLiteral("engine program [%1] is no existing file; zelqd not started").arg(program));
@@ -366,6 +391,9 @@ void ZelqControl::start()
                             .arg(program, why));
         } else {
             const QString pidFile = dir + QStringLiteral("/zelq.pid");
+            // The daemon handles its lines in order: the proposal is checked
+            // and copied (or refused) before the engine starts.
+            emit sig_daemonRequest(QStringLiteral("zelq-config \"%1\"").arg(ownDir));
             emit sig_daemonRequest(
                 QStringLiteral("\"%1\" -c \"%2\" --pidfile=\"%3\" -D -d 2").arg(program, dir, pidFile));
             m_launchTime = QDateTime::currentDateTimeUtc();
@@ -1008,9 +1036,14 @@ QString ZelqControl::getMyVip()
         QTLOG_ERROR(QStringLiteral("own node name [%1] is no file name of the hosts folder").arg(name));
         return QString();
     }
-    QFile file(confDirCopy() + QStringLiteral("/hosts/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
+    // The engine keeps its own host file up to date in its folder; the
+    // client's copy stands in until the engine has run.
+    QFile file(engineFolder().isEmpty() ? QString() : engineFolder() + QStringLiteral("/hosts/") + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        file.setFileName(confDirCopy() + QStringLiteral("/hosts/") + name);
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+    }
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine());
         if (!line.startsWith(QLatin1String("Subnet")))
@@ -1040,7 +1073,7 @@ QStringList connectEntries(const QString &text)
 QStringList ZelqControl::getLocalZelqConnect()
 {
     QString text;
-    if (!QUtils::readFile(confFilePath("zelq.connect"), text))
+    if (!QUtils::readFile(connectFilePath(), text))
         return QStringList();
     return connectEntries(text);
 }
@@ -1052,7 +1085,7 @@ void ZelqControl::updateLocalZelqConnect(int op, const QString &id)
     const QString wanted = id.trimmed();
     if (wanted.isEmpty() || !isOneWord(wanted))
         return;
-    const QString path = confFilePath("zelq.connect");
+    const QString path = connectFilePath();
     QString text;
     QUtils::readFile(path, text);
     QStringList ids = connectEntries(text);

@@ -75,7 +75,15 @@ public:
     void setVPNServer(QStringList &servers);
 
     // Engine configuration folder, files and programs (caller's thread).
+    // The client's own folder: it writes the configuration there and
+    // proposes it to the helper daemon at every engine start.
     QString getZelqConfigPath();
+    // The folder the helper daemon keeps for this user, where the engine
+    // runs: <engine root of the installation>/<uid>. zelq.pid and
+    // zelq.connect lie there, handed to the user.
+    // Empty when the installation names no engine root.
+    static QString engineFolder();
+    static QString connectFilePath();
     QString getZelqdPath();
     // Whether the engine program may be started as root: it and every folder
     // above it root-owned and writable by no one else. reason says why not.

@@ -212,13 +212,21 @@ private slots:
         QTest::newRow("program writable by its group") << "program-0775" << false;
         QTest::newRow("program owned by nobody") << "program-of-nobody" << false;
         QTest::newRow("link in a root folder to a program of nobody") << "link-to-nobody" << false;
-        QTest::newRow("engine folder of another user") << "conf-of-nobody" << false;
-        QTest::newRow("engine folder is a link to root's folder") << "conf-link" << false;
+        QTest::newRow("a folder of the user instead of the daemon's") << "conf-of-nobody" << false;
+        QTest::newRow("a folder of root's instead of the daemon's") << "conf-of-root" << false;
+        QTest::newRow("engine folder is a link to the user's folder") << "conf-link" << false;
+        QTest::newRow("engine folder not root's") << "engine-folder-of-nobody" << false;
+        QTest::newRow("engine root not root's") << "root-of-nobody" << false;
+        QTest::newRow("engine root writable by others") << "root-0777" << false;
+        QTest::newRow("a folder above the engine root writable by others") << "root-parent-0777" << false;
+        QTest::newRow("engine root is a link") << "root-link" << false;
+        QTest::newRow("no engine root set") << "root-unset" << false;
     }
 
     // The engine line names the program root runs: one that anyone but
     // root could have changed or put there is never started, nor is the
-    // engine started in a folder that is not the served user's.
+    // engine started in any folder but the one the daemon keeps for the
+    // served user under an engine root only root can change.
     void enginePath()
     {
         QFETCH(QString, kind);
@@ -233,8 +241,9 @@ private slots:
         QVERIFY(makeFolder(dir, 0, 0755));
         QString program = dir + QStringLiteral("/zelqd");
         QVERIFY(writeFile(program, engine, 0755));
-        QString conf = rig.work + QStringLiteral("/conf");
-        QVERIFY(makeFolder(conf, 0, 0755));
+        QString conf = rig.folder->engineFolder(0);
+        const QString engines = rig.folder->engineRoot();
+        const QByteArray enginesPath = QFile::encodeName(engines);
 
         if (kind == QLatin1String("folder-of-nobody")) {
             QCOMPARE(::chown(QFile::encodeName(dir).constData(), o.uid, o.gid), 0);
@@ -255,14 +264,35 @@ private slots:
             QVERIFY(QFile::rename(program, theirs + QStringLiteral("/zelqd")));
             QVERIFY(QFile::link(theirs + QStringLiteral("/zelqd"), program));
         } else if (kind == QLatin1String("conf-of-nobody")) {
-            QCOMPARE(::chown(QFile::encodeName(conf).constData(), o.uid, o.gid), 0);
+            conf = rig.work + QStringLiteral("/conf");
+            QVERIFY(makeFolder(conf, o.uid, 0755));
+        } else if (kind == QLatin1String("conf-of-root")) {
+            conf = rig.work + QStringLiteral("/conf");
+            QVERIFY(makeFolder(conf, 0, 0755));
         } else if (kind == QLatin1String("conf-link")) {
-            // The client is root here, so only a link can make the folder
-            // differ from what it resolves to; the engine then works in the
-            // resolved folder, which is checked.
             QVERIFY(makeFolder(rig.work + QStringLiteral("/nobodys"), o.uid, 0755));
-            QVERIFY(QFile::link(rig.work + QStringLiteral("/nobodys"), rig.work + QStringLiteral("/conf-link")));
-            conf = rig.work + QStringLiteral("/conf-link");
+            QVERIFY(QFile::link(rig.work + QStringLiteral("/nobodys"), conf));
+        } else if (kind == QLatin1String("engine-folder-of-nobody")) {
+            QVERIFY(makeFolder(conf, o.uid, 0755));
+        } else if (kind == QLatin1String("root-of-nobody")) {
+            QCOMPARE(::chown(enginesPath.constData(), o.uid, o.gid), 0);
+        } else if (kind == QLatin1String("root-0777")) {
+            QCOMPARE(::chmod(enginesPath.constData(), 0777), 0);
+        } else if (kind == QLatin1String("root-parent-0777")) {
+            const QString inner = engines + QStringLiteral("/inner");
+            QVERIFY(makeFolder(inner, 0, 0755));
+            QCOMPARE(::chmod(enginesPath.constData(), 0777), 0);
+            QVERIFY(rig.folder->writeInstallation({{QStringLiteral("engine_root"), inner}}));
+            conf = inner + QStringLiteral("/0");
+        } else if (kind == QLatin1String("root-link")) {
+            const QString real = rig.work + QStringLiteral("/real-engines");
+            QVERIFY(makeFolder(real, 0, 0755));
+            const QString link = rig.work + QStringLiteral("/engines-link");
+            QVERIFY(QFile::link(real, link));
+            QVERIFY(rig.folder->writeInstallation({{QStringLiteral("engine_root"), link}}));
+            conf = link + QStringLiteral("/0");
+        } else if (kind == QLatin1String("root-unset")) {
+            QVERIFY(rig.folder->writeInstallation({{QStringLiteral("engine_root"), QString()}}));
         }
 
         const QString line = QStringLiteral("\"%1\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2").arg(program, conf);
@@ -304,9 +334,10 @@ private slots:
                                                             << "folderlink";
     }
 
-    // Between the client's look at the file and the daemon's change, the
-    // user (nobody here) swaps the file for a link or a second name of a
-    // root-owned file; that file keeps its owner and mode.
+    // The files lie in the engine folder the daemon keeps for the user
+    // (nobody here), where the user can plant nothing; should a link or a
+    // second name of a root-owned file lie there all the same, that file
+    // keeps its owner and mode.
     void engineFileHandOver()
     {
         QFETCH(QString, name);
@@ -316,8 +347,8 @@ private slots:
         Rig rig;
         QVERIFY(start(rig, QStringLiteral("daemonlines-own"), true));
 
-        const QString conf = rig.work + QStringLiteral("/conf");
-        QVERIFY(makeFolder(conf, o.uid, 0755));
+        const QString conf = rig.folder->engineFolder(o.uid);
+        QVERIFY(rig.folder->makeEngineFolder(o.uid));
         const QString file = conf + QLatin1Char('/') + name;
         // The engine, running as root, made its file.
         QVERIFY(writeFile(file, "cookie\n", 0644));
@@ -326,13 +357,14 @@ private slots:
         QVERIFY(writeFile(target, "root's\n", 0666));
 
         if (!planted.isEmpty()) {
-            QCOMPARE(runAsNobody({QStringLiteral("rm"), QStringLiteral("-f"), file}), 0);
+            QVERIFY(QFile::remove(file));
+            const QByteArray f = QFile::encodeName(file);
             if (planted == QLatin1String("symlink"))
-                QCOMPARE(runAsNobody({QStringLiteral("ln"), QStringLiteral("-s"), target, file}), 0);
+                QCOMPARE(::symlink(QFile::encodeName(target).constData(), f.constData()), 0);
             else if (planted == QLatin1String("hardlink"))
-                QCOMPARE(runAsNobody({QStringLiteral("ln"), target, file}), 0);
+                QCOMPARE(::link(QFile::encodeName(target).constData(), f.constData()), 0);
             else
-                QCOMPARE(runAsNobody({QStringLiteral("ln"), QStringLiteral("-s"), rig.work, file}), 0);
+                QCOMPARE(::symlink(QFile::encodeName(rig.work).constData(), f.constData()), 0);
         }
         QVERIFY(rig.send(QStringLiteral("zelq-own %1 %2 \"%3\"").arg(o.uid).arg(mode, file).toUtf8()));
         QVERIFY(rig.read(1));
@@ -349,8 +381,9 @@ private slots:
         }
     }
 
-    // The served user may hand engine files only to itself, and only in its
-    // own folder.
+    // The served user may hand engine files only to itself, and only in the
+    // engine folder the daemon keeps for it: not in root's folder, nor in
+    // its own.
     void engineFileOfAnotherUser()
     {
         const Outsider o = outsider();
@@ -363,10 +396,16 @@ private slots:
         QVERIFY(makeFolder(ownConf, o.uid, 0755));
         QVERIFY(writeFile(ownConf + QStringLiteral("/zelq.pid"), "cookie\n", 0600));
 
+        QVERIFY(rig.folder->makeEngineFolder(0));
+        const QString rootEngine = rig.folder->engineFolder(0) + QStringLiteral("/zelq.pid");
+        QVERIFY(writeFile(rootEngine, "cookie\n", 0600));
         QVERIFY(rig.send(QStringLiteral("zelq-own %1 600 \"%2/zelq.pid\"").arg(o.uid).arg(rootConf).toUtf8()));
         QVERIFY(rig.send(QStringLiteral("zelq-own 0 600 \"%1/zelq.pid\"").arg(ownConf).toUtf8()));
-        QVERIFY(rig.read(2));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.refused(), 2, 30000);
+        QVERIFY(rig.send(QStringLiteral("zelq-own %1 600 \"%2/zelq.pid\"").arg(o.uid).arg(ownConf).toUtf8()));
+        QVERIFY(rig.send(QStringLiteral("zelq-own %1 600 \"%2\"").arg(o.uid).arg(rootEngine).toUtf8()));
+        QVERIFY(rig.read(4));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.refused(), 4, 30000);
+        QCOMPARE(statOf(rootEngine).uid, uid_t(0));
         QCOMPARE(statOf(rootConf + QStringLiteral("/zelq.pid")).uid, uid_t(0));
         QCOMPARE(statOf(ownConf + QStringLiteral("/zelq.pid")).uid, uid_t(0));
     }

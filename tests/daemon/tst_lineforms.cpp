@@ -1,6 +1,7 @@
 // The daemon's list of line forms as a pure check: what the client sends
 // passes, anything else (other programs, other folders, extra or changed
 // arguments, injection attempts) is refused.
+#include "enginefolder.h"
 #include "lineforms.h"
 #include "linerunner.h"
 
@@ -121,6 +122,15 @@ private slots:
                    .arg(pid)
             << Action::None;
         QTest::newRow("mode of everything") << L << "chmod 666 \"/etc/passwd\"" << Action::None;
+
+        // The client's configuration, proposed from its own folder.
+        QTest::newRow("configuration proposal")
+            << L << QStringLiteral("zelq-config \"%1\"").arg(kConf) << Action::Config;
+        QTest::newRow("proposal of a relative folder") << L << "zelq-config \"zelq\"" << Action::None;
+        QTest::newRow("proposal through ..") << L << "zelq-config \"/home/u/../../etc\"" << Action::None;
+        QTest::newRow("proposal of /") << L << "zelq-config \"/\"" << Action::None;
+        QTest::newRow("proposal of two folders")
+            << L << QStringLiteral("zelq-config \"%1\" \"/etc\"").arg(kConf) << Action::None;
 
         // The update's lines into the program folder.
         const QString a = kApp;
@@ -246,6 +256,114 @@ private slots:
         QCOMPARE(LineForms::isAddress(text), address);
         QCOMPARE(LineForms::isSubnet(text), subnet);
         QCOMPARE(LineForms::isCleanPath(text), cleanPath);
+    }
+
+    void fileForms_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("ok");
+        const QByteArray conf = "Name = u_1\nC2pkh = 0a1b\nInterface = feth0\nDeviceType = feth\nMode= switch\n"
+                                "LocalDiscovery = yes\nAddressFamily = ipv4\nZelq = g-1\nConnectTo = ovr_1_2_3_4\n"
+                                "ConnectTo = ovr_5_6_7_8\n";
+        const QByteArray pub = "-----BEGIN RSA PUBLIC KEY-----\nMIIBCgKCAQEA\n-----END RSA PUBLIC KEY-----\n";
+        const QByteArray priv = "-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKC\n-----END RSA PRIVATE KEY-----\n";
+        QTest::newRow("conf as the client writes it") << "conf" << conf << true;
+        QTest::newRow("conf as the engine tool writes it") << "conf" << QByteArray("Name = n\nC2pkh = ab12\n") << true;
+        QTest::newRow("conf without a name") << "conf" << QByteArray("C2pkh = ab12\n") << false;
+        QTest::newRow("conf with an exec proxy") << "conf" << conf + "Proxy = exec /bin/sh\n" << false;
+        QTest::newRow("conf with a script interpreter") << "conf" << conf + "ScriptsInterpreter = /bin/sh\n" << false;
+        QTest::newRow("conf with a comment") << "conf"
+                                             << "# note\n" + conf << false;
+        QTest::newRow("conf with another interface") << "conf" << QByteArray("Name = n\nInterface = eth0\n") << false;
+        QTest::newRow("conf with a name twice") << "conf" << QByteArray("Name = n\nName = m\n") << false;
+        QTest::newRow("conf with a name that climbs") << "conf" << QByteArray("Name = ../x\n") << false;
+        QTest::newRow("conf with a script name as node") << "conf" << QByteArray("Name = x-up\n") << false;
+        QTest::newRow("conf with a carriage return") << "conf" << QByteArray("Name = n\r\n") << false;
+        QTest::newRow("relay host") << "host"
+                                    << "Address = 1.2.3.4 655\n" + pub << true;
+        QTest::newRow("own host") << "host" << QByteArray("Subnet = 10.1.0.5\nPort = 50069") << true;
+        QTest::newRow("own host with a prefix") << "host" << QByteArray("Subnet = 10.1.0.5/32\n") << true;
+        QTest::newRow("host address with a leading zero") << "host" << QByteArray("Address = 01.2.3.4 655\n") << false;
+        QTest::newRow("host address without port") << "host" << QByteArray("Address = 1.2.3.4\n") << false;
+        QTest::newRow("host address as a name") << "host" << QByteArray("Address = evil.example 655\n") << false;
+        QTest::newRow("host port 0") << "host" << QByteArray("Port = 0\n") << false;
+        QTest::newRow("host subnet /33") << "host" << QByteArray("Subnet = 10.0.0.0/33\n") << false;
+        QTest::newRow("host with another option")
+            << "host" << QByteArray("Subnet = 10.1.0.5\nCipher = none\n") << false;
+        QTest::newRow("host key no PEM") << "host" << QByteArray("Port = 655\n-----BEGIN RSA PUBLIC KEY-----\n!!\n")
+                                         << false;
+        QTest::newRow("host option after its key") << "host" << pub + "Port = 655\n" << false;
+        QTest::newRow("private key") << "priv" << priv << true;
+        QTest::newRow("private key enciphered")
+            << "priv"
+            << QByteArray("-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIE\n-----END ENCRYPTED PRIVATE KEY-----\n")
+            << false;
+        QTest::newRow("private key with headers")
+            << "priv"
+            << QByteArray(
+                   "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nMIIE\n-----END RSA PRIVATE KEY-----\n")
+            << false;
+        QTest::newRow("private key as a public one") << "priv" << pub << false;
+        QTest::newRow("private key as a script") << "priv" << QByteArray("#!/bin/sh\nid\n") << false;
+        QTest::newRow("public key") << "pub" << pub << true;
+        QTest::newRow("public key with text after it") << "pub" << pub + "x\n" << false;
+        QTest::newRow("account") << "account"
+                                 << QByteArray(
+                                        "{\n    \"mac\": \"m\",\n    \"password\": \"dA==\",\n    \"serverurl\": "
+                                        "\"https://h\",\n    \"username\": \"u@x\"\n}\n")
+                                 << true;
+        QTest::newRow("account with another member")
+            << "account" << QByteArray("{\n    \"exec\": \"/bin/sh\"\n}\n") << false;
+        QTest::newRow("account with a plain http server")
+            << "account" << QByteArray("{\n    \"serverurl\": \"http://h\"\n}\n") << false;
+        QTest::newRow("connect list") << "connect" << QByteArray("g1\ng-2\n") << true;
+        QTest::newRow("connect list with a path") << "connect" << QByteArray("g1\n/etc\n") << false;
+    }
+
+    // The forms of the files the daemon copies: only what the client writes.
+    void fileForms()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, ok);
+        QString why;
+        bool result = false;
+        if (kind == QLatin1String("conf"))
+            result = EngineFolder::checkConf(text, &why);
+        else if (kind == QLatin1String("host"))
+            result = EngineFolder::checkHost(text, &why);
+        else if (kind == QLatin1String("priv"))
+            result = EngineFolder::checkPrivateKey(text, &why);
+        else if (kind == QLatin1String("pub"))
+            result = EngineFolder::checkPublicKey(text, &why);
+        else if (kind == QLatin1String("account"))
+            result = EngineFolder::checkAccount(text, &why);
+        else
+            result = EngineFolder::checkConnectList(text, &why);
+        QVERIFY2(result == ok, qPrintable(why));
+        QCOMPARE(why.isEmpty(), ok);
+    }
+
+    void hostNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("relay") << QByteArray("ovr_1_2_3_4") << true;
+        QTest::newRow("own node") << QByteArray("user_example_com_mac-book") << true;
+        QTest::newRow("host up script") << QByteArray("ovr_1_2_3_4-up") << false;
+        QTest::newRow("host down script") << QByteArray("ovr_1_2_3_4-down") << false;
+        QTest::newRow("host-up") << QByteArray("host-up") << false;
+        QTest::newRow("subnet-down") << QByteArray("subnet-down") << false;
+        QTest::newRow("hidden") << QByteArray(".x") << false;
+        QTest::newRow("with a dot") << QByteArray("a.b") << false;
+    }
+
+    void hostNames()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, ok);
+        QCOMPARE(EngineFolder::isHostName(name), ok);
     }
 
     void peerUidFromTheTcpTable()

@@ -243,7 +243,7 @@ int main(int argc, char *argv[])
                 control->initZelqConf();
                 report("@prepared " + compact({{QStringLiteral("keys"), keys}, {QStringLiteral("confDir"), dir}}));
             } else if (cmd == QLatin1String("info")) {
-                const QString pidFile = control->getZelqConfigPath() + QStringLiteral("/zelq.pid");
+                const QString pidFile = ZelqControl::engineFolder() + QStringLiteral("/zelq.pid");
                 QString pidText;
                 const bool pidRead = QUtils::readFile(pidFile, pidText);
                 const QString name = control->getConfValue(QStringLiteral("Name"));

@@ -83,7 +83,8 @@ public:
     std::unique_ptr<TestCloudFixture> cloud;
     std::unique_ptr<DaemonTestFolder> folder;
     std::unique_ptr<DaemonLineProcess> driver; // ends before the folder goes
-    QString confDir;
+    QString confDir;                           // the client's own folder
+    QString engineDir;                         // the engine folder the daemon keeps for the user
     QString shimLog;
     QString promptLog;
 
@@ -95,8 +96,8 @@ public:
         }
         driver.reset();
         // The daemon started the engine; it ends with the test.
-        if (!confDir.isEmpty())
-            EngineSim::killEngine(confDir);
+        if (!engineDir.isEmpty())
+            EngineSim::killEngine(engineDir);
         folder.reset();
         cloud.reset();
     }
@@ -127,7 +128,9 @@ public:
         // A pid file left open to all, which the access lines close.
         const QJsonObject sim{
             {"port", 0}, {"world", cloud->stateFile()}, {"exitAfterMs", 60000}, {"pidFileMode", 0644}};
-        if (!EngineSim::writeSimJson(confDir, sim) || !EngineSim::writeUserInfo(confDir, QString::fromLatin1(kOwnMac)))
+        engineDir = folder->engineFolder(::getuid());
+        if (!folder->makeEngineFolder(::getuid()) || !EngineSim::writeSimJson(engineDir, sim) ||
+            !EngineSim::writeUserInfo(confDir, QString::fromLatin1(kOwnMac)))
             return fail(QStringLiteral("engine files"));
 
         const QString shims = folder->scratch() + QStringLiteral("/shims");
@@ -138,6 +141,8 @@ public:
         promptLog = folder->scratch() + QStringLiteral("/prompt.log");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        // The stand-in tool the client runs finds the world there too.
+        env.insert(QStringLiteral("ZELQ_STANDIN_SIM"), engineDir + QStringLiteral("/sim.json"));
         // The driver builds the update dialog, a widget that is never shown.
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("PATH"), shims + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
@@ -256,13 +261,13 @@ public:
         driver->waitForLine(QStringLiteral("@done info"));
         return QJsonDocument::fromJson(line.mid(6).toUtf8()).object();
     }
-    QJsonObject engine(const QJsonObject &cmd) { return EngineSim::command(confDir, cmd); }
+    QJsonObject engine(const QJsonObject &cmd) { return EngineSim::command(engineDir, cmd); }
     bool emitEvent(const QString &line)
     {
         return engine(QJsonObject{{"cmd", "event"}, {"line", line}}).value(QLatin1String("ok")).toBool();
     }
 
-    QString pidFile() const { return confDir + QStringLiteral("/zelq.pid"); }
+    QString pidFile() const { return engineDir + QStringLiteral("/zelq.pid"); }
     QString confValue(const char *key) const
     {
         QFile f(confDir + QStringLiteral("/zelq.conf"));
@@ -276,7 +281,7 @@ public:
     QString launchLine() const
     {
         return QStringLiteral("\"%1\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2")
-            .arg(folder->file(QStringLiteral("zelqd")), confDir);
+            .arg(folder->file(QStringLiteral("zelqd")), engineDir);
     }
     // The engine the pid file names, once that process runs the folder's engine.
     EngineSim::PidFile waitForEngine(qint64 notPid = 0, int timeoutMs = 30000)
@@ -352,15 +357,22 @@ private slots:
         const Reply start = rig.of("start").first();
         QCOMPARE(start.type, QStringLiteral("int"));
         QCOMPARE(start.text(), QStringLiteral("0"));
-        QCOMPARE(rig.daemonLines().value(0), rig.launchLine());
-        QCOMPARE(EngineSim::launchedArgv(rig.confDir),
-                 QStringList{rig.folder->file(QStringLiteral("zelqd"))} + EngineSim::launchArguments(rig.confDir));
+        // The client's configuration is proposed first; the daemon copies
+        // it into the engine folder it keeps, where the engine then runs.
+        QCOMPARE(rig.daemonLines().value(0), QStringLiteral("zelq-config \"%1\"").arg(rig.confDir));
+        QCOMPARE(rig.daemonLines().value(1), rig.launchLine());
+        QFile engineConf(rig.engineDir + QStringLiteral("/zelq.conf"));
+        QVERIFY(engineConf.open(QIODevice::ReadOnly));
+        QVERIFY(engineConf.readAll().contains("Name = buildsrv01"));
+        QCOMPARE(QFileInfo(engineConf).ownerId(), 0u);
+        QCOMPARE(EngineSim::launchedArgv(rig.engineDir),
+                 QStringList{rig.folder->file(QStringLiteral("zelqd"))} + EngineSim::launchArguments(rig.engineDir));
 
         // The access line comes once the pid file is there, and the daemon
         // ran it itself: the file stays closed to others and belongs to the
         // client's user.
         const QString ownLine = QStringLiteral("zelq-own %1 600 \"%2\"").arg(::getuid()).arg(rig.pidFile());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.daemonLines().contains(ownLine) && rig.daemonLines().size() >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.daemonLines().contains(ownLine) && rig.daemonLines().size() >= 3, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(rig.pidFile()).permissions() &
                                       ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
                                   QFile::ReadOwner | QFile::WriteOwner, 30000);
@@ -374,14 +386,14 @@ private slots:
         QCOMPARE(list.type, QStringLiteral("QString"));
         QCOMPARE(groupEntry(parseArray(list.text()), kGroup).value(QLatin1String("Status")).toInt(), 0);
         // The controller read the pid file: right cookie, subscription, request.
-        QCOMPARE(EngineSim::requests(rig.confDir).mid(0, 3),
+        QCOMPARE(EngineSim::requests(rig.engineDir).mid(0, 3),
                  (QStringList{"0 ^<cookie> 0", "18 19", "18 25 list_json"}));
 
         // Connect: connected at once, and zelq.connect lists the group.
         QCOMPARE(rig.ask("connect", "connect_zelq", kGroup).text(), QStringLiteral("-3"));
         // zelq.connect is written right after the answer was read.
         QTRY_COMPARE_WITH_TIMEOUT(rig.info().value(QLatin1String("connect")).toArray(), QJsonArray{kGroup}, 30000);
-        QFile connectFile(rig.confDir + QStringLiteral("/zelq.connect"));
+        QFile connectFile(rig.engineDir + QStringLiteral("/zelq.connect"));
         QVERIFY(connectFile.open(QIODevice::ReadOnly));
         QCOMPARE(connectFile.readAll(), QByteArray("880001\n"));
         connectFile.close();
@@ -498,7 +510,7 @@ private slots:
         QCOMPARE(stops.at(1).type, QStringLiteral("QString"));
         QCOMPARE(stops.at(1).text(), QStringLiteral("1"));
         QCOMPARE(rig.timeline(stopAt), (QStringList{"stop=0", "is_connected=false", "stop=1"}));
-        QVERIFY(EngineSim::requests(rig.confDir).contains(QStringLiteral("18 0")));
+        QVERIFY(EngineSim::requests(rig.engineDir).contains(QStringLiteral("18 0")));
         QVERIFY(!EngineSim::isEngineProcess(pid.pid));
         QVERIFY(!QFile::exists(rig.pidFile()));
         for (const QString &line : rig.daemonLines())
@@ -552,9 +564,9 @@ private slots:
                                   30000);
         QTRY_VERIFY_WITH_TIMEOUT(rig.shimRecords().contains(QStringLiteral("killall -9 zelqd")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!EngineSim::isEngineProcess(pid.pid), 30000);
-        QCOMPARE(EngineSim::requests(rig.confDir).contains(QStringLiteral("18 0")), engineReached);
+        QCOMPARE(EngineSim::requests(rig.engineDir).contains(QStringLiteral("18 0")), engineReached);
         if (!engineReached)
-            QCOMPARE(EngineSim::requests(rig.confDir), QStringList());
+            QCOMPARE(EngineSim::requests(rig.engineDir), QStringList());
 
         // Killed, the engine left its pid file; the next start runs a new one
         // with a new cookie, and the controller talks to it.
@@ -562,7 +574,7 @@ private slots:
         QVERIFY(rig.startEngine(&next, pid.pid));
         QVERIFY(next.cookie != pid.cookie);
         QCOMPARE(rig.ask("sync", "sync_zelq").text(), QStringLiteral("0"));
-        QVERIFY(!EngineSim::requests(rig.confDir).contains(QStringLiteral("0 ^<wrong-cookie> 0")));
+        QVERIFY(!EngineSim::requests(rig.engineDir).contains(QStringLiteral("0 ^<wrong-cookie> 0")));
     }
 
     // An engine package newer than the installed engine: downloaded, its
@@ -827,7 +839,7 @@ private slots:
         QCOMPARE(groupEntry(list, kGroup).value(QLatin1String("Status")).toInt(), 1);
         QVERIFY(rig.waitFor("statusNotify", notes + 1));
         QCOMPARE(rig.of("statusNotify").at(notes).text(), QString::fromLatin1(kGroup));
-        const QStringList seen = EngineSim::requests(rig.confDir);
+        const QStringList seen = EngineSim::requests(rig.engineDir);
         QCOMPARE(seen.count(QStringLiteral("0 ^<cookie> 0")), 2);
         QVERIFY(!seen.contains(QStringLiteral("0 ^<wrong-cookie> 0")));
     }

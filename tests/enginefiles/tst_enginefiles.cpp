@@ -2,6 +2,7 @@
 // controller handles them in the caller's thread.
 
 #include "core/clientconfig.h"
+#include "core/installsettings.h"
 #include "core/qutils.h"
 #include "core/rsakeygen.h"
 #include "engine/zelqcontrol.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -160,7 +162,7 @@ class TestEngineFiles : public QObject
 {
     Q_OBJECT
 
-    QString dataHome, userData, defaultConf, appDir;
+    QString dataHome, userData, defaultConf, appDir, engineDir;
     std::unique_ptr<ClientConfig> config;
     std::unique_ptr<ZelqControl> control;
 
@@ -174,6 +176,15 @@ private slots:
         appDir = dataHome + QStringLiteral("/app");
         QDir().mkpath(appDir);
         config = std::make_unique<ClientConfig>(userData + QStringLiteral("/vpnclient.ini"));
+        // The engine folder the daemon keeps for this user, below the
+        // installation's engine root: zelq.connect lies there.
+        {
+            QSettings ini(dataHome + QStringLiteral("/installation.ini"), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("installation/engine_root"), dataHome + QStringLiteral("/engines"));
+        }
+        InstallSettings::setFilePath(dataHome + QStringLiteral("/installation.ini"));
+        engineDir = dataHome + QStringLiteral("/engines/") + QString::number(::getuid());
+        QDir().mkpath(engineDir);
         control = std::make_unique<ZelqControl>();
         control->setApplicationDir(appDir);
     }
@@ -182,6 +193,7 @@ private slots:
     {
         control.reset();
         config.reset();
+        InstallSettings::setFilePath(QString());
     }
 
     void configFolder_data()
@@ -403,7 +415,8 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QByteArray, after);
         control->getZelqConfigPath();
-        const QString path = defaultConf + QStringLiteral("/zelq.connect");
+        const QString path = engineDir + QStringLiteral("/zelq.connect");
+        QCOMPARE(ZelqControl::connectFilePath(), path);
         if (before != "-")
             QVERIFY(writeText(path, before));
         control->updateLocalZelqConnect(op, id);
@@ -429,7 +442,7 @@ private slots:
         QFETCH(QStringList, ids);
         control->getZelqConfigPath();
         if (content != "-")
-            QVERIFY(writeText(defaultConf + QStringLiteral("/zelq.connect"), content));
+            QVERIFY(writeText(engineDir + QStringLiteral("/zelq.connect"), content));
         QCOMPARE(control->getLocalZelqConnect(), ids);
     }
 

@@ -102,7 +102,16 @@ DaemonTestFolder::DaemonTestFolder(const QString &testName, const QString &folde
         if (QFile::exists(f) && !QFile::remove(f))
             m_valid = false;
     }
+    QDir().mkpath(engineRoot());
+    m_valid = m_valid && ::chmod(QFile::encodeName(engineRoot()).constData(), 0755) == 0;
     m_valid = m_valid && writeInstallation({});
+}
+
+bool DaemonTestFolder::makeEngineFolder(qint64 uid) const
+{
+    const QString dir = engineFolder(uid);
+    return QDir().mkpath(dir + QStringLiteral("/hosts")) && ::chmod(QFile::encodeName(dir).constData(), 0755) == 0 &&
+           ::chmod(QFile::encodeName(dir + QStringLiteral("/hosts")).constData(), 0755) == 0;
 }
 
 DaemonTestFolder::~DaemonTestFolder()
@@ -135,6 +144,7 @@ bool DaemonTestFolder::writeInstallation(const QMap<QString, QString> &changes)
         const QVariant v = build.value(key);
         values[key] = v.type() == QVariant::StringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
     }
+    values[QStringLiteral("engine_root")] = engineRoot();
     for (auto it = changes.cbegin(); it != changes.cend(); ++it)
         values[it.key()] = it.value();
     const QString target = file(QStringLiteral("installation.ini"));

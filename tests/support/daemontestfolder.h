@@ -55,6 +55,15 @@ public:
     // Writes installation.ini as a file of the folder's own: the build's
     // values with the given keys of the "installation" group changed.
     bool writeInstallation(const QMap<QString, QString> &changes);
+    // The engine root of installation.ini: unless a test names another one,
+    // <scratch>/engines, a root-owned folder the constructor makes, so that
+    // no daemon of a test keeps its engine folders in the machine's place.
+    QString engineRoot() const { return m_scratch + QStringLiteral("/engines"); }
+    // The engine folder the daemon keeps there for a user.
+    QString engineFolder(qint64 uid) const { return engineRoot() + QLatin1Char('/') + QString::number(uid); }
+    // Makes that folder as the daemon does (root's, 0755, with hosts), for
+    // files a test lays there before the engine starts (sim.json).
+    bool makeEngineFolder(qint64 uid) const;
     // Points the administrator prompt of installation.ini at the stand-in.
     bool useAdminPromptStandIn();
     QString startParam() const;

@@ -7,6 +7,7 @@
 #include "core/clientconfig.h"
 #include "core/installsettings.h"
 #include "engine/daemonclient.h"
+#include "engine/zelqcontrol.h"
 #include "ui/tables/groupitem.h"
 
 #include <QAbstractItemModel>
@@ -118,6 +119,9 @@ bool launchInProgramFolder(int argc, char *argv[], const char *testName, int *st
     // The prompt stand-in accepts at once and says what it ran.
     env.insert(QStringLiteral("ZELQ_ADMINPROMPT_LOG"), folder.scratch() + QStringLiteral("/prompt.log"));
     env.insert(QStringLiteral("ZELQ_ADMINPROMPT_MODE"), QStringLiteral("accept"));
+    // The stand-in tool the client runs takes its world from the knobs in the
+    // engine folder, which the window's rig writes.
+    env.insert(QStringLiteral("ZELQ_STANDIN_SIM"), folder.engineFolder(::getuid()) + QStringLiteral("/sim.json"));
     env.insert(QStringLiteral("ZELQ_ADMINPROMPT_DELAY_MS"), QStringLiteral("0"));
 
     QProcess copy;
@@ -238,12 +242,21 @@ MainWindow *WindowE2eRig::openWindow(const WindowE2eSetup &setup)
             config.setConfig(it.key(), it.value());
     }
 
-    // The engine's knobs are in place before anything starts it.
+    // The engine's knobs are in place before anything starts it, in the
+    // engine folder the daemon keeps for this user (root's, as the daemon
+    // makes it).
     QDir().mkpath(confDir());
+    // Each window starts as a new machine would: the engine folder of an
+    // earlier window (its zelq.connect above all) does not carry over.
+    QDir(engineDir()).removeRecursively();
+    QDir().mkpath(engineDir() + QStringLiteral("/hosts"));
+    QFile::setPermissions(engineDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                           QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                           QFileDevice::ExeOther);
     QJsonObject knobs{{"port", 0}, {"world", m_cloud->stateFile()}, {"exitAfterMs", 300000}};
     for (auto it = setup.engineKnobs.constBegin(); it != setup.engineKnobs.constEnd(); ++it)
         knobs.insert(it.key(), it.value());
-    if (!EngineSim::writeSimJson(confDir(), knobs)) {
+    if (!EngineSim::writeSimJson(engineDir(), knobs)) {
         m_error = QStringLiteral("sim.json");
         return nullptr;
     }
@@ -448,9 +461,14 @@ QString WindowE2eRig::confDir() const
     return m_dataHome + QStringLiteral("/Zelqnet/zelq");
 }
 
+QString WindowE2eRig::engineDir() const
+{
+    return ZelqControl::engineFolder();
+}
+
 QJsonObject WindowE2eRig::engine(const QJsonObject &cmd) const
 {
-    return EngineSim::command(confDir(), cmd);
+    return EngineSim::command(engineDir(), cmd);
 }
 
 bool WindowE2eRig::setEngineKnobs(const QJsonObject &knobs) const
@@ -460,7 +478,7 @@ bool WindowE2eRig::setEngineKnobs(const QJsonObject &knobs) const
 
 QStringList WindowE2eRig::engineSaw() const
 {
-    return EngineSim::requests(confDir());
+    return EngineSim::requests(engineDir());
 }
 
 EngineSim::PidFile WindowE2eRig::waitForEngine(qint64 notPid, int timeoutMs) const
@@ -470,7 +488,7 @@ EngineSim::PidFile WindowE2eRig::waitForEngine(qint64 notPid, int timeoutMs) con
     // After a time-out the returned file is not ok, whatever it holds.
     const bool runs = waitFor(
         [&] {
-            pid = EngineSim::readPidFile(confDir() + QStringLiteral("/zelq.pid"));
+            pid = EngineSim::readPidFile(engineDir() + QStringLiteral("/zelq.pid"));
             return pid.ok && pid.pid != notPid &&
                    QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid.pid)) == engine;
         },

@@ -146,7 +146,11 @@ public:
     QList<qint64> daemonPids() const;
 
     // The window's engine configuration folder and the stand-in engine in it.
+    // The client's own configuration folder.
     QString confDir() const;
+    // The engine folder the daemon keeps for this user, where the engine runs
+    // (its pid file, zelq.connect, the stand-in's knobs and logs).
+    QString engineDir() const;
     QJsonObject engine(const QJsonObject &cmd) const;
     bool setEngineKnobs(const QJsonObject &knobs) const;
     // Every line the engine got from the controller.

@@ -103,7 +103,7 @@ class TestTopologyPageE2E : public QObject
     std::unique_ptr<QWidget> host;
     ToplogyGraphDialog *page = nullptr;
 
-    QString pidFile() const { return h->confDir + QStringLiteral("/zelq.pid"); }
+    QString pidFile() const { return h->engineDir + QStringLiteral("/zelq.pid"); }
     QPushButton *button(const char *name) { return page->findChild<QPushButton *>(QLatin1String(name)); }
 
     void screenshot(const QString &name)
@@ -139,11 +139,13 @@ private slots:
     {
         h = std::make_unique<ControlHarness>(QStringLiteral("topologypage_e2e"));
         QVERIFY(TestEnv::copyProgramFolder(h->appDir));
-        QFile world(h->confDir + QStringLiteral("/world.json"));
+        // The engine's knobs, world and reconnect list lie in the engine
+        // folder; the client's configuration in its own, proposed at start.
+        QFile world(h->engineDir + QStringLiteral("/world.json"));
         QVERIFY(world.open(QIODevice::WriteOnly | QIODevice::Truncate));
         world.write(QJsonDocument(mapWorld()).toJson());
         world.close();
-        QVERIFY(EngineSim::writeSimJson(h->confDir,
+        QVERIFY(EngineSim::writeSimJson(h->engineDir,
                                         QJsonObject{{"port", 0}, {"world", "world.json"}, {"exitAfterMs", 120000}}));
         QVERIFY(EngineSim::writeUserInfo(h->confDir, QString::fromLatin1(kOwnMac)));
         QFile conf(h->confDir + QStringLiteral("/zelq.conf"));
@@ -153,13 +155,13 @@ private slots:
         QStringList ids;
         for (int peers : kSizes)
             ids << groupId(peers);
-        QFile connectFile(h->confDir + QStringLiteral("/zelq.connect"));
+        QFile connectFile(h->engineDir + QStringLiteral("/zelq.connect"));
         QVERIFY(connectFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
         connectFile.write(ids.join(QLatin1Char('\n')).toUtf8() + "\n");
         connectFile.close();
         h->recorder.onDaemon = [this](const QString &line) {
             if (line.startsWith(QLatin1String("killall ")))
-                EngineSim::killEngine(h->confDir);
+                EngineSim::killEngine(h->engineDir);
             else
                 showProcess(h->processView, runLikeTheDaemon(line));
         };
@@ -186,7 +188,7 @@ private slots:
         if (h) {
             h->recorder.onDaemon = nullptr;
             if (QFileInfo::exists(pidFile()))
-                EngineSim::killEngine(h->confDir);
+                EngineSim::killEngine(h->engineDir);
         }
         h.reset();
     }

@@ -750,8 +750,10 @@ private slots:
         QCOMPARE(lines.count(), 0);
         control.holdEngineStart(false);
         control.slot_zelqRequest(QStringLiteral("start"), QString());
-        QCOMPARE(lines.count(), 1);
-        QVERIFY(lines.at(0).at(0).toString().startsWith(QLatin1Char('"') + app + QStringLiteral("/zelqd\"")));
+        // The configuration proposal, then the launch.
+        QCOMPARE(lines.count(), 2);
+        QVERIFY(lines.at(0).at(0).toString().startsWith(QStringLiteral("zelq-config ")));
+        QVERIFY(lines.at(1).at(0).toString().startsWith(QLatin1Char('"') + app + QStringLiteral("/zelqd\"")));
     }
 
     // The dialog as a person sees it after a newer installer was found and

@@ -201,10 +201,28 @@ private slots:
         const EngineSim::PidFile engine = rig.waitForEngine();
         QVERIFY(engine.ok);
         const QString launch = QStringLiteral("\"%1/zelqd\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2")
-                                   .arg(rig.programFolder(), rig.confDir());
+                                   .arg(rig.programFolder(), rig.engineDir());
         QCOMPARE(rig.controllerDaemonLines().count(launch), 1);
-        QCOMPARE(EngineSim::launchedArgv(rig.confDir()), QStringList{rig.programFolder() + QStringLiteral("/zelqd")} +
-                                                             EngineSim::launchArguments(rig.confDir()));
+        QCOMPARE(EngineSim::launchedArgv(rig.engineDir()), QStringList{rig.programFolder() + QStringLiteral("/zelqd")} +
+                                                               EngineSim::launchArguments(rig.engineDir()));
+        // The engine runs in the engine folder the daemon keeps for the user,
+        // on the configuration the client proposed just before and the
+        // daemon checked and copied: root's files, no script among them.
+        const QString proposal = QStringLiteral("zelq-config \"%1\"").arg(rig.confDir());
+        const int proposed = rig.controllerDaemonLines().indexOf(proposal);
+        QVERIFY(proposed >= 0);
+        QCOMPARE(rig.controllerDaemonLines().indexOf(launch), proposed + 1);
+        const auto bytes = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QVERIFY(!bytes(rig.engineDir() + QStringLiteral("/zelq.conf")).isEmpty());
+        QCOMPARE(bytes(rig.engineDir() + QStringLiteral("/zelq.conf")),
+                 bytes(rig.confDir() + QStringLiteral("/zelq.conf")));
+        QCOMPARE(QFileInfo(rig.engineDir() + QStringLiteral("/zelq.conf")).ownerId(), 0u);
+        QCOMPARE(bytes(rig.engineDir() + QStringLiteral("/rsa_key.pub")),
+                 bytes(rig.confDir() + QStringLiteral("/rsa_key.pub")));
+        QVERIFY(!QFileInfo::exists(rig.engineDir() + QStringLiteral("/zelq-up")));
         // "start" goes out once the key report is answered; the engine runs
         // already (the group-list request started it) and is not launched again.
         QTRY_VERIFY_WITH_TIMEOUT(rig.engineRequests().contains(QStringLiteral("start")), 30000);
@@ -212,11 +230,11 @@ private slots:
         // again, now over the control connection.
         QTRY_VERIFY_WITH_TIMEOUT(rig.engineSaw().contains(QStringLiteral("18 25 list_json")), 30000);
         QCOMPARE(rig.controllerDaemonLines().count(launch), 1);
-        QCOMPARE(EngineSim::readPidFile(rig.confDir() + QStringLiteral("/zelq.pid")).pid, engine.pid);
+        QCOMPARE(EngineSim::readPidFile(rig.engineDir() + QStringLiteral("/zelq.pid")).pid, engine.pid);
         // The daemon handed zelq.connect and the pid file to the client's user.
-        const QString connectFile = rig.confDir() + QStringLiteral("/zelq.connect");
+        const QString connectFile = rig.engineDir() + QStringLiteral("/zelq.connect");
         const QString ownConnect = QStringLiteral("zelq-own %1 644 \"%2\"").arg(::getuid()).arg(connectFile);
-        const QString pidFile = rig.confDir() + QStringLiteral("/zelq.pid");
+        const QString pidFile = rig.engineDir() + QStringLiteral("/zelq.pid");
         QTRY_VERIFY_WITH_TIMEOUT(rig.windowDaemonLines().contains(ownConnect), 30000);
         const auto modeOf = [](const QString &path) {
             struct stat st;
@@ -336,7 +354,7 @@ private slots:
         QCOMPARE(rig.text("btn_connectionStatus"), tx("Disconnect"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathConnect)), 1, 30000);
         QCOMPARE(engineGroups(), QStringList{group});
-        QFile connectFile(rig.confDir() + QStringLiteral("/zelq.connect"));
+        QFile connectFile(rig.engineDir() + QStringLiteral("/zelq.connect"));
         QVERIFY(connectFile.open(QIODevice::ReadOnly));
         QCOMPARE(connectFile.readAll(), group.toUtf8() + '\n');
     }
@@ -493,7 +511,7 @@ private slots:
                  repeated(requests, QStringLiteral("18 25 disconnect ") + QLatin1String(kOffice)));
         QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathDisconnect)), 1, 30000);
         QCOMPARE(engineGroups(), QStringList());
-        QFile connectFile(rig.confDir() + QStringLiteral("/zelq.connect"));
+        QFile connectFile(rig.engineDir() + QStringLiteral("/zelq.connect"));
         QVERIFY(connectFile.open(QIODevice::ReadOnly));
         QCOMPARE(connectFile.readAll(), QByteArray());
         // Nothing watches the link any more.
@@ -529,7 +547,7 @@ private slots:
         QVERIFY(second.ok);
         // Launched through the daemon again; it joins Office from zelq.connect.
         const QString launch = QStringLiteral("\"%1/zelqd\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2")
-                                   .arg(rig.programFolder(), rig.confDir());
+                                   .arg(rig.programFolder(), rig.engineDir());
         QTRY_COMPARE_WITH_TIMEOUT(rig.controllerDaemonLines().count(launch), 2, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(engineGroups(), QStringList{kOffice}, 30000);
         // The controller talks to the new engine, and the window's relay

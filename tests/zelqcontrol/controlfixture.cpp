@@ -1,6 +1,7 @@
 #include "controlfixture.h"
 
 #include "core/clientconfig.h"
+#include "core/installsettings.h"
 #include "core/platform.h"
 #include "testenv.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTimer>
@@ -44,6 +46,23 @@ qint64 runLikeTheDaemon(const QString &line)
         const QByteArray path = QFile::encodeName(words.at(3));
         ::chown(path.constData(), uid_t(words.at(1).toUInt()), gid_t(-1));
         ::chmod(path.constData(), mode_t(words.at(2).toUInt(nullptr, 8)));
+        return 0;
+    }
+    // The proposed configuration copied into the engine folder as it is
+    // (what the daemon lets through is the daemon's tests' matter).
+    if (words.size() == 2 && words.first() == QLatin1String("zelq-config")) {
+        const QString engine = ZelqControl::engineFolder();
+        QDir().mkpath(engine + QStringLiteral("/hosts"));
+        for (const char *name : {"zelq.conf", "user_info.conf", "rsa_key.priv", "rsa_key.pub"}) {
+            QFile::remove(engine + QLatin1Char('/') + QLatin1String(name));
+            QFile::copy(words.at(1) + QLatin1Char('/') + QLatin1String(name),
+                        engine + QLatin1Char('/') + QLatin1String(name));
+        }
+        const QDir hosts(words.at(1) + QStringLiteral("/hosts"));
+        for (const QString &host : hosts.entryList(QDir::Files)) {
+            QFile::remove(engine + QStringLiteral("/hosts/") + host);
+            QFile::copy(hosts.filePath(host), engine + QStringLiteral("/hosts/") + host);
+        }
         return 0;
     }
     QProcess process;
@@ -296,6 +315,15 @@ ControlHarness::ControlHarness(const QString &testName, const ZelqControl::Timin
     dataHome = TestEnv::isolateDataHome(testName);
     confDir = dataHome + QStringLiteral("/Zelqnet/zelq");
     QDir().mkpath(confDir);
+    // The engine runs in the folder the daemon keeps for the user below the
+    // installation's engine root.
+    {
+        QSettings ini(dataHome + QStringLiteral("/installation.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("installation/engine_root"), dataHome + QStringLiteral("/engines"));
+    }
+    InstallSettings::setFilePath(dataHome + QStringLiteral("/installation.ini"));
+    engineDir = dataHome + QStringLiteral("/engines/") + QString::number(::getuid());
+    QDir().mkpath(engineDir + QStringLiteral("/hosts"));
     appDir = dataHome + QStringLiteral("/app");
     QDir().mkpath(appDir);
     config = std::make_unique<ClientConfig>(dataHome + QStringLiteral("/Zelqnet/vpnclient.ini"));
@@ -322,6 +350,7 @@ ControlHarness::~ControlHarness()
     thread.wait();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Platform::setProcRoot(QString());
+    InstallSettings::setFilePath(QString());
 }
 
 void ControlHarness::request(const QString &fun, const QVariant &params)
@@ -344,7 +373,7 @@ void ControlHarness::writeRawPidFile(const QByteArray &text)
 
 QString ControlHarness::readConnectFile() const
 {
-    QFile f(confDir + QStringLiteral("/zelq.connect"));
+    QFile f(engineDir + QStringLiteral("/zelq.connect"));
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(f.readAll());

@@ -157,7 +157,7 @@ public:
     // pid file "<pid> <cookie> 127.0.0.1 port <port>\n"
     void writePidFile(quint16 port, const QString &cookie = QStringLiteral("c00kie"));
     void writeRawPidFile(const QByteArray &text);
-    QString pidFile() const { return confDir + QStringLiteral("/zelq.pid"); }
+    QString pidFile() const { return engineDir + QStringLiteral("/zelq.pid"); }
     QString readConnectFile() const;
 
     // Plays the helper daemon: the launch line starts the fake engine and the
@@ -172,7 +172,8 @@ public:
     bool freshPidFileWritten = false;
 
     QString dataHome;
-    QString confDir;
+    QString confDir;   // the client's own folder
+    QString engineDir; // the engine folder the daemon keeps (installation's engine_root/<uid>)
     QString appDir;
     QString processView;
     std::unique_ptr<ClientConfig> config;

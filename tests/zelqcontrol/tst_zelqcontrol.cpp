@@ -58,9 +58,12 @@ QStringList repliesFrom(const Recorder &r, int from)
     return out;
 }
 
-QString launchLine(const QString &program, const QString &confDir)
+// The client's configuration proposed from its folder, then the engine
+// started in the engine folder the daemon keeps.
+QStringList launchLines(const QString &program, const ControlHarness &h)
 {
-    return QStringLiteral("\"%1\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2").arg(program, confDir);
+    return {QStringLiteral("zelq-config \"%1\"").arg(h.confDir),
+            QStringLiteral("\"%1\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2").arg(program, h.engineDir)};
 }
 
 // What the controller asks of the daemon for the pid file, spelt out here so
@@ -604,7 +607,7 @@ private slots:
             QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
             QCOMPARE(h->recorder.funs(), (QStringList{"sync", "is_connected", "stop", "start"}));
             QCOMPARE(textOf(h->recorder.of(QStringLiteral("stop")).first().data), QStringLiteral("2"));
-            QCOMPARE(h->recorder.daemonLines.mid(0, 4), kill + QStringList{launchLine(engine->program(), h->confDir)});
+            QCOMPARE(h->recorder.daemonLines.mid(0, 5), kill + launchLines(engine->program(), *h));
         } else {
             const QList<RecordedReply> stops = h->recorder.of(QStringLiteral("stop"));
             QCOMPARE(stops.at(0).data, QVariant(0));
@@ -646,7 +649,7 @@ private slots:
         h->request(QStringLiteral("restart"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
         // and the pid-file access line, once the new engine's pid file is there
-        QVERIFY(h->recorder.waitForDaemonLines(engineEndsOnStop ? 2 : 5));
+        QVERIFY(h->recorder.waitForDaemonLines(engineEndsOnStop ? 3 : 6));
 
         QVERIFY(server->lines().contains(QStringLiteral("18 0")));
         const QList<RecordedReply> r = h->recorder.replies.mid(from);
@@ -669,7 +672,7 @@ private slots:
         QStringList expected;
         if (!engineEndsOnStop)
             expected << "killall -9 zelqd" << ifDown("feth0") << ifDown("feth5000");
-        expected << launchLine(engine->program(), h->confDir) << accessLines(h->pidFile());
+        expected << launchLines(engine->program(), *h) << accessLines(h->pidFile());
         QCOMPARE(h->recorder.daemonLines, expected);
         // The access lines waited for the launched engine's pid file.
         QCOMPARE(h->accessLinesFoundPidFile, QList<bool>{true});
@@ -766,23 +769,23 @@ private slots:
         QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
         QVERIFY(h->recorder.of(QStringLiteral("start")).first().atMs >= t.startSettleMs - 50);
         QCOMPARE(h->recorder.funs(), QStringList{"start"});
-        const QString launch = launchLine(engine->program(), h->confDir);
+        const QStringList launch = launchLines(engine->program(), *h);
         if (pidDelayMs < 0 || linkedPidFile) {
             // Nothing of the engine's to hand over: no access line goes out,
             // not even once the wait for the file has ended.
-            QVERIFY(h->recorder.waitForDaemonLines(1));
+            QVERIFY(h->recorder.waitForDaemonLines(2));
             QTest::qWait(t.pidFileWaitMs + 2 * t.checkIntervalMs + 300);
-            QCOMPARE(h->recorder.daemonLines, QStringList{launch});
+            QCOMPARE(h->recorder.daemonLines, launch);
             QVERIFY(QFileInfo(h->pidFile()).isSymLink() == linkedPidFile);
             QFile::remove(h->pidFile());
             return;
         }
-        QVERIFY(h->recorder.waitForDaemonLines(2));
-        QCOMPARE(h->recorder.daemonLines, QStringList{launch} + accessLines(h->pidFile()));
+        QVERIFY(h->recorder.waitForDaemonLines(3));
+        QCOMPARE(h->recorder.daemonLines, launch + accessLines(h->pidFile()));
         // The access lines wait for the new engine's pid file, not only for its
         // process.
         QCOMPARE(h->accessLinesFoundPidFile, QList<bool>{true});
-        const qint64 after = h->recorder.daemonAt.at(1) - h->recorder.daemonAt.at(0);
+        const qint64 after = h->recorder.daemonAt.at(2) - h->recorder.daemonAt.at(1);
         QVERIFY2(after >= pidDelayMs - 50, qPrintable(QString::number(after)));
     }
 
@@ -929,8 +932,8 @@ private slots:
         if (launched.isEmpty()) {
             QVERIFY(h->recorder.daemonLines.isEmpty());
         } else {
-            QVERIFY(h->recorder.waitForDaemonLines(1));
-            QCOMPARE(h->recorder.daemonLines.first(), launchLine(base + QLatin1Char('/') + launched, h->confDir));
+            QVERIFY(h->recorder.waitForDaemonLines(2));
+            QCOMPARE(h->recorder.daemonLines.mid(0, 2), launchLines(base + QLatin1Char('/') + launched, *h));
         }
     }
 
@@ -968,14 +971,14 @@ private slots:
         QFETCH(QString, param);
         QVERIFY(setUp());
         QVERIFY(connectOnce());
-        QFile::remove(h->confDir + QStringLiteral("/zelq.connect"));
+        QFile::remove(h->engineDir + QStringLiteral("/zelq.connect"));
         const int linesFrom = server->lines().size();
         h->request(fun, param);
         server->setAnswer(QStringLiteral("18 25 list_json"), QByteArray("18 25 [] zelqlist_json\n"));
         h->request(QStringLiteral("getZelqList"));
         QVERIFY(h->recorder.waitFor(QStringLiteral("zelqlist_json")));
         QCOMPARE(server->lines().mid(linesFrom), QStringList{"18 25 list_json"});
-        QVERIFY(!QFile::exists(h->confDir + QStringLiteral("/zelq.connect")));
+        QVERIFY(!QFile::exists(h->engineDir + QStringLiteral("/zelq.connect")));
     }
 
     void unansweredRequest_data()
@@ -1001,7 +1004,7 @@ private slots:
         h->request(QStringLiteral("sync_zelq"));
         QVERIFY(h->recorder.waitFor(engineGone ? QStringLiteral("start") : QStringLiteral("sync"), engineGone ? 1 : 2));
         if (engineGone) {
-            QCOMPARE(h->recorder.daemonLines.value(0), launchLine(engine->program(), h->confDir));
+            QCOMPARE(h->recorder.daemonLines.mid(0, 2), launchLines(engine->program(), *h));
             QVERIFY(h->recorder.waitFor(QStringLiteral("sync"), 2));
         }
         // The silent connection was dropped; the next request shook hands again.

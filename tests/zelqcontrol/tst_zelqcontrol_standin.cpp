@@ -91,17 +91,21 @@ class TestZelqControlStandIn : public QObject
 
     std::unique_ptr<ControlHarness> h;
 
-    QString pidFile() const { return h->confDir + QStringLiteral("/zelq.pid"); }
+    QString pidFile() const { return h->engineDir + QStringLiteral("/zelq.pid"); }
 
     bool prepare(const ZelqControl::Timings &t = timings())
     {
         h = std::make_unique<ControlHarness>(QString::fromLatin1(QTest::currentTestFunction()), t);
         if (!TestEnv::copyProgramFolder(h->appDir))
             return false;
-        QFile::remove(h->confDir + QStringLiteral("/world.json"));
-        if (!QFile::copy(TestEnv::sourceDir() + QStringLiteral("/tools/world/demo-world.json"),
-                         h->confDir + QStringLiteral("/world.json")))
-            return false;
+        // The world for the engine tool the client runs (in the client's
+        // folder) and for the engine (in the engine folder).
+        for (const QString &dir : {h->confDir, h->engineDir}) {
+            QFile::remove(dir + QStringLiteral("/world.json"));
+            if (!QFile::copy(TestEnv::sourceDir() + QStringLiteral("/tools/world/demo-world.json"),
+                             dir + QStringLiteral("/world.json")))
+                return false;
+        }
         // The stand-in ends by itself should this test die and leave it behind.
         // The engine leaves its pid file readable for all and, where this
         // test may, owned by another user: the client's access lines must
@@ -109,14 +113,14 @@ class TestZelqControlStandIn : public QObject
         QJsonObject sim{{"port", 0}, {"world", "world.json"}, {"exitAfterMs", 60000}, {"pidFileMode", 0644}};
         if (::geteuid() == 0)
             sim.insert(QStringLiteral("pidFileOwner"), int(kNobody));
-        if (!EngineSim::writeSimJson(h->confDir, sim) ||
+        if (!EngineSim::writeSimJson(h->confDir, sim) || !EngineSim::writeSimJson(h->engineDir, sim) ||
             !EngineSim::writeUserInfo(h->confDir, QString::fromLatin1(kOwnMac)))
             return false;
         // A kill by name would reach every engine of the machine; this test's
         // own engine is the one its pid file names.
         h->recorder.onDaemon = [this](const QString &line) {
             if (line.startsWith(QLatin1String("killall ")))
-                EngineSim::killEngine(h->confDir);
+                EngineSim::killEngine(h->engineDir);
             else
                 showProcess(h->processView, runLikeTheDaemon(line));
         };
@@ -148,7 +152,7 @@ class TestZelqControlStandIn : public QObject
     bool engineWrites(const QByteArray &bytes)
     {
         const QJsonObject answer =
-            EngineSim::command(h->confDir, QJsonObject{{"cmd", "write"}, {"parts", partsOf(bytes)}}, 10000);
+            EngineSim::command(h->engineDir, QJsonObject{{"cmd", "write"}, {"parts", partsOf(bytes)}}, 10000);
         return answer.value(QLatin1String("ok")).toBool() &&
                answer.value(QLatin1String("bytes")).toInt() == bytes.size();
     }
@@ -177,7 +181,7 @@ private slots:
         if (h) {
             h->recorder.onDaemon = nullptr;
             if (QFileInfo::exists(pidFile()))
-                EngineSim::killEngine(h->confDir);
+                EngineSim::killEngine(h->engineDir);
         }
         h.reset();
     }
@@ -197,7 +201,7 @@ private slots:
         QVERIFY(c->getZelqdVersion() != QLatin1String("N/A"));
 
         QVERIFY(startEngine());
-        QCOMPARE(EngineSim::launchedArgv(h->confDir).mid(1), EngineSim::launchArguments(h->confDir));
+        QCOMPARE(EngineSim::launchedArgv(h->engineDir).mid(1), EngineSim::launchArguments(h->engineDir));
         // The access lines follow the pid file: owner-only, the client's user
         // (the file itself tells, not the count of lines).
         QTRY_COMPARE_WITH_TIMEOUT(modeOf(pidFile()), 0600u, 30000);
@@ -218,7 +222,7 @@ private slots:
         QVERIFY(reply("getNodeInfo", "getNodeInfo", "myself").startsWith(QStringLiteral("18 3 %1 ").arg(name)));
         QVERIFY(QJsonDocument::fromJson(reply("dump_udges_json", "dump_udges_json", "880001").toUtf8()).isArray());
 
-        const QStringList seen = EngineSim::requests(h->confDir);
+        const QStringList seen = EngineSim::requests(h->engineDir);
         QCOMPARE(seen.mid(0, 3), (QStringList{"0 ^<cookie> 0", "18 19", "18 25 list_json"}));
         for (const char *line : {"18 25 connect 880001", "18 15 880001", "18 18 myself", "18 32 880001"})
             QVERIFY2(seen.contains(QLatin1String(line)), line);
@@ -231,7 +235,7 @@ private slots:
         QCOMPARE(stops.at(1).data.toString(), QStringLiteral("1")); // ended by the stop request, no kill
         QCOMPARE(h->recorder.of(QStringLiteral("is_connected")).value(0).data, QVariant(false));
         QVERIFY(!QUtils::checkProcessByName("zelqd"));
-        QVERIFY(EngineSim::requests(h->confDir).contains(QStringLiteral("18 0")));
+        QVERIFY(EngineSim::requests(h->engineDir).contains(QStringLiteral("18 0")));
     }
 
     void strayLinesStayOutOfTheNextAnswer_data()
@@ -341,15 +345,15 @@ private slots:
         // The request waits for its answer when the engine is killed. Its
         // connection ends a while before its process is gone.
         QVERIFY(EngineSim::command(
-                    h->confDir,
+                    h->engineDir,
                     QJsonObject{
                         {"cmd", "set"},
                         {"knobs", QJsonObject{{"answers", QJsonObject{{"traffic", QJsonObject{{"delayMs", 8000}}}}}}}})
                     .value(QLatin1String("ok"))
                     .toBool());
         h->request(QStringLiteral("getTraffic2"), QStringLiteral("880001"));
-        QVERIFY(EngineSim::waitForRequest(h->confDir, QStringLiteral("18 15 880001")));
-        QVERIFY(EngineSim::command(h->confDir, QJsonObject{{"cmd", "crash"}, {"lingerMs", 250}})
+        QVERIFY(EngineSim::waitForRequest(h->engineDir, QStringLiteral("18 15 880001")));
+        QVERIFY(EngineSim::command(h->engineDir, QJsonObject{{"cmd", "crash"}, {"lingerMs", 250}})
                     .value(QLatin1String("ok"))
                     .toBool());
 
@@ -381,7 +385,7 @@ private slots:
         QVERIFY(second.cookie != first.cookie);
         // The next request shakes hands with the new engine's cookie.
         QCOMPARE(reply("sync", "sync_zelq"), QStringLiteral("0"));
-        const QStringList seen = EngineSim::requests(h->confDir);
+        const QStringList seen = EngineSim::requests(h->engineDir);
         QVERIFY(!seen.contains(QStringLiteral("0 ^<wrong-cookie> 0")));
         QCOMPARE(seen.count(QStringLiteral("0 ^<cookie> 0")), 2);
     }

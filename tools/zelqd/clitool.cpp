@@ -92,7 +92,13 @@ static int initClient(const QString &dataDir)
         return 1;
     }
     QString error;
-    const QJsonObject sim = StandIn::readJsonObject(conf + QStringLiteral("/sim.json"), &error);
+    // The knobs lie in the engine's folder; where that is the daemon's
+    // (root's) folder, a test names them for the tool it cannot reach.
+    QString simPath = conf + QStringLiteral("/sim.json");
+    const QString named = qEnvironmentVariable("ZELQ_STANDIN_SIM");
+    if (!QFileInfo::exists(simPath) && !named.isEmpty())
+        simPath = named;
+    const QJsonObject sim = StandIn::readJsonObject(simPath, &error);
     const StandIn::World world = StandIn::World::load(conf, sim, &error);
     if (!error.isEmpty())
         std::fprintf(stderr, "zelqcli: %s\n", qPrintable(error));

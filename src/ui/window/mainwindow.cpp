@@ -947,7 +947,7 @@ void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
 
 QString MainWindow::connectFilePath()
 {
-    return zelqControl->getZelqConfigPath() + QStringLiteral("/zelq.connect");
+    return ZelqControl::connectFilePath();
 }
 
 void MainWindow::sendConnectFileCommands()
