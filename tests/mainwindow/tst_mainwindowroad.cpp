@@ -10,13 +10,13 @@
 #include "windowtestfixture.h"
 
 #include "core/clientconfig.h"
-#include "ui/tables/customtableviewmodel.h"
 #include "ui/dialogs/exitdialog.h"
+#include "ui/dialogs/waitingdialog.h"
+#include "ui/tables/customtableviewmodel.h"
 #include "ui/tables/groupitem.h"
+#include "ui/widgets/networkspeedchartwidget.h"
 #include "ui/window/internetdisconnectiontip.h"
 #include "ui/window/mainwindow.h"
-#include "ui/widgets/networkspeedchartwidget.h"
-#include "ui/dialogs/waitingdialog.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -693,6 +693,53 @@ private slots:
         reply("connect", -3);
         QCOMPARE(window->connectionState, 1);
         QCOMPARE(ui()->lab_connectState->text(), tx("Connected"));
+    }
+
+    // Connect pressed right after opening the group, with the group's first
+    // details still on their way: the engine's node list of before the join
+    // (this machine offline in it) must not take the bar and the rows back to
+    // disconnected once those details come; the list of after the join is
+    // asked for at once and fills the online rows.
+    void connectBeforeTheGroupDetails()
+    {
+        signedIn();
+        reply("zelqlist_json", QStringLiteral("[]"));
+        CloudAnswerSpy answers(window->httpClient);
+        env.cloud().addRule(TestCloudRule::delay(QLatin1String(kPathGroupById), 1500));
+        QTest::mouseClick(tile(QLatin1String(kGroup)), Qt::LeftButton);
+        const QString self = window->zelqControl->getMySelf();
+        QJsonObject own{{"name", self}, {"ip", "10.26.0.2"}, {"reachable", 2}, {"online_status", 0}, {"rtt", 0}};
+        QJsonObject peer = node(QStringLiteral("opslaptop"), QStringLiteral("10.26.0.3"), 0, 0);
+        peer.insert(QStringLiteral("online_status"), 0);
+        reply("getTraffic", QJsonArray{own, peer}); // the page's first device report
+        QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("sync_zelq")).size(), 1, 30000);
+        reply("sync", 0);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("connect_zelq")).size(), 1, 30000);
+        QVERIFY(answers.forMethod(QStringLiteral("searchTeamById")).isEmpty());
+        const int reports = requestsNamed(QStringLiteral("getTraffic2")).size();
+        reply("connect", -3);
+        QCOMPARE(ui()->lab_connectState->text(), tx("Connected"));
+        QCOMPARE(requestsNamed(QStringLiteral("getTraffic2")).size(), reports + 1);
+        // Both details answers (the page's, late, and the connect's) handled.
+        QTRY_VERIFY_WITH_TIMEOUT(answers.forMethod(QStringLiteral("searchTeamById")).size() >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->currentGroup.contains(QStringLiteral("members")), 30000);
+        QCOMPARE(window->connectionState, 1);
+        QCOMPARE(ui()->lab_connectState->text(), tx("Connected"));
+        QCOMPARE(ui()->btn_connectionStatus->text(), tx("Disconnect"));
+        // The engine's report of after the join.
+        own.insert(QStringLiteral("online_status"), 1);
+        reply("getTraffic",
+              QJsonArray{own,
+                         node(QLatin1String(kRelay), QStringLiteral("10.250.0.1"), 1, 18000, QStringLiteral("OVR")),
+                         node(QStringLiteral("opslaptop"), QStringLiteral("10.26.0.3"), 1, 41000)});
+        QCOMPARE(window->connectionState, 1);
+        QCOMPARE(ui()->lab_connectState->text(), tx("Connected"));
+        QStringList online;
+        for (const ModelItem &item : window->onlineDevices)
+            online << item.labelName;
+        QVERIFY2(online.contains(QStringLiteral("opslaptop")), qPrintable(online.join(QLatin1Char(','))));
+        QCOMPARE(ui()->lab_device_online->text(), QString::number(online.size()));
     }
 
     // A join answer that comes while another group connects belongs to the

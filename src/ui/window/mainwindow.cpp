@@ -1250,13 +1250,21 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             });
         }
         if (step.connected) {
+            // The node list held now is the engine's from before it joined:
+            // this machine offline in it. Read with the group's details still
+            // on their way, it would take the state back to disconnected; it
+            // goes, and the engine's list of after the join is asked for now,
+            // whatever the refresh throttle says.
+            engineNodes = QJsonArray();
             connectSpinner->stopAnimation();
             viewMode = 1;
             deviceListChanged();
             cloudApi->report_connect(currentGroupId);
             groupDetailsInFlight.sent();
             cloudApi->searchTeamById(currentGroupId);
-            refreshDeviceList(false);
+            if (CloudValueCheck::isEngineWord(currentGroupId))
+                emit sig_zelqRequst(QStringLiteral("getTraffic2"), QVariant(currentGroupId));
+            refreshThrottle.mark();
         } else if (step.connectionState == 0) {
             connectSpinner->stopAnimation();
             viewMode = 0;
