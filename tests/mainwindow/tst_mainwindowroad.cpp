@@ -9,17 +9,21 @@
 #include "ui_mainwindow.h"
 #include "windowtestfixture.h"
 
+#include "cloud/qhttpclient.h"
 #include "core/clientconfig.h"
 #include "ui/dialogs/exitdialog.h"
 #include "ui/dialogs/waitingdialog.h"
 #include "ui/tables/customtableviewmodel.h"
 #include "ui/tables/groupitem.h"
 #include "ui/widgets/networkspeedchartwidget.h"
+#include "ui/widgets/qprogressindicator.h"
 #include "ui/window/internetdisconnectiontip.h"
 #include "ui/window/mainwindow.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -28,10 +32,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QtTest>
@@ -213,6 +221,50 @@ private:
         window->show();
         QTest::qWait(300);
         window->grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    }
+
+    // A widget's frame in the login page's own coordinates.
+    QRect frameOnLoginPage(QWidget *w) { return QRect(w->mapTo(ui()->frm_login_bg, QPoint(0, 0)), w->size()); }
+
+    // Where a widget of the login page draws its text.
+    QRect textRect(QWidget *w)
+    {
+        const QRect frame = frameOnLoginPage(w);
+        if (auto *box = qobject_cast<QCheckBox *>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            const QRect contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+            const QRect shown =
+                box->fontMetrics().boundingRect(contents, Qt::AlignLeft | Qt::AlignVCenter, box->text());
+            return shown.intersected(contents).translated(frame.topLeft());
+        }
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            if (label->text().isEmpty())
+                return QRect();
+            return frame;
+        }
+        return frame;
+    }
+
+    // The login page's widgets that show a text (or take one).
+    QList<QWidget *> textsOfLoginPage()
+    {
+        QList<QWidget *> out;
+        for (QWidget *w : ui()->frm_login_bg->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(ui()->frm_login_bg))
+                continue;
+            if (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w))
+                out << w;
+        }
+        return out;
+    }
+
+    static quint16 deadPort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        return server.serverPort(); // closed once this returns: nothing listens there
     }
 
     int tileCount() { return window->groupGrid->count(); }
@@ -400,19 +452,62 @@ private slots:
         QCOMPARE(cloudSaw(kPathKeyReport), 0);
     }
 
+    void signInWithoutNetwork_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text"); // the source text; the window shows its translation
+        QTest::newRow("connection dropped") << "drop"
+                                            << "Network error, please check your internet!";
+        QTest::newRow("cloud silent") << "silent"
+                                      << "Network error, please check your internet!";
+        QTest::newRow("nothing listens at the address") << "refused"
+                                                        << "Network error, please check your internet!";
+        // The cloud answered, with a failure of its own: no network fault.
+        QTest::newRow("server error") << "http500"
+                                      << "Login failed, please try again!";
+    }
+
+    // A sign-in the network fails ends with the network text, a silent cloud
+    // within the time-out of every cloud request (two attempts, each followed
+    // by its pause of a second); the spinner runs beside the texts, never
+    // over one.
     void signInWithoutNetwork()
     {
-        newWindow();
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        const QString login = QLatin1String(kPathLogin);
+        if (fault == QLatin1String("drop"))
+            env.cloud().addRule(TestCloudRule::dropConnection(login, 5));
+        else if (fault == QLatin1String("silent"))
+            env.cloud().addRule(TestCloudRule::noAnswer(login, 5));
+        else if (fault == QLatin1String("http500"))
+            env.cloud().addRule(TestCloudRule::answerStatus(login, 500, 5));
         ClientConfig config;
-        const QString seed = config.getConfig(QStringLiteral("seed_server")).toString();
-        env.cloud().addRule(TestCloudRule::dropConnection(QLatin1String(kPathLogin), 5));
+        const QVariant seed = config.getConfig(QStringLiteral("seed_server"));
+        const auto restoreSeed = qScopeGuard([seed] { ClientConfig().setConfig(QStringLiteral("seed_server"), seed); });
+        if (fault == QLatin1String("refused"))
+            config.setConfig(QStringLiteral("seed_server"), QStringLiteral("127.0.0.1:%1").arg(deadPort()));
+        newWindow();
+        // The product waits 60 s an attempt; the test shortens that wait.
+        const int attemptMs = 1500;
+        window->httpClient->setRequestTimeout(attemptMs);
+        window->show();
         signIn(QLatin1String(kUser), QLatin1String(kPassword));
-        QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), 30000);
-        QVERIFY2(ui()->login_error->text() == tx("Network error, please check your internet!") ||
-                     ui()->login_error->text() == tx("Login failed, please try again!"),
-                 qPrintable(ui()->login_error->text()));
+        QVERIFY(!ui()->btn_login->isEnabled());
+        const QRect spinner = frameOnLoginPage(ui()->fr_indicator_login);
+        for (QWidget *w : textsOfLoginPage()) {
+            QVERIFY2(!spinner.intersects(textRect(w)), qPrintable(w->objectName()));
+        }
+        QElapsedTimer waited;
+        waited.start();
+        const int bound = 2 * (attemptMs + 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), bound + 5000);
+        QCOMPARE(ui()->login_error->text(), tx(text.toUtf8().constData()));
         QCOMPARE(ui()->loginStackWidget->currentWidget(), ui()->loginPage);
-        Q_UNUSED(seed)
+        QVERIFY(!window->loginSpinner->isAnimated());
+        // The message shown is clear of the spinner's frame too.
+        QVERIFY(!spinner.intersects(textRect(ui()->login_error)));
+        QCOMPARE(cloudSaw(kPathKeyReport), 0);
     }
 
     void emptyFieldsSendNothing()

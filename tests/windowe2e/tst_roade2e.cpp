@@ -237,9 +237,8 @@ private slots:
         QTest::newRow("device bound to another account twice")
             << "bound" << 2
             << "The device[%1] is bound to another user[ops@zelq.test], please use [ops@zelq.test] to log in to";
-        // Refused at the cloud's address: only the HTTP layer's "unknown network
-        // error" gets the network text, every other failure this one.
-        QTest::newRow("cloud unreachable") << "unreachable" << 0 << "Login failed, please try again!";
+        // Refused at the cloud's address: a failure of the network.
+        QTest::newRow("cloud unreachable") << "unreachable" << 0 << "Network error, please check your internet!";
     }
 
     // Errors keep the login page, start no engine and report no key.

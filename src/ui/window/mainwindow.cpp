@@ -752,7 +752,7 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
                     slot_loginStateChanged(code, answer.value(QStringLiteral("data")).toObject());
                 }
             } else {
-                slot_loginStateChanged(data == QLatin1String("99") ? 99 : -1);
+                slot_loginStateChanged(SignInSteps::loginTransportFailure(data));
             }
         }
     } else if (method == QLatin1String("version")) {
