@@ -23,7 +23,6 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -498,8 +497,8 @@ private slots:
         for (QWidget *w : textsOfLoginPage()) {
             QVERIFY2(!spinner.intersects(textRect(w)), qPrintable(w->objectName()));
         }
-        QElapsedTimer waited;
-        waited.start();
+        if (fault == QLatin1String("silent"))
+            shot("signin-waiting");
         const int bound = 2 * (attemptMs + 1000);
         QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), bound + 5000);
         QCOMPARE(ui()->login_error->text(), tx(text.toUtf8().constData()));
@@ -508,6 +507,7 @@ private slots:
         // The message shown is clear of the spinner's frame too.
         QVERIFY(!spinner.intersects(textRect(ui()->login_error)));
         QCOMPARE(cloudSaw(kPathKeyReport), 0);
+        shot(QByteArray("signin-" + fault.toUtf8()).constData());
     }
 
     void emptyFieldsSendNothing()

@@ -1154,7 +1154,9 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             }
             linkUp = true;
             connectSpinner->stopAnimation();
-            if (!trafficTimer->isActive()) {
+            // A report the engine sent before a sign-out's or Quit's stop
+            // must not tell the cloud the machine is online again.
+            if (!trafficTimer->isActive() && !signingOut && !quitting) {
                 trafficTicks = 0;
                 cloudApi->heartBeat(1);
                 trafficTimer->start(road.trafficMs);
@@ -1190,7 +1192,7 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
                     if (!linkUp && !disconnectFlag)
                         setConnectionStatus(1);
                     linkUp = true;
-                    if (!trafficTimer->isActive()) {
+                    if (!trafficTimer->isActive() && !signingOut && !quitting) {
                         trafficTicks = 0;
                         cloudApi->heartBeat(1);
                         trafficTimer->start(road.trafficMs);
