@@ -433,7 +433,10 @@ Device *ToplogyGraphDialog::deviceFromEdge(const QJsonObject &edge)
         d[1] = type;
     d[12] = edge.value(QLatin1String("confirmed")).toBool();
     d[7] = osTypeName(os);
-    d[19] = edge.value(QLatin1String("rtt")).toInt();
+    // The engine's edge round-trip time is in microseconds, as in its other
+    // answers; the map and the details show milliseconds. -1 stays "none".
+    const int rtt = edge.value(QLatin1String("rtt")).toInt();
+    d[19] = rtt == -1 ? -1 : latencyMs(rtt);
     if (isGatewayRole(role))
         d[21] = edge.value(QLatin1String("subnet")).toString();
     return device;

@@ -309,7 +309,9 @@ private slots:
         QCOMPARE(ui.frame_login->geometry(), QRect(220, 90, 331, 291));
         QCOMPARE(ui.lab_login_title->geometry(), QRect(220, 30, 331, 31));
         QCOMPARE(ui.frame_3->geometry(), QRect(220, 410, 341, 41));
-        QCOMPARE(ui.fr_indicator_login->geometry(), QRect(330, 260, 41, 41));
+        // Right of the login box, level with its buttons: at 330, 260 it lay
+        // over "Remember Password" and the sign-in's message.
+        QCOMPARE(ui.fr_indicator_login->geometry(), QRect(560, 331, 41, 41));
         QCOMPARE(ui.lab_emptyTip->geometry(), QRect(250, 140, 251, 31));
         QCOMPARE(ui.frm_fetching->geometry(), QRect(260, 120, 201, 41));
         QCOMPARE(ui.label_21->minimumSize(), QSize(138, 128));

@@ -10,17 +10,20 @@
 #include "windowtestfixture.h"
 
 #include "cloud/cloudapi.h"
+#include "cloud/qhttpclient.h"
 #include "core/clientconfig.h"
-#include "ui/tables/customtableviewmodel.h"
 #include "ui/dialogs/exitdialog.h"
+#include "ui/dialogs/waitingdialog.h"
+#include "ui/tables/customtableviewmodel.h"
 #include "ui/tables/groupitem.h"
+#include "ui/widgets/networkspeedchartwidget.h"
+#include "ui/widgets/qprogressindicator.h"
 #include "ui/window/internetdisconnectiontip.h"
 #include "ui/window/mainwindow.h"
-#include "ui/widgets/networkspeedchartwidget.h"
 #include "ui/dialogs/updatedialog.h"
-#include "ui/dialogs/waitingdialog.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QDir>
 #include <QGridLayout>
 #include <QJsonArray>
@@ -30,10 +33,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QtTest>
@@ -215,6 +222,50 @@ private:
         window->show();
         QTest::qWait(300);
         window->grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    }
+
+    // A widget's frame in the login page's own coordinates.
+    QRect frameOnLoginPage(QWidget *w) { return QRect(w->mapTo(ui()->frm_login_bg, QPoint(0, 0)), w->size()); }
+
+    // Where a widget of the login page draws its text.
+    QRect textRect(QWidget *w)
+    {
+        const QRect frame = frameOnLoginPage(w);
+        if (auto *box = qobject_cast<QCheckBox *>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            const QRect contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+            const QRect shown =
+                box->fontMetrics().boundingRect(contents, Qt::AlignLeft | Qt::AlignVCenter, box->text());
+            return shown.intersected(contents).translated(frame.topLeft());
+        }
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            if (label->text().isEmpty())
+                return QRect();
+            return frame;
+        }
+        return frame;
+    }
+
+    // The login page's widgets that show a text (or take one).
+    QList<QWidget *> textsOfLoginPage()
+    {
+        QList<QWidget *> out;
+        for (QWidget *w : ui()->frm_login_bg->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(ui()->frm_login_bg))
+                continue;
+            if (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w))
+                out << w;
+        }
+        return out;
+    }
+
+    static quint16 deadPort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        return server.serverPort(); // closed once this returns: nothing listens there
     }
 
     int tileCount() { return window->groupGrid->count(); }
@@ -402,19 +453,63 @@ private slots:
         QCOMPARE(cloudSaw(kPathKeyReport), 0);
     }
 
+    void signInWithoutNetwork_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text"); // the source text; the window shows its translation
+        QTest::newRow("connection dropped") << "drop"
+                                            << "Network error, please check your internet!";
+        QTest::newRow("cloud silent") << "silent"
+                                      << "Network error, please check your internet!";
+        QTest::newRow("nothing listens at the address") << "refused"
+                                                        << "Network error, please check your internet!";
+        // The cloud answered, with a failure of its own: no network fault.
+        QTest::newRow("server error") << "http500"
+                                      << "Login failed, please try again!";
+    }
+
+    // A sign-in the network fails ends with the network text, a silent cloud
+    // within the time-out of every cloud request (two attempts, each followed
+    // by its pause of a second); the spinner runs beside the texts, never
+    // over one.
     void signInWithoutNetwork()
     {
-        newWindow();
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        const QString login = QLatin1String(kPathLogin);
+        if (fault == QLatin1String("drop"))
+            env.cloud().addRule(TestCloudRule::dropConnection(login, 5));
+        else if (fault == QLatin1String("silent"))
+            env.cloud().addRule(TestCloudRule::noAnswer(login, 5));
+        else if (fault == QLatin1String("http500"))
+            env.cloud().addRule(TestCloudRule::answerStatus(login, 500, 5));
         ClientConfig config;
-        const QString seed = config.getConfig(QStringLiteral("seed_server")).toString();
-        env.cloud().addRule(TestCloudRule::dropConnection(QLatin1String(kPathLogin), 5));
+        const QVariant seed = config.getConfig(QStringLiteral("seed_server"));
+        const auto restoreSeed = qScopeGuard([seed] { ClientConfig().setConfig(QStringLiteral("seed_server"), seed); });
+        if (fault == QLatin1String("refused"))
+            config.setConfig(QStringLiteral("seed_server"), QStringLiteral("127.0.0.1:%1").arg(deadPort()));
+        newWindow();
+        // The product waits 60 s an attempt; the test shortens that wait.
+        const int attemptMs = 1500;
+        window->httpClient->setRequestTimeout(attemptMs);
+        window->show();
         signIn(QLatin1String(kUser), QLatin1String(kPassword));
-        QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), 30000);
-        QVERIFY2(ui()->login_error->text() == tx("Network error, please check your internet!") ||
-                     ui()->login_error->text() == tx("Login failed, please try again!"),
-                 qPrintable(ui()->login_error->text()));
+        QVERIFY(!ui()->btn_login->isEnabled());
+        const QRect spinner = frameOnLoginPage(ui()->fr_indicator_login);
+        for (QWidget *w : textsOfLoginPage()) {
+            QVERIFY2(!spinner.intersects(textRect(w)), qPrintable(w->objectName()));
+        }
+        if (fault == QLatin1String("silent"))
+            shot("signin-waiting");
+        const int bound = 2 * (attemptMs + 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui()->btn_login->isEnabled(), bound + 5000);
+        QCOMPARE(ui()->login_error->text(), tx(text.toUtf8().constData()));
         QCOMPARE(ui()->loginStackWidget->currentWidget(), ui()->loginPage);
-        Q_UNUSED(seed)
+        QVERIFY(!window->loginSpinner->isAnimated());
+        // The message shown is clear of the spinner's frame too.
+        QVERIFY(!spinner.intersects(textRect(ui()->login_error)));
+        QCOMPARE(cloudSaw(kPathKeyReport), 0);
+        shot(QByteArray("signin-" + fault.toUtf8()).constData());
     }
 
     void emptyFieldsSendNothing()
@@ -695,6 +790,53 @@ private slots:
         reply("connect", -3);
         QCOMPARE(window->connectionState, 1);
         QCOMPARE(ui()->lab_connectState->text(), tx("Connected"));
+    }
+
+    // Connect pressed right after opening the group, with the group's first
+    // details still on their way: the engine's node list of before the join
+    // (this machine offline in it) must not take the bar and the rows back to
+    // disconnected once those details come; the list of after the join is
+    // asked for at once and fills the online rows.
+    void connectBeforeTheGroupDetails()
+    {
+        signedIn();
+        reply("zelqlist_json", QStringLiteral("[]"));
+        CloudAnswerSpy answers(window->httpClient);
+        env.cloud().addRule(TestCloudRule::delay(QLatin1String(kPathGroupById), 1500));
+        QTest::mouseClick(tile(QLatin1String(kGroup)), Qt::LeftButton);
+        const QString self = window->zelqControl->getMySelf();
+        QJsonObject own{{"name", self}, {"ip", "10.26.0.2"}, {"reachable", 2}, {"online_status", 0}, {"rtt", 0}};
+        QJsonObject peer = node(QStringLiteral("opslaptop"), QStringLiteral("10.26.0.3"), 0, 0);
+        peer.insert(QStringLiteral("online_status"), 0);
+        reply("getTraffic", QJsonArray{own, peer}); // the page's first device report
+        QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("sync_zelq")).size(), 1, 30000);
+        reply("sync", 0);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("connect_zelq")).size(), 1, 30000);
+        QVERIFY(answers.forMethod(QStringLiteral("searchTeamById")).isEmpty());
+        const int reports = requestsNamed(QStringLiteral("getTraffic2")).size();
+        reply("connect", -3);
+        QCOMPARE(ui()->lab_connectState->text(), tx("Connected"));
+        QCOMPARE(requestsNamed(QStringLiteral("getTraffic2")).size(), reports + 1);
+        // Both details answers (the page's, late, and the connect's) handled.
+        QTRY_VERIFY_WITH_TIMEOUT(answers.forMethod(QStringLiteral("searchTeamById")).size() >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->currentGroup.contains(QStringLiteral("members")), 30000);
+        QCOMPARE(window->connectionState, 1);
+        QCOMPARE(ui()->lab_connectState->text(), tx("Connected"));
+        QCOMPARE(ui()->btn_connectionStatus->text(), tx("Disconnect"));
+        // The engine's report of after the join.
+        own.insert(QStringLiteral("online_status"), 1);
+        reply("getTraffic",
+              QJsonArray{own,
+                         node(QLatin1String(kRelay), QStringLiteral("10.250.0.1"), 1, 18000, QStringLiteral("OVR")),
+                         node(QStringLiteral("opslaptop"), QStringLiteral("10.26.0.3"), 1, 41000)});
+        QCOMPARE(window->connectionState, 1);
+        QCOMPARE(ui()->lab_connectState->text(), tx("Connected"));
+        QStringList online;
+        for (const ModelItem &item : window->onlineDevices)
+            online << item.labelName;
+        QVERIFY2(online.contains(QStringLiteral("opslaptop")), qPrintable(online.join(QLatin1Char(','))));
+        QCOMPARE(ui()->lab_device_online->text(), QString::number(online.size()));
     }
 
     // A join answer that comes while another group connects belongs to the

@@ -7,12 +7,16 @@
 #include "devicedetailviewmanager.h"
 #include "imagepath.h"
 #include "toplogygraphdialog.h"
+#include "topologyedge.h"
+#include "topologynode.h"
 #include "topologyview.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -386,6 +390,63 @@ private slots:
         QCOMPARE(entries, QStringList{"Details...=1"});
         QVERIFY(page.detailManager());
         QCOMPARE(page.detailManager()->view()->device()[5].toString(), QStringLiteral("bob"));
+    }
+
+    void latencyInMilliseconds_data()
+    {
+        QTest::addColumn<bool>("fromEdge"); // the engine's edge list, or its list of online nodes
+        QTest::addColumn<int>("rtt");       // as the engine sends it, in microseconds
+        QTest::addColumn<QString>("shown"); // milliseconds
+        QTest::newRow("edge 1500") << true << 1500 << "1";
+        QTest::newRow("edge 999") << true << 999 << "1";
+        QTest::newRow("edge 41000") << true << 41000 << "41";
+        QTest::newRow("edge 61999") << true << 61999 << "61";
+        QTest::newRow("edge 0") << true << 0 << "0";
+        QTest::newRow("online node 1500") << false << 1500 << "1";
+        QTest::newRow("online node 41000") << false << 41000 << "41";
+    }
+
+    // The figure labelled ms shows milliseconds on the map's line and in the
+    // device's details, for the same engine answer that the device table
+    // shows in milliseconds.
+    void latencyInMilliseconds()
+    {
+        QFETCH(bool, fromEdge);
+        QFETCH(int, rtt);
+        QFETCH(QString, shown);
+        ToplogyGraphDialog page(nullptr);
+        page.resize(700, 450);
+        page.show();
+        if (fromEdge) {
+            page.slot_tinc_data_return(
+                QStringLiteral("dump_udges_json"),
+                QStringLiteral("[{\"to_name\":\"me\",\"to_ip\":\"10.26.0.1\",\"reachable\":2,\"ostype\":3},"
+                               "{\"to_name\":\"alice_pc\",\"to_ip\":\"10.26.0.7\",\"reachable\":1,\"ostype\":2,"
+                               "\"role\":\"client\",\"confirmed\":true,\"rtt\":%1}]")
+                    .arg(rtt));
+        } else {
+            page.slot_tinc_data_return(
+                QStringLiteral("getTraffic_online"),
+                QJsonArray{QJsonObject{{"name", "me"}, {"ip", "10.26.0.1"}, {"reachable", 2}, {"ostype", "MACOS"}},
+                           QJsonObject{{"name", "alice_pc"},
+                                       {"ip", "10.26.0.7"},
+                                       {"reachable", 1},
+                                       {"ostype", "WINDOWS"},
+                                       {"role", "client"},
+                                       {"udp_confirmed", 1},
+                                       {"rtt", rtt}}});
+            page.slot_tinc_data_return(QStringLiteral("dump_udges_json"), QStringLiteral("[]"));
+        }
+        QCOMPARE(page.topologyView()->nodeList().size(), 2);
+        TopologyEdge *line = page.topologyView()->nodeList().at(1)->edge();
+        QCOMPARE(QString::number(line->latency()), shown);
+        QCOMPARE(line->signalText(), shown);
+        QMetaObject::invokeMethod(page.topologyView(), "nodeClicked", Q_ARG(int, 1));
+        QVERIFY(page.detailManager());
+        const QList<Row> shownRows = rows(*page.detailManager()->view());
+        const Row *latency = rowOf(shownRows, QStringLiteral("Latency (ms):"));
+        QVERIFY2(latency, qPrintable(labels(shownRows).join(QLatin1Char(','))));
+        QCOMPARE(latency->content, shown);
     }
 
     // The page opens the popup on a copy, keeps the map disabled while it is

@@ -145,7 +145,7 @@ private slots:
         QCOMPARE(r[7].toString(), os);
         QCOMPARE(r[11].toString(), role);
         QCOMPARE(r[12].toBool(), true);
-        QCOMPARE(r[19].toInt(), 61999); // an edge's latency as it comes
+        QCOMPARE(r[19].toInt(), 61); // the engine's microseconds as milliseconds
         QCOMPARE(r[13].toString(), QStringLiteral("133_g08c40084"));
         QCOMPARE(r[9].isValid(), false);
         QCOMPARE(r[21].isValid(), subnet);

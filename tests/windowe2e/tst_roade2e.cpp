@@ -91,10 +91,8 @@ class TestMainWindow : public QObject
 
     // Office open and connected (the engine answered -3).
     // With readFirst the test waits on the detail page before it presses
-    // Connect, as a person reading it would: the window refreshes the
-    // devices on the connect answer only when its last refresh (on opening
-    // the group) is 3 s old, and otherwise waits for the engine's next
-    // report.
+    // Connect, as a person reading it would (connectRightAfterOpening
+    // presses it at once and after waits of several lengths).
     MainWindow *connectedToOffice(const WindowE2eSetup &setup = WindowE2eSetup(), bool readFirst = false)
     {
         rig.cloud().cloud().setWorld(WindowE2e::worldWithOfficeIdle());
@@ -257,9 +255,8 @@ private slots:
         QTest::newRow("device bound to another account twice")
             << "bound" << 2
             << "The device[%1] is bound to another user[ops@zelq.test], please use [ops@zelq.test] to log in to";
-        // Refused at the cloud's address: only the HTTP layer's "unknown network
-        // error" gets the network text, every other failure this one.
-        QTest::newRow("cloud unreachable") << "unreachable" << 0 << "Login failed, please try again!";
+        // Refused at the cloud's address: a failure of the network.
+        QTest::newRow("cloud unreachable") << "unreachable" << 0 << "Network error, please check your internet!";
     }
 
     // Errors keep the login page, start no engine and report no key.
@@ -357,6 +354,59 @@ private slots:
         QFile connectFile(rig.engineDir() + QStringLiteral("/zelq.connect"));
         QVERIFY(connectFile.open(QIODevice::ReadOnly));
         QCOMPARE(connectFile.readAll(), group.toUtf8() + '\n');
+    }
+
+    void connectRightAfterOpening_data()
+    {
+        QTest::addColumn<int>("readMs");    // how long the person reads the page before pressing Connect
+        QTest::addColumn<int>("detailsMs"); // how long the cloud takes over the group's first details
+        QTest::newRow("pressed at once") << 0 << 0;
+        QTest::newRow("pressed at once, the cloud slower than the engine") << 0 << 1500;
+        QTest::newRow("pressed within a second") << 800 << 0;
+        QTest::newRow("pressed after reading the page") << 6000 << 0;
+    }
+
+    // Connect pressed while the page's own requests (the group's details,
+    // its members, the first device report) are still on their way: what
+    // the window shows follows the engine's "connected" and the link that
+    // comes up, not the device report of before the engine joined.
+    void connectRightAfterOpening()
+    {
+        QFETCH(int, readMs);
+        QFETCH(int, detailsMs);
+        rig.cloud().cloud().setWorld(WindowE2e::worldWithOfficeIdle());
+        QVERIFY2(signedIn(), qPrintable(rig.lastError()));
+        CloudAnswerSpy answers(QHttpClient::msSingleton);
+        if (detailsMs > 0)
+            rig.cloud().cloud().addRule(
+                TestCloudRule::delay(QStringLiteral("/zelq/api/v2/group/owner/get_by_id"), detailsMs));
+        QVERIFY(rig.openGroup(QLatin1String(kOffice)));
+        if (readMs > 0)
+            QTest::qWait(readMs);
+        rig.pressConnectionButton();
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Connected"), seen(), 30000);
+        // The link comes up (heartbeat) and every group-details answer sent so
+        // far has been handled: the page-opening one and the connect's.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 30000);
+        const QString detailsPath = QStringLiteral("/zelq/api/v2/group/owner/get_by_id");
+        QTRY_VERIFY_WITH_TIMEOUT(rig.cloudSaw(detailsPath) >= 2, 30000);
+        const int lookups = rig.cloudSaw(detailsPath);
+        QTRY_VERIFY_WITH_TIMEOUT(answers.forMethod(QStringLiteral("searchTeamById")).size() >= lookups, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_duration_data") >= QStringLiteral("00:00:02"), true, 30000);
+        QVERIFY2(rig.connectionBarText() == tx("Connected"), seen());
+        QCOMPARE(rig.text("btn_connectionStatus"), tx("Disconnect"));
+        QCOMPARE(window()->getConnectionState(), 1);
+        // The online list, with the relay's row and the own device directly.
+        const QStringList rows = rig.deviceRows();
+        const QString relay = QCoreApplication::translate("CustomTableViewModel", "Relay");
+        const QString direct = QCoreApplication::translate("CustomTableViewModel", "Direct");
+        QVERIFY2(rows.contains(QStringLiteral("10.26.0.3 | ops@zelq.test | opslaptop | Ops laptop | 41 | ") + relay),
+                 seen());
+        QVERIFY2(rows.filter(QStringLiteral("10.26.0.2 *")).value(0).endsWith(QStringLiteral(" | 1 | ") + direct),
+                 seen());
+        QCOMPARE(rig.text("lab_device_online"), QStringLiteral("2"));
+        rig.screenshot(QStringLiteral("connected-at-once"));
     }
 
     // The link comes up by itself after connecting: the traffic report

@@ -891,8 +891,8 @@ QByteArray Engine::edgesAnswer(const QString &groupId)
                                  {text("ostype"), os < 0 ? 0 : os},
                                  {text("role"), role},
                                  {text("confirmed"), node.value(QStringLiteral("udp_confirmed")).toInt() > 0},
-                                 // The map shows an edge's latency as it comes: milliseconds.
-                                 {text("rtt"), node.value(QStringLiteral("rtt")).toInt() / 1000},
+                                 // Microseconds, as in the traffic answer.
+                                 {text("rtt"), node.value(QStringLiteral("rtt")).toInt()},
                                  {text("subnet"), node.value(QStringLiteral("sub_net")).toString()},
                                  {text("version"), node.value(QStringLiteral("version")).toString()}});
     }

@@ -7,6 +7,18 @@
 
 namespace SignInSteps {
 
+int loginTransportFailure(const QString &data)
+{
+    // Empty: every attempt timed out. Otherwise the reply's error number;
+    // below 200 are the network's own (connection refused or dropped, host
+    // not found, time-out, TLS, proxy), 99 the unknown one among them.
+    if (data.isEmpty())
+        return kNetworkFailure;
+    bool isNumber = false;
+    const int error = data.toInt(&isNumber);
+    return isNumber && error >= 1 && error < 200 ? kNetworkFailure : -1;
+}
+
 QString errorCodeText(int code)
 {
     switch (code) {

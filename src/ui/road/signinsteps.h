@@ -12,6 +12,13 @@ namespace SignInSteps {
 // The text of a cloud error code for the join-error box (not translated).
 QString errorCodeText(int code);
 
+// The sign-in's outcome for a login request that failed in transport (the
+// HTTP client's failure text as data): 99, the network-error text, when the
+// network failed (no answer within the request's time-outs, or a connection,
+// TLS or proxy failure), -1 otherwise (an HTTP error of the server).
+constexpr int kNetworkFailure = 99;
+int loginTransportFailure(const QString &data);
+
 // The key report's answer. code is the answer's "code", or -1 when there was
 // no readable answer (a transport failure or a body that is no JSON object),
 // which is retried and counted like 500.

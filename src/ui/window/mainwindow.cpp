@@ -832,7 +832,7 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
                     slot_loginStateChanged(code, answer.value(QStringLiteral("data")).toObject());
                 }
             } else {
-                slot_loginStateChanged(data == QLatin1String("99") ? 99 : -1);
+                slot_loginStateChanged(SignInSteps::loginTransportFailure(data));
             }
         }
     } else if (method == QLatin1String("version")) {
@@ -1237,7 +1237,9 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             }
             linkUp = true;
             connectSpinner->stopAnimation();
-            if (!trafficTimer->isActive()) {
+            // A report the engine sent before a sign-out's or Quit's stop
+            // must not tell the cloud the machine is online again.
+            if (!trafficTimer->isActive() && !signingOut && !quitting) {
                 trafficTicks = 0;
                 cloudApi->heartBeat(1);
                 trafficTimer->start(road.trafficMs);
@@ -1273,7 +1275,7 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
                     if (!linkUp && !disconnectFlag)
                         setConnectionStatus(1);
                     linkUp = true;
-                    if (!trafficTimer->isActive()) {
+                    if (!trafficTimer->isActive() && !signingOut && !quitting) {
                         trafficTicks = 0;
                         cloudApi->heartBeat(1);
                         trafficTimer->start(road.trafficMs);
@@ -1333,13 +1335,21 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             });
         }
         if (step.connected) {
+            // The node list held now is the engine's from before it joined:
+            // this machine offline in it. Read with the group's details still
+            // on their way, it would take the state back to disconnected; it
+            // goes, and the engine's list of after the join is asked for now,
+            // whatever the refresh throttle says.
+            engineNodes = QJsonArray();
             connectSpinner->stopAnimation();
             viewMode = 1;
             deviceListChanged();
             cloudApi->report_connect(currentGroupId);
             groupDetailsInFlight.sent();
             cloudApi->searchTeamById(currentGroupId);
-            refreshDeviceList(false);
+            if (CloudValueCheck::isEngineWord(currentGroupId))
+                emit sig_zelqRequst(QStringLiteral("getTraffic2"), QVariant(currentGroupId));
+            refreshThrottle.mark();
         } else if (step.connectionState == 0) {
             connectSpinner->stopAnimation();
             viewMode = 0;
