@@ -256,7 +256,11 @@ bool DaemonClient::greet()
         return false;
     }
     if (m_secret.isEmpty()) {
-        QTLOG_WARNING(QStringLiteral("this client started no ZelqDaemon: it has no start secret to send"));
+        // It serves another client, or one that is gone: a daemon of our own
+        // takes its place at the next start.
+        QTLOG_WARNING(QStringLiteral("this client started no ZelqDaemon: it has no start secret to send; "
+                                     "the next start brings one of its own"));
+        markRefused();
         return false;
     }
     const QByteArray hello = m_secret + '\n';
@@ -265,18 +269,40 @@ bool DaemonClient::greet()
         return false;
     }
     m_greeted = true;
+    m_greetedPids = daemonPids();
     return true;
+}
+
+QList<qint64> DaemonClient::daemonPids() const
+{
+    QList<qint64> pids = Platform::installedProcessIds(appDir(), QStringLiteral("ZelqDaemon"));
+    for (qint64 refused : m_refusedPids)
+        pids.removeAll(refused);
+    return pids;
 }
 
 bool DaemonClient::daemonRunning() const
 {
-    return QUtils::checkProcessByName("ZelqDaemon");
+    // Only root's ZelqDaemon of our program folder, and not one that would
+    // not serve us.
+    return !daemonPids().isEmpty();
+}
+
+void DaemonClient::markRefused()
+{
+    const QList<qint64> pids = daemonPids();
+    for (qint64 pid : pids)
+        m_refusedPids.insert(pid);
 }
 
 void DaemonClient::startDaemon()
 {
     m_sendFailures = 0;
     m_checkCount = 0;
+    // A daemon we have no secret for (another client's, or one left by a
+    // client that is gone) cannot serve us: a start of our own replaces it.
+    if (m_secret.isEmpty() && !m_startThread->isRunning())
+        markRefused();
     if (daemonRunning()) {
         QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(startCommand()));
         slot_checkDaemon();
@@ -420,7 +446,7 @@ void DaemonClient::onAttemptTimeout()
 bool DaemonClient::isStopOnly(const QString &cmd)
 {
     static const QRegularExpression stopOnly(
-        QStringLiteral("^(killall( -9)? \\S+|/sbin/ifconfig \\S+ destroy|ip link delete \\S+)$"));
+        QStringLiteral("^(zelq-stop (engine|daemon)|/sbin/ifconfig \\S+ destroy|ip link delete \\S+)$"));
     return stopOnly.match(cmd).hasMatch();
 }
 
@@ -491,6 +517,7 @@ void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
 
 void DaemonClient::slotDisConnect()
 {
+    m_lostGreeted = m_greeted;
     m_greeted = false;
     if (m_blocking)
         return;
@@ -504,6 +531,21 @@ void DaemonClient::reconnectAfterLoss()
 {
     if (isConnected() || m_blocking)
         return;
+    if (m_lostGreeted && m_disconnectRetried) {
+        m_lostGreeted = false;
+        // The daemon ends with its client; one that still runs after closing
+        // our greeted connection twice, with no line sent in between, turned
+        // us away.
+        QList<qint64> still = daemonPids();
+        for (qint64 pid : still) {
+            if (m_greetedPids.contains(pid)) {
+                QTLOG_WARNING(QStringLiteral("ZelqDaemon %1 turned this client away; the next start brings one of "
+                                             "its own")
+                                  .arg(pid));
+                m_refusedPids.insert(pid);
+            }
+        }
+    }
     if (!daemonRunning())
         return; // the next command starts the daemon again
     if (m_disconnectRetried) {

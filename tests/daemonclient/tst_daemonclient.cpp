@@ -1,7 +1,7 @@
 // DaemonClient in this process: the port file, what goes over the wire, the
 // failure counting and when the prompt opens. A listener of the test's own
-// stands for the daemon's socket and a copy of sleep named ZelqDaemon for its
-// process, so every byte the client writes can be seen.
+// stands for the daemon's socket and a copy of sleep, the program folder's
+// ZelqDaemon, for its process, so every byte the client writes can be seen.
 #include "core/installsettings.h"
 #include "core/qutils.h"
 #include "daemonlineprocess.h"
@@ -126,8 +126,9 @@ private slots:
         const QString scratch = TestEnv::scratchDir(QStringLiteral("daemonclient"));
         m_dir = scratch + QStringLiteral("/programs");
         QVERIFY(QDir().mkpath(m_dir));
-        QVERIFY(QDir().mkpath(scratch + QStringLiteral("/fake")));
-        m_fake = scratch + QStringLiteral("/fake/ZelqDaemon");
+        // Only root's ZelqDaemon of the program folder counts as the daemon.
+        m_fake = m_dir + QStringLiteral("/ZelqDaemon");
+        QFile::remove(m_fake);
         QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), m_fake));
         QVERIFY(QFile::setPermissions(m_fake, QFile::ReadOwner | QFile::ExeOwner));
         m_log = scratch + QStringLiteral("/prompt.log");
@@ -441,12 +442,13 @@ private slots:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("stopOnly");
-        QTest::newRow("kill the daemon") << "killall -9 ZelqDaemon" << true;
-        QTest::newRow("kill the engine") << "killall -9 zelqd" << true;
+        QTest::newRow("stop the daemon") << "zelq-stop daemon" << true;
+        QTest::newRow("stop the engine") << "zelq-stop engine" << true;
         QTest::newRow("interface, Linux") << "ip link delete feth0" << true;
         QTest::newRow("interface, macOS") << "/sbin/ifconfig feth5000 destroy" << true;
         QTest::newRow("engine start") << "/opt/zelq/zelqd -c /tmp/conf" << false;
-        QTest::newRow("kill and more") << "killall -9 zelqd extra" << false;
+        QTest::newRow("stop and more") << "zelq-stop engine extra" << false;
+        QTest::newRow("killall by name is no stop of ours") << "killall -9 zelqd" << false;
         QTest::newRow("mode change") << "chmod 666 \"/tmp/zelq.connect\"" << false;
     }
     void stopOnlyCommandsNeverOpenThePrompt()

@@ -29,6 +29,17 @@ public:
     bool waitEnded(int timeoutMs = 30000);
     // Waits (bounded) until the daemon reports its port; 0 when it does not.
     quint16 waitListening(int timeoutMs = 30000);
+
+    // The daemon logs to ZelqDaemon.log in its program folder, each line
+    // marked with its pid; err gathers this daemon's lines (without the
+    // mark) from the part of the file written after its start.
+    void followLog(const QString &path);
+    void syncLog();
+    QString logPath;
+
+private:
+    qint64 m_logOffset = 0;
+    QByteArray m_logPartial;
 };
 
 // A program folder of the test's own (hard links of the build's programs), in

@@ -364,7 +364,7 @@ void ControlHarness::playDaemon(FakeEngineProcess *engine, quint16 port, int pid
                     freshPidFileWritten = true;
                 });
             }
-        } else if (line == QLatin1String("killall -9 zelqd")) {
+        } else if (line == QLatin1String("zelq-stop engine")) {
             if (!engineIgnoresKill)
                 engine->kill();
         } else if (line.startsWith(QLatin1String("zelq-own "))) {

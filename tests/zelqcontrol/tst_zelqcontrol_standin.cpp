@@ -115,7 +115,7 @@ class TestZelqControlStandIn : public QObject
         // A kill by name would reach every engine of the machine; this test's
         // own engine is the one its pid file names.
         h->recorder.onDaemon = [this](const QString &line) {
-            if (line.startsWith(QLatin1String("killall ")))
+            if (line.startsWith(QLatin1String("zelq-stop ")))
                 EngineSim::killEngine(h->confDir);
             else
                 showProcess(h->processView, runLikeTheDaemon(line));

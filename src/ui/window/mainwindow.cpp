@@ -1761,7 +1761,7 @@ void MainWindow::slot_quitWatchdogExpired()
 
 void MainWindow::finishQuit()
 {
-    emit sig_daemonRequest(QStringLiteral("killall -9 %1").arg(QStringLiteral("ZelqDaemon")));
+    emit sig_daemonRequest(QStringLiteral("zelq-stop daemon"));
     if (exitFunction()) {
         exitFunction()(0);
         // Only a test's exit function comes back here: let the overlay's
