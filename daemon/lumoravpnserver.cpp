@@ -6,6 +6,7 @@
 #include "startsecret.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QSettings>

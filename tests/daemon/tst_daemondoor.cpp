@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -326,7 +327,19 @@ private slots:
     // whoever started it closed, it logs, serves its client and stays.
     void daemonSurvivesItsStandardErrorClosing()
     {
-        m_daemon->closeReadChannel(QProcess::StandardError);
+        // Its standard error is a FIFO whose one reader goes away: every
+        // write there would end it by SIGPIPE.
+        QVERIFY(m_folder->killDaemons());
+        QVERIFY(m_daemon->waitEnded(30000));
+        const QString fifo = m_folder->scratch() + QStringLiteral("/stderr.fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        m_folder->setDaemonStandardError(fifo);
+        m_daemon = m_folder->startDaemon();
+        m_port = m_daemon->waitListening();
+        QVERIFY2(m_port != 0, m_daemon->err.constData());
+        ::close(reader);
         m_daemon->closeReadChannel(QProcess::StandardOutput);
         QTcpSocket quiet; // something to log about
         quiet.connectToHost(QHostAddress::LocalHost, m_port);

@@ -337,6 +337,8 @@ DaemonProcess *DaemonTestFolder::startDaemon(const QStringList &args)
     p->setWorkingDirectory(m_scratch);
     p->setProcessEnvironment(m_env);
     p->followLog(file(QStringLiteral("ZelqDaemon.log")));
+    if (!m_stderrFile.isEmpty())
+        p->setStandardErrorFile(m_stderrFile);
     p->start(file(QStringLiteral("ZelqDaemon")), args);
     p->waitForStarted(30000);
     p->pid = p->processId();

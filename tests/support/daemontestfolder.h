@@ -100,6 +100,9 @@ public:
     // The environment daemons of this folder start with from now on (the
     // test's own until set): a PATH with shims first, for example.
     void setDaemonEnvironment(const QProcessEnvironment &env) { m_env = env; }
+    // A file (a FIFO, say) that the standard error of the daemons started
+    // from now on goes to; empty: a pipe of the test's.
+    void setDaemonStandardError(const QString &path) { m_stderrFile = path; }
     // A program named name in dir that appends "<name> <arguments>" to
     // logFile and does nothing else; dir is created.
     static bool writeRecorder(const QString &dir, const QString &name, const QString &logFile);
@@ -119,6 +122,7 @@ private:
     bool m_valid = false;
     QList<DaemonProcess *> m_started;
     QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
+    QString m_stderrFile;
 };
 
 namespace DaemonTest {
