@@ -436,6 +436,96 @@ private slots:
         QCOMPARE(prompts(), 0);
     }
 
+    // Only root's ZelqDaemon of the program folder is the daemon: a process
+    // of another account that calls itself so, or root's program of that
+    // name in another folder, does not keep the client from its prompt.
+    void foreignZelqDaemonDoesNotStopThePrompt_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("nobody's process named ZelqDaemon") << "nobody";
+        QTest::newRow("root's ZelqDaemon of another folder") << "elsewhere";
+    }
+    void foreignZelqDaemonDoesNotStopThePrompt()
+    {
+        QFETCH(QString, kind);
+        QProcess fake;
+        if (kind == QLatin1String("nobody")) {
+            const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+            if (::geteuid() != 0 || setpriv.isEmpty() || bash.isEmpty() || !::getpwnam("nobody"))
+                QSKIP("needs root, setpriv, bash and the account nobody");
+            fake.start(setpriv, {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                 QStringLiteral("--clear-groups"), bash, QStringLiteral("-c"),
+                                 QStringLiteral("exec -a ZelqDaemon /bin/sleep 30")});
+        } else {
+            const QString other = TestEnv::scratchDir(QStringLiteral("daemonclient-other")) + QStringLiteral("/ZelqDaemon");
+            QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), other));
+            QVERIFY(QFile::setPermissions(other, QFile::ReadOwner | QFile::ExeOwner));
+            fake.start(other, {QStringLiteral("30")});
+        }
+        QVERIFY(fake.waitForStarted(30000));
+        // It runs, under the name, before the client looks.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile f(QStringLiteral("/proc/%1/cmdline").arg(fake.processId()));
+                return f.open(QIODevice::ReadOnly) && f.readAll().contains("ZelqDaemon");
+            }(),
+            30000);
+
+        auto client = makeClient();
+        QVERIFY(client);
+        client->startDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 30000);
+        fake.kill();
+        fake.waitForFinished(3000);
+    }
+
+    // A daemon this client has no secret for (one left by a client that is
+    // gone) cannot serve it: the start opens the prompt for a daemon of its
+    // own (which takes the old one's place), and the old one hears nothing.
+    void daemonWithoutOurSecretIsReplacedThroughThePrompt()
+    {
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        QVERIFY(startDaemonProcess());
+        DaemonClient client;
+        client.setAppDir(m_dir);
+        client.setCheckInterval(50);
+        client.setConnectTimeout(2000);
+        client.setReconnectPause(60000);
+        client.setStartPause(0);
+        client.startDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isStartFinished(), 30000);
+        QVERIFY(!client.isConnected());
+        QCOMPARE(listener.all(), QByteArray());
+        // The prompt was turned down: the next request asks again, once.
+        client.slot_deamonRequest(QStringLiteral("next"));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isStartFinished(), 30000);
+        QCOMPARE(listener.all(), QByteArray());
+    }
+
+    // The real client reads no port file that is not root's: a port named
+    // in another account's file is never connected to.
+    void portFileOfAnotherUserIsNotFollowed()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to nobody needs root");
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        QCOMPARE(::chown(QFile::encodeName(m_dir + QStringLiteral("/ZelqDaemon.ini")).constData(), 65534, 65534), 0);
+        QVERIFY(startDaemonProcess());
+        auto client = makeClient();
+        QVERIFY(client);
+        client->startDaemon();
+        client->slot_deamonRequest(QStringLiteral("zelq-stop engine"));
+        QVERIFY(!client->isConnected());
+        QVERIFY(!QTest::qWaitFor([&] { return !listener.sockets.isEmpty(); }, 500));
+    }
+
     // A quit or sign-out before any daemon ran must not start one through the
     // prompt just to have it kill something.
     void stopOnlyCommandsNeverOpenThePrompt_data()
