@@ -443,32 +443,44 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("nobody's process named ZelqDaemon") << "nobody";
+        QTest::newRow("nobody runs the program folder's ZelqDaemon") << "nobody-ours";
         QTest::newRow("root's ZelqDaemon of another folder") << "elsewhere";
     }
     void foreignZelqDaemonDoesNotStopThePrompt()
     {
         QFETCH(QString, kind);
         QProcess fake;
-        if (kind == QLatin1String("nobody")) {
+        if (kind.startsWith(QLatin1String("nobody"))) {
             const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
             const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
             if (::geteuid() != 0 || setpriv.isEmpty() || bash.isEmpty() || !::getpwnam("nobody"))
                 QSKIP("needs root, setpriv, bash and the account nobody");
-            fake.start(setpriv, {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                 QStringLiteral("--clear-groups"), bash, QStringLiteral("-c"),
-                                 QStringLiteral("exec -a ZelqDaemon /bin/sleep 30")});
+            const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                       QStringLiteral("--clear-groups")};
+            if (kind == QLatin1String("nobody")) {
+                fake.start(setpriv, asNobody + QStringList{bash, QStringLiteral("-c"),
+                                                           QStringLiteral("exec -a ZelqDaemon /bin/sleep 30")});
+            } else {
+                // The program is anyone's to run; the process is still not root's.
+                QVERIFY(QFile::setPermissions(m_fake,
+                                              QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+                fake.start(setpriv, asNobody + QStringList{m_fake, QStringLiteral("30")});
+            }
         } else {
-            const QString other = TestEnv::scratchDir(QStringLiteral("daemonclient-other")) + QStringLiteral("/ZelqDaemon");
+            const QString other =
+                TestEnv::scratchDir(QStringLiteral("daemonclient-other")) + QStringLiteral("/ZelqDaemon");
             QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), other));
             QVERIFY(QFile::setPermissions(other, QFile::ReadOwner | QFile::ExeOwner));
             fake.start(other, {QStringLiteral("30")});
         }
         QVERIFY(fake.waitForStarted(30000));
-        // It runs, under the name, before the client looks.
+        // It runs its program (setpriv and bash have done their exec) before
+        // the client looks.
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                QFile f(QStringLiteral("/proc/%1/cmdline").arg(fake.processId()));
-                return f.open(QIODevice::ReadOnly) && f.readAll().contains("ZelqDaemon");
+                const QString exe =
+                    QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(fake.processId()))).fileName();
+                return exe == QLatin1String("sleep") || exe == QLatin1String("ZelqDaemon");
             }(),
             30000);
 
@@ -478,6 +490,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 30000);
         fake.kill();
         fake.waitForFinished(3000);
+        QVERIFY(QFile::setPermissions(m_fake, QFile::ReadOwner | QFile::ExeOwner));
     }
 
     // A daemon this client has no secret for (one left by a client that is
