@@ -52,6 +52,8 @@ DaemonClient::DaemonClient(QObject *parent)
     connect(&m_checkTimer, &QTimer::timeout, this, &DaemonClient::slot_checkDaemon);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &DaemonClient::reconnectAttempt);
     connect(&m_attemptTimer, &QTimer::timeout, this, &DaemonClient::onAttemptTimeout);
+    m_holdTimer.setSingleShot(true);
+    connect(&m_holdTimer, &QTimer::timeout, this, &DaemonClient::releaseHeld);
 }
 
 DaemonClient::~DaemonClient()
@@ -457,8 +459,33 @@ void DaemonClient::slot_deamonRequest(const QString &cmd)
 
 void DaemonClient::sendMsg(const QString &cmd)
 {
+    if (cmd == QLatin1String("zelq-stop daemon")) {
+        // The client ends right after this line: what waits goes now, in order.
+        m_holdTimer.stop();
+        releaseHeld();
+    }
+    // While a pause runs, later commands wait behind it, so that the lines
+    // keep their order without the window's thread sleeping.
+    if (m_holdTimer.isActive() || !m_held.isEmpty()) {
+        m_held.append({cmd, true});
+        return;
+    }
     bool mayPrompt = true;
     sendLine(cmd, mayPrompt);
+}
+
+void DaemonClient::holdFor(int ms)
+{
+    if (ms > 0)
+        m_holdTimer.start(ms);
+}
+
+void DaemonClient::releaseHeld()
+{
+    while (!m_held.isEmpty() && !m_holdTimer.isActive()) {
+        Held next = m_held.takeFirst();
+        sendLine(next.cmd, next.mayPrompt);
+    }
 }
 
 void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
@@ -493,7 +520,7 @@ void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
         slot_checkDaemon();
         if (isConnected()) {
             sendLine(cmd, mayPrompt);
-            QThread::msleep(m_resendPause);
+            holdFor(m_resendPause);
         } else {
             QTLOG_WARNING(QStringLiteral("daemon command dropped: no connection"));
         }
@@ -508,8 +535,13 @@ void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
     if (m_startFinished && mayPrompt) {
         mayPrompt = false;
         startDaemon();
-        QThread::msleep(m_startPause);
-        sendLine(cmd, mayPrompt);
+        if (m_startPause > 0) {
+            // Sent again once the pause is over, before anything that came later.
+            m_held.prepend({cmd, mayPrompt});
+            holdFor(m_startPause);
+        } else {
+            sendLine(cmd, mayPrompt);
+        }
         return;
     }
     QTLOG_WARNING(QStringLiteral("daemon command dropped: ZelqDaemon is not running"));

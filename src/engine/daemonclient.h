@@ -92,6 +92,7 @@ private slots:
     void onSocketError();
     void onAttemptTimeout();
     void reconnectAfterLoss();
+    void releaseHeld();
 
 private:
     bool daemonRunning() const;
@@ -110,6 +111,9 @@ private:
     // the start secret. False (nothing sent) when either fails.
     bool greet();
     void removeSecretFile();
+    // Starts a pause after which the held commands go out in order (the
+    // pause after a resend, and after opening the prompt).
+    void holdFor(int ms);
     void startReconnect();
     void stopReconnect();
 
@@ -128,9 +132,15 @@ private:
     bool m_blocking = false;          // a blocking connect is under way
     bool m_disconnectRetried = false; // the lost-connection retry was used since the last good send
     bool m_greeted = false;           // the connection is up, checked, and began with the secret
-    bool m_lostGreeted = false;       // the connection just lost had been greeted
-    QList<qint64> m_greetedPids;      // the daemons that ran when we last greeted
-    QSet<qint64> m_refusedPids;       // daemons that would not serve us
+    struct Held {
+        QString cmd;
+        bool mayPrompt;
+    };
+    QList<Held> m_held; // commands waiting for a pause to end
+    QTimer m_holdTimer;
+    bool m_lostGreeted = false;  // the connection just lost had been greeted
+    QList<qint64> m_greetedPids; // the daemons that ran when we last greeted
+    QSet<qint64> m_refusedPids;  // daemons that would not serve us
     QByteArray m_secret;
     QString m_secretFile;
     QString m_appDir;

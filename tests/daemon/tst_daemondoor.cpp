@@ -317,7 +317,7 @@ private slots:
         QVERIFY(peerConnects(*real, m_port));
         QVERIFY(peerSends(*real, m_daemon->hello() + QByteArray(kServedRoute) + '\n'));
         QTRY_VERIFY2_WITH_TIMEOUT(ran().contains(QLatin1String(kServedRoute)), m_daemon->err.constData(), 30000);
-        QCOMPARE(m_daemon->err.count("new connectiong"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_daemon->err.count("new connectiong"), 1, 30000);
         // Once the client is served, the holders are sent away for good.
         QTRY_VERIFY_WITH_TIMEOUT(m_daemon->err.contains("a client is already served"), 30000);
         QCOMPARE(m_daemon->state(), QProcess::Running);

@@ -436,6 +436,28 @@ private slots:
         QCOMPARE(prompts(), 0);
     }
 
+    // The pause after a resend keeps later commands behind it, in order,
+    // without holding the window's thread: the listener, on this same
+    // thread, is served meanwhile. The daemon's stop (the client ends right
+    // after it) takes what waits along at once.
+    void pauseAfterResendHoldsLaterCommandsInOrder()
+    {
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        QVERIFY(startDaemonProcess());
+        auto client = makeClient();
+        QVERIFY(client);
+        client->setResendPause(60000);
+        client->slot_deamonRequest(QStringLiteral("a")); // not connected: connects, resends, pauses
+        client->slot_deamonRequest(QStringLiteral("b"));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "a\n", 30000);
+        QVERIFY(!QTest::qWaitFor([&] { return listener.all().contains("b\n"); }, 300));
+        client->slot_deamonRequest(QStringLiteral("zelq-stop daemon"));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "a\nb\nzelq-stop daemon\n", 30000);
+        QCOMPARE(client->sendFailureCount(), 0);
+    }
+
     // Only root's ZelqDaemon of the program folder is the daemon: a process
     // of another account that calls itself so, or root's program of that
     // name in another folder, does not keep the client from its prompt.
