@@ -66,6 +66,8 @@ void showProcess(const QString &processView, qint64 pid)
 FakeEngineProcess::FakeEngineProcess(const QString &folder, const QString &processView) : m_view(processView)
 {
     QDir().mkpath(folder);
+    // Its folder stands for the program folder: the engine counts only there.
+    Platform::setProgramFolder(QFileInfo(folder).canonicalFilePath());
     m_program = folder + QStringLiteral("/zelqd");
     if (!QFileInfo::exists(m_program)) {
         QFile::copy(QStringLiteral("/bin/sleep"), m_program);
@@ -302,6 +304,8 @@ ControlHarness::ControlHarness(const QString &testName, const ZelqControl::Timin
     processView = dataHome + QStringLiteral("/proc");
     QDir().mkpath(processView);
     Platform::setProcRoot(processView);
+    // The engine counts only when it runs from the program folder.
+    Platform::setProgramFolder(QFileInfo(appDir).canonicalFilePath());
 
     control = new ZelqControl();
     control->setTimings(timings);
@@ -322,6 +326,7 @@ ControlHarness::~ControlHarness()
     thread.wait();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Platform::setProcRoot(QString());
+    Platform::setProgramFolder(QString());
 }
 
 void ControlHarness::request(const QString &fun, const QVariant &params)
