@@ -43,15 +43,6 @@ bool endpointIs(const QByteArray &field, const QByteArray &hexAddr, quint16 port
     return ok && p == port && field.left(colon).toUpper() == hexAddr.toUpper();
 }
 
-QByteArray readProcFile(const char *path)
-{
-    // /proc files report size 0; read until the end instead.
-    QFile f(QString::fromLatin1(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
 QByteArray readLink(const QByteArray &path)
 {
     char buf[4096];

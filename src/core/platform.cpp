@@ -41,9 +41,6 @@ constexpr unsigned kRtfDynamic = 0x0010;
 constexpr unsigned kRtfModified = 0x0020;
 constexpr unsigned kRtfReject = 0x0200;
 
-// The kernel keeps at most 15 characters of a process name in comm.
-constexpr int kCommLength = 15;
-
 QMutex gProbeMutex;
 QString gMachineIdPath;
 QString gProcNetRoutePath;
