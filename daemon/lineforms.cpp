@@ -300,11 +300,12 @@ Decision check(const QStringList &w, const Context &context, Os os)
             return refuse(QStringLiteral("engine program is no clean absolute path"));
         return checkEngine(w);
     }
-    if (cmd == QLatin1String("killall")) {
-        if (w.size() == 3 && w.at(1) == QLatin1String("-9") &&
-            (w.at(2) == QLatin1String("zelqd") || w.at(2) == QLatin1String("ZelqDaemon")))
-            return exec(QStringLiteral("stop"), cmd, w.mid(1));
-        return refuse(QStringLiteral("killall of another program"));
+    if (cmd == QLatin1String("zelq-stop")) {
+        if (w.size() == 2 && w.at(1) == QLatin1String("engine"))
+            return inProcess(Action::StopEngine, QStringLiteral("engine stop"), {});
+        if (w.size() == 2 && w.at(1) == QLatin1String("daemon"))
+            return inProcess(Action::StopDaemon, QStringLiteral("daemon stop"), {});
+        return refuse(QStringLiteral("stop of another program"));
     }
     if (cmd == QLatin1String("zelq-own"))
         return checkOwn(w);

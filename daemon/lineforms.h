@@ -15,7 +15,9 @@
 //   engine start    "<...>/zelqd" -c "DIR" --pidfile="DIR/zelq.pid" -D -d 2
 //                   (DIR the served user's engine folder, ENGINE/UID)
 //   configuration   zelq-config "DIR"  (DIR the client's own folder)
-//   stop            killall -9 zelqd | killall -9 ZelqDaemon
+//   stop            zelq-stop engine | zelq-stop daemon  (this installation's
+//                   engine and this daemon, by the pids it knows; never by
+//                   name across the machine)
 //   interfaces      Linux: ip link delete feth0|feth5000
 //                   macOS: /sbin/ifconfig feth0|feth5000 destroy
 //   routes (Linux)  ip route replace|del A/32 dev feth0
@@ -44,14 +46,16 @@ Os currentOs();
 
 // What a line is to do once it passed.
 enum class Action {
-    None,   // refused
-    Exec,   // start program with args, detached
-    Own,    // hand an engine file to a user: args uid, mode (octal), path
-    Copy,   // args source file, target file in the program folder
-    Remove, // args file in the program folder; a missing one is no error
-    Rename, // args from, to; both in the program folder
-    Chmod,  // args mode (octal), file in the program folder
-    Config, // args the client's configuration folder, proposed for the engine
+    None,       // refused
+    Exec,       // start program with args, detached
+    Own,        // hand an engine file to a user: args uid, mode (octal), path
+    Copy,       // args source file, target file in the program folder
+    Remove,     // args file in the program folder; a missing one is no error
+    Rename,     // args from, to; both in the program folder
+    Chmod,      // args mode (octal), file in the program folder
+    Config,     // args the client's configuration folder, proposed for the engine
+    StopEngine, // the engines of this installation: root's, run from the program folder or started here
+    StopDaemon, // the daemon ends itself
 };
 
 struct Decision {

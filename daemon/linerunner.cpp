@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,7 +88,7 @@ bool userKnown(const Context &context, QString *reason)
     return false;
 }
 
-bool startDetached(const QString &program, const QStringList &args)
+bool startDetached(const QString &program, const QStringList &args, qint64 *pid = nullptr)
 {
     QProcess process;
     process.setProgram(program);
@@ -97,7 +98,7 @@ bool startDetached(const QString &program, const QStringList &args)
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.startDetached();
+    process.startDetached(pid);
     return true;
 }
 
@@ -128,7 +129,15 @@ bool runExec(const LineForms::Decision &d, const Context &context, QString *reas
             return false;
         }
     }
-    return startDetached(program, d.args);
+    if (d.userFolder.isEmpty())
+        return startDetached(program, d.args);
+    qint64 pid = 0;
+    startDetached(program, d.args, &pid);
+    if (context.enginePid)
+        *context.enginePid = pid;
+    if (context.engineProgram)
+        *context.engineProgram = program;
+    return true;
 }
 
 bool runOwn(const LineForms::Decision &d, const Context &context, QString *reason)
@@ -319,6 +328,43 @@ QString findTrustedProgram(const QString &name, QString *reason)
     return QString();
 }
 
+bool processRuns(qint64 pid, const QString &program, qint64 uid)
+{
+    if (pid <= 0)
+        return false;
+    const QByteArray dir = "/proc/" + QByteArray::number(pid);
+    struct stat st;
+    // The owner of the process's own folder is its effective user.
+    if (::stat(dir.constData(), &st) != 0 || qint64(st.st_uid) != uid)
+        return false;
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink((dir + "/exe").constData(), buf, sizeof buf - 1);
+    if (n <= 0)
+        return false; // an executable that cannot be read is nobody's
+    QByteArray exe(buf, int(n));
+    if (exe.endsWith(" (deleted)")) // replaced on disk while running (an update)
+        exe.chop(10);
+    return exe == QFile::encodeName(program);
+}
+
+QList<qint64> processesOf(const QString &program, qint64 uid)
+{
+    QList<qint64> pids;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return pids;
+    while (struct dirent *e = ::readdir(proc)) {
+        char *end = nullptr;
+        const long long pid = std::strtoll(e->d_name, &end, 10);
+        if (pid <= 0 || !end || *end)
+            continue;
+        if (processRuns(pid, program, uid))
+            pids << qint64(pid);
+    }
+    ::closedir(proc);
+    return pids;
+}
+
 qint64 tcpTableUid(const QByteArray &table, quint16 localPort, quint16 remotePort)
 {
     const QByteArray hex = loopbackHex();
@@ -359,6 +405,10 @@ bool run(const LineForms::Decision &d, const Context &context, QString *reason)
     case LineForms::Action::Rename:
     case LineForms::Action::Chmod:
         return runInFolder(d, reason);
+    case LineForms::Action::StopEngine:
+    case LineForms::Action::StopDaemon:
+        *reason = QStringLiteral("a stop is the daemon's own work");
+        return false;
     case LineForms::Action::None:
         break;
     }

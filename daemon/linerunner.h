@@ -3,6 +3,7 @@
 
 #include "lineforms.h"
 
+#include <QList>
 #include <QString>
 
 // Runs a line that passed LineForms, as root. Programs are started only from
@@ -17,7 +18,17 @@ namespace LineRunner {
 struct Context {
     QString programDir;    // the daemon's own folder
     qint64 clientUid = -1; // the served user; -1 when unknown
+    // Where the engine's start tells its process id and program; may be null.
+    qint64 *enginePid = nullptr;
+    QString *engineProgram = nullptr;
 };
+
+// The processes whose executable is exactly program (a running program
+// replaced on disk included) and whose owner is uid, from /proc; empty where
+// there is no /proc.
+QList<qint64> processesOf(const QString &program, qint64 uid);
+// Whether process pid runs program (as above) and belongs to uid.
+bool processRuns(qint64 pid, const QString &program, qint64 uid);
 
 // False (and reason) when the line was refused here; true when it was
 // started or done.

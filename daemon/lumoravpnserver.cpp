@@ -6,6 +6,7 @@
 #include "startsecret.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QSettings>
@@ -44,7 +45,54 @@ LumoraVPNServer::LumoraVPNServer(const QString &programDir, uid_t uid, const QBy
     // user (the engine's files, its folder, the update's copy) are for them.
     setServedUid(qint64(uid));
     connect(m_server, &QTcpServer::newConnection, this, &LumoraVPNServer::slotNewConnect);
+    m_firstClientTimer.setSingleShot(true);
+    connect(&m_firstClientTimer, &QTimer::timeout, this, &LumoraVPNServer::slotNoClient);
+    m_firstClientTimer.start(kDefaultFirstClientMs);
+    m_resumeTimer.setSingleShot(true);
+    connect(&m_resumeTimer, &QTimer::timeout, this, &LumoraVPNServer::slotResumeAccepting);
     slotListen();
+}
+
+void LumoraVPNServer::setFirstClientBound(int ms)
+{
+    if (!m_client)
+        m_firstClientTimer.start(qMax(0, ms));
+}
+
+void LumoraVPNServer::setForeignBudget(int perSecond)
+{
+    m_foreignBudget = qMax(1, perSecond);
+}
+
+void LumoraVPNServer::slotNoClient()
+{
+    if (m_client)
+        return;
+    endItself("no client was served in time");
+}
+
+void LumoraVPNServer::endItself(const char *why)
+{
+    qDebug().noquote() << "daemon ends:" << why;
+    removePortFile();
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+bool LumoraVPNServer::overForeignBudget()
+{
+    if (!m_foreignSecond.isValid() || m_foreignSecond.elapsed() >= 1000) {
+        m_foreignSecond.start();
+        m_foreignCount = 0;
+    }
+    return ++m_foreignCount >= m_foreignBudget;
+}
+
+void LumoraVPNServer::slotResumeAccepting()
+{
+    m_server->resumeAccepting();
+    // What queued up meanwhile is taken now.
+    slotNewConnect();
 }
 
 LumoraVPNServer::~LumoraVPNServer()
@@ -134,6 +182,7 @@ void LumoraVPNServer::refuse(QTcpSocket *socket, const QString &reason)
 {
     qDebug() << "refused connection from port" << socket->peerPort() << ":" << reason;
     m_pending.remove(socket);
+    m_pendingOrder.removeOne(socket);
     // Its end is no concern of ours: a refused connection changes nothing.
     socket->disconnect(this);
     socket->abort();
@@ -142,7 +191,10 @@ void LumoraVPNServer::refuse(QTcpSocket *socket, const QString &reason)
 
 void LumoraVPNServer::slotNewConnect()
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+    while (!m_resumeTimer.isActive()) {
+        QTcpSocket *socket = m_server->nextPendingConnection();
+        if (!socket)
+            break;
         QString reason;
         // One client for the daemon's whole life. Anything else is dropped
         // before a byte is read.
@@ -150,17 +202,27 @@ void LumoraVPNServer::slotNewConnect()
             refuse(socket, QStringLiteral("a client is already served"));
             continue;
         }
-        if (m_pending.size() >= kMaxPending) {
-            refuse(socket, QStringLiteral("too many connections wait for their first line"));
-            continue;
-        }
         // Another account is turned away at once, so it can hold no place
         // among the pending connections either.
         if (!peerIsUser(socket, &reason)) {
             refuse(socket, reason);
+            if (overForeignBudget()) {
+                // Each look costs; past the budget the rest wait in the
+                // system's queue until the second is over.
+                qDebug() << "connections of other users over budget; accepting again in"
+                         << (1000 - m_foreignSecond.elapsed()) << "ms";
+                m_server->pauseAccepting();
+                m_resumeTimer.start(int(qMax<qint64>(1, 1000 - m_foreignSecond.elapsed())));
+            }
             continue;
         }
+        // The newcomer is never the one turned away: whoever holds the
+        // places would keep the client out.
+        if (m_pending.size() >= kMaxPending)
+            refuse(m_pendingOrder.first(), QStringLiteral("too many connections wait for their first line"));
+        qDebug() << "connection from port" << socket->peerPort() << "waits for its first line";
         m_pending.insert(socket, QByteArray());
+        m_pendingOrder.append(socket);
         auto *timer = new QTimer(socket);
         timer->setSingleShot(true);
         timer->setObjectName(QLatin1String(kPendingTimer));
@@ -186,6 +248,7 @@ void LumoraVPNServer::slotPendingGone()
     // Not a client: its end does not end the daemon, and what it sent is not run.
     qDebug() << "connection from port" << socket->peerPort() << "closed before its first line";
     m_pending.remove(socket);
+    m_pendingOrder.removeOne(socket);
     socket->disconnect(this);
     socket->deleteLater();
 }
@@ -222,6 +285,8 @@ void LumoraVPNServer::slotPendingRead()
 void LumoraVPNServer::promote(QTcpSocket *socket, const QByteArray &rest)
 {
     m_pending.remove(socket);
+    m_pendingOrder.removeOne(socket);
+    m_firstClientTimer.stop();
     socket->disconnect(this);
     if (QTimer *timer = socket->findChild<QTimer *>(QLatin1String(kPendingTimer))) {
         timer->stop();
@@ -309,12 +374,47 @@ void LumoraVPNServer::runLine(const QString &line)
         return;
     const LineForms::Decision decision = LineForms::check(words, {m_dir});
     QString reason = decision.reason;
+    if (decision.action == LineForms::Action::StopEngine) {
+        stopEngines();
+        return;
+    }
+    if (decision.action == LineForms::Action::StopDaemon) {
+        // Lines after it are not run: the daemon's end was asked for.
+        endItself("the client asked the daemon to end");
+    }
     if (decision.action != LineForms::Action::None) {
-        if (LineRunner::run(decision, {m_dir, servedUid()}, &reason))
+        LineRunner::Context context{m_dir, servedUid()};
+        qint64 enginePid = 0;
+        QString engineProgram;
+        context.enginePid = &enginePid;
+        context.engineProgram = &engineProgram;
+        if (LineRunner::run(decision, context, &reason)) {
+            if (enginePid > 0)
+                m_engines.append(qMakePair(enginePid, engineProgram));
             return;
+        }
         reason = decision.form + QStringLiteral(": ") + reason;
     }
     qWarning().noquote() << "line refused, nothing run:" << reason;
+}
+
+void LumoraVPNServer::stopEngines()
+{
+    // This installation's engines only: root's processes of the program
+    // folder's zelqd, and those this daemon started and that still run the
+    // program they were started from. Another installation's engine, or
+    // another user's process of that name, is no concern of ours.
+    QList<qint64> pids = LineRunner::processesOf(m_dir + QStringLiteral("/zelqd"), 0);
+    for (const auto &started : qAsConst(m_engines))
+        if (!pids.contains(started.first) && LineRunner::processRuns(started.first, started.second, 0))
+            pids << started.first;
+    m_engines.clear();
+    for (qint64 pid : qAsConst(pids)) {
+        qDebug() << "stopping engine" << pid;
+        ::kill(pid_t(pid), SIGKILL);
+    }
+    if (pids.isEmpty())
+        qDebug() << "no engine of this installation runs";
 }
 
 void LumoraVPNServer::slotDisConnect()

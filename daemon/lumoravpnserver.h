@@ -2,10 +2,14 @@
 #define LUMORAVPNSERVER_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 
 #include <sys/types.h>
 
@@ -36,6 +40,17 @@ public:
     // taken from the client's connection when the first line comes.
     void setServedUid(qint64 uid);
 
+    // How long the daemon waits for its client after its start; it ends when
+    // none has been served by then (a client that went away between the
+    // prompt and its first connection would otherwise leave it for good).
+    static constexpr int kDefaultFirstClientMs = 60000;
+    void setFirstClientBound(int ms);
+    // How many connections of other users are looked at in one second; past
+    // that the daemon takes no new connection until the second is over (they
+    // wait in the system's queue, nobody is turned away for it).
+    static constexpr int kDefaultForeignBudget = 50;
+    void setForeignBudget(int perSecond);
+
 public slots:
     void slotListen();
     void slotSend();
@@ -49,6 +64,8 @@ public slots:
     void removePortFile();
 
 private slots:
+    void slotNoClient();
+    void slotResumeAccepting();
     void slotPendingRead();
     void slotPendingGone();
     void slotPendingTimeout();
@@ -61,6 +78,9 @@ private:
     void takeBytes(const QByteArray &data);
     void runLine(const QString &line);
     qint64 servedUid();
+    void stopEngines();
+    void endItself(const char *why);
+    bool overForeignBudget();
 
     QTcpServer *m_server;
     quint16 m_port = 23334;
@@ -76,10 +96,20 @@ private:
     // Connections of the right user that have not sent their first line yet,
     // with what they sent so far.
     QHash<QTcpSocket *, QByteArray> m_pending;
+    // The same connections, oldest first: when the places are full the
+    // oldest goes, so no one can keep a newcomer out by holding them.
+    QList<QTcpSocket *> m_pendingOrder;
     static constexpr int kMaxPending = 8;
     static constexpr int kHandshakeMs = 10000;
     static constexpr int kMaxFirstLineBytes = 1024;
     qint64 m_servedUid = -1;
+    QTimer m_firstClientTimer;
+    QTimer m_resumeTimer;
+    QElapsedTimer m_foreignSecond;
+    int m_foreignCount = 0;
+    int m_foreignBudget = kDefaultForeignBudget;
+    // The engines this daemon started, with the program each was started from.
+    QList<QPair<qint64, QString>> m_engines;
 };
 
 #endif // LUMORAVPNSERVER_H

@@ -13,6 +13,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef Q_OS_LINUX
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#endif
+
 namespace PeerCheck {
 
 namespace {
@@ -31,15 +41,6 @@ bool endpointIs(const QByteArray &field, const QByteArray &hexAddr, quint16 port
     bool ok = false;
     const uint p = field.mid(colon + 1).toUInt(&ok, 16);
     return ok && p == port && field.left(colon).toUpper() == hexAddr.toUpper();
-}
-
-QByteArray readProcFile(const char *path)
-{
-    // /proc files report size 0; read until the end instead.
-    QFile f(QString::fromLatin1(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
 }
 
 QByteArray readLink(const QByteArray &path)
@@ -208,11 +209,18 @@ bool isClientConnectionProc(quint32 peerIpv4, quint16 peerPort, quint32 localIpv
                             const QString &clientPath, QString *reason)
 {
     // The peer's own row: its local end is the peer's port, its remote end is ours.
-    quint64 inode =
-        findEstablishedInode(readProcFile("/proc/net/tcp"), tcp4Hex(peerIpv4), peerPort, tcp4Hex(localIpv4), localPort);
-    if (inode == 0) // a dual-stack socket lists IPv4 peers as mapped IPv6 addresses
-        inode = findEstablishedInode(readProcFile("/proc/net/tcp6"), tcp6MappedHex(peerIpv4), peerPort,
-                                     tcp6MappedHex(localIpv4), localPort);
+    SocketRow row;
+    quint64 inode = 0;
+    const DiagResult diag = diagLookup(peerIpv4, peerPort, localIpv4, localPort, &row);
+    if (diag == DiagResult::Found)
+        inode = row.inode;
+    else if (diag == DiagResult::NotFound)
+        inode = 0;
+    else if (scanTableFile("/proc/net/tcp", tcp4Hex(peerIpv4), peerPort, tcp4Hex(localIpv4), localPort, &row))
+        inode = row.inode;
+    else if (scanTableFile("/proc/net/tcp6", tcp6MappedHex(peerIpv4), peerPort, tcp6MappedHex(localIpv4), localPort,
+                           &row)) // a dual-stack socket lists IPv4 peers as mapped IPv6 addresses
+        inode = row.inode;
     if (inode == 0) {
         if (reason)
             *reason = QStringLiteral("no socket for peer port %1").arg(peerPort);
@@ -223,14 +231,166 @@ bool isClientConnectionProc(quint32 peerIpv4, quint16 peerPort, quint32 localIpv
 
 qint64 peerUidProc(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort, QString *reason)
 {
-    qint64 uid =
-        findEstablishedUid(readProcFile("/proc/net/tcp"), tcp4Hex(peerIpv4), peerPort, tcp4Hex(localIpv4), localPort);
-    if (uid < 0)
-        uid = findEstablishedUid(readProcFile("/proc/net/tcp6"), tcp6MappedHex(peerIpv4), peerPort,
-                                 tcp6MappedHex(localIpv4), localPort);
+    SocketRow row;
+    qint64 uid = -1;
+    const DiagResult diag = diagLookup(peerIpv4, peerPort, localIpv4, localPort, &row);
+    if (diag == DiagResult::Found)
+        uid = row.uid;
+    // The table is read only where the kernel cannot be asked; a socket the
+    // kernel does not know is not in the table either.
+    else if (diag == DiagResult::NotFound)
+        uid = -1;
+    else if (scanTableFile("/proc/net/tcp", tcp4Hex(peerIpv4), peerPort, tcp4Hex(localIpv4), localPort, &row))
+        uid = row.uid;
+    else if (scanTableFile("/proc/net/tcp6", tcp6MappedHex(peerIpv4), peerPort, tcp6MappedHex(localIpv4), localPort,
+                           &row))
+        uid = row.uid;
     if (uid < 0 && reason)
         *reason = QStringLiteral("no socket for peer port %1").arg(peerPort);
     return uid;
+}
+
+namespace {
+
+bool rowOf(const QByteArray &line, const QByteArray &localHex, quint16 localPort, const QByteArray &remoteHex,
+           quint16 remotePort, SocketRow *row)
+{
+    const QList<QByteArray> cols = line.simplified().split(' ');
+    if (cols.size() < 10 || cols.at(3) != "01")
+        return false;
+    if (!endpointIs(cols.at(1), localHex, localPort) || !endpointIs(cols.at(2), remoteHex, remotePort))
+        return false;
+    bool okUid = false, okInode = false;
+    row->uid = cols.at(7).toLongLong(&okUid);
+    row->inode = cols.at(9).toULongLong(&okInode);
+    return okUid && okInode && row->uid >= 0;
+}
+
+} // namespace
+
+bool scanTable(QIODevice &table, const QByteArray &localHex, quint16 localPort, const QByteArray &remoteHex,
+               quint16 remotePort, SocketRow *row, qint64 maxRows)
+{
+    // Line by line, and no further than the row: the table can hold a great
+    // many sockets of other users.
+    bool header = true;
+    for (qint64 n = 0; n <= maxRows; ++n) {
+        const QByteArray line = table.readLine(4096);
+        if (line.isEmpty())
+            return false;
+        if (header) {
+            header = false;
+            continue;
+        }
+        if (rowOf(line, localHex, localPort, remoteHex, remotePort, row))
+            return true;
+    }
+    return false;
+}
+
+bool scanTableFile(const char *path, const QByteArray &localHex, quint16 localPort, const QByteArray &remoteHex,
+                   quint16 remotePort, SocketRow *row)
+{
+    QFile f(QString::fromLatin1(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return scanTable(f, localHex, localPort, remoteHex, remotePort, row, kMaxTableRows);
+}
+
+DiagResult diagLookup(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort, SocketRow *row)
+{
+#ifdef Q_OS_LINUX
+    // The kernel looks the one socket up by its four-tuple: the peer's end,
+    // whose source is the peer's port and whose destination is ours.
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return DiagResult::Unavailable;
+    struct timeval tv = {1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+
+    DiagResult result = DiagResult::NotFound;
+    // A dual-stack socket shows an IPv4 peer as a mapped IPv6 address.
+    for (int family : {AF_INET, AF_INET6}) {
+        struct {
+            struct nlmsghdr nlh;
+            struct inet_diag_req_v2 req;
+        } msg;
+        std::memset(&msg, 0, sizeof msg);
+        msg.nlh.nlmsg_len = sizeof msg;
+        msg.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        msg.nlh.nlmsg_flags = NLM_F_REQUEST;
+        msg.nlh.nlmsg_seq = quint32(family);
+        msg.req.sdiag_family = quint8(family);
+        msg.req.sdiag_protocol = IPPROTO_TCP;
+        msg.req.idiag_states = 1u << TCP_ESTABLISHED;
+        msg.req.id.idiag_sport = htons(peerPort);
+        msg.req.id.idiag_dport = htons(localPort);
+        msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+        msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+        if (family == AF_INET) {
+            msg.req.id.idiag_src[0] = htonl(peerIpv4);
+            msg.req.id.idiag_dst[0] = htonl(localIpv4);
+        } else {
+            msg.req.id.idiag_src[2] = htonl(0xffff);
+            msg.req.id.idiag_src[3] = htonl(peerIpv4);
+            msg.req.id.idiag_dst[2] = htonl(0xffff);
+            msg.req.id.idiag_dst[3] = htonl(localIpv4);
+        }
+        struct sockaddr_nl kernel;
+        std::memset(&kernel, 0, sizeof kernel);
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(fd, &msg, sizeof msg, 0, reinterpret_cast<struct sockaddr *>(&kernel), sizeof kernel) !=
+            ssize_t(sizeof msg)) {
+            result = DiagResult::Unavailable;
+            break;
+        }
+        alignas(struct nlmsghdr) char buf[8192];
+        ssize_t n;
+        do {
+            n = ::recv(fd, buf, sizeof buf, 0);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            result = DiagResult::Unavailable;
+            break;
+        }
+        bool found = false;
+        int left = int(n);
+        for (auto *h = reinterpret_cast<struct nlmsghdr *>(buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                const auto *e = static_cast<const struct nlmsgerr *>(NLMSG_DATA(h));
+                // ENOENT: no such socket. Anything else: the kernel cannot answer.
+                if (h->nlmsg_len >= NLMSG_LENGTH(sizeof *e) && e->error != -ENOENT)
+                    result = DiagResult::Unavailable;
+                break;
+            }
+            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(struct inet_diag_msg)))
+                continue;
+            const auto *d = static_cast<const struct inet_diag_msg *>(NLMSG_DATA(h));
+            if (d->idiag_state != TCP_ESTABLISHED || ntohs(d->id.idiag_sport) != peerPort ||
+                ntohs(d->id.idiag_dport) != localPort)
+                continue;
+            row->uid = qint64(d->idiag_uid);
+            row->inode = quint64(d->idiag_inode);
+            found = true;
+            break;
+        }
+        if (found) {
+            result = DiagResult::Found;
+            break;
+        }
+        if (result == DiagResult::Unavailable)
+            break;
+    }
+    ::close(fd);
+    return result;
+#else
+    Q_UNUSED(peerIpv4)
+    Q_UNUSED(peerPort)
+    Q_UNUSED(localIpv4)
+    Q_UNUSED(localPort)
+    Q_UNUSED(row)
+    return DiagResult::Unavailable;
+#endif
 }
 
 namespace {

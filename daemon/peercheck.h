@@ -2,6 +2,7 @@
 #define PEERCHECK_H
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 
@@ -29,6 +30,24 @@ quint64 findEstablishedInode(const QByteArray &table, const QByteArray &localHex
 qint64 findEstablishedUid(const QByteArray &table, const QByteArray &localHex, quint16 localPort,
                           const QByteArray &remoteHex, quint16 remotePort);
 
+// One established socket of a table: its owner and inode.
+struct SocketRow {
+    qint64 uid = -1;
+    quint64 inode = 0;
+};
+// The row localHex:localPort -> remoteHex:remotePort read from a table
+// (/proc/net/tcp text) line by line, stopping at that row and after at most
+// maxRows rows.
+static constexpr qint64 kMaxTableRows = 1000000;
+bool scanTable(QIODevice &table, const QByteArray &localHex, quint16 localPort, const QByteArray &remoteHex,
+               quint16 remotePort, SocketRow *row, qint64 maxRows = kMaxTableRows);
+bool scanTableFile(const char *path, const QByteArray &localHex, quint16 localPort, const QByteArray &remoteHex,
+                   quint16 remotePort, SocketRow *row);
+// The peer's socket (peer:peerPort -> local:localPort) asked of the kernel's
+// socket diagnostics over netlink, for that one socket (Linux).
+enum class DiagResult { Found, NotFound, Unavailable };
+DiagResult diagLookup(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort, SocketRow *row);
+
 // The ids of the processes that hold a descriptor on socket:[inode].
 QList<qint64> socketHolders(quint64 inode);
 
@@ -55,7 +74,8 @@ bool isClientConnectionProc(quint32 peerIpv4, quint16 peerPort, quint32 localIpv
                             const QString &clientPath, QString *reason);
 
 // The user of the peer's end of the connection, -1 when it cannot be told.
-// From /proc/net/tcp (or tcp6) on Linux.
+// On Linux from the kernel's socket diagnostics; where they cannot answer,
+// from /proc/net/tcp (or tcp6), read up to the row.
 qint64 peerUidProc(quint32 peerIpv4, quint16 peerPort, quint32 localIpv4, quint16 localPort, QString *reason);
 
 // The lsof form, for systems without /proc (macOS). Two runs of lsof in

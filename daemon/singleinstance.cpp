@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -68,6 +70,64 @@ int already_running(const char *lockPath)
     }
     // The descriptor stays open on purpose: the lock lasts until the process ends.
     return 0;
+}
+
+namespace {
+
+// Whether pid runs the same executable file as this process, as our user.
+bool isOurProgram(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld", static_cast<long>(pid));
+    struct stat proc;
+    if (stat(path, &proc) != 0 || proc.st_uid != geteuid())
+        return false;
+    std::snprintf(path, sizeof path, "/proc/%ld/exe", static_cast<long>(pid));
+    struct stat theirs, ours;
+    if (stat(path, &theirs) != 0)
+        return false;
+    if (stat("/proc/self/exe", &ours) != 0)
+        return false;
+    return theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
+}
+
+} // namespace
+
+int take_over(const char *lockPath, int timeoutMs)
+{
+    const int fd = open(lockPath, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    // The holder as the system knows it, not what the file says.
+    if (fcntl(fd, F_GETLK, &fl) != 0) {
+        close(fd);
+        return -1;
+    }
+    close(fd);
+    if (fl.l_type == F_UNLCK)
+        return already_running(lockPath) == 0 ? 0 : -1;
+    const pid_t holder = fl.l_pid;
+    if (holder <= 0 || holder == getpid() || !isOurProgram(holder)) {
+        syslog(LOG_ERR, "%s is held by process %ld, which is no daemon of ours", lockPath, static_cast<long>(holder));
+        return -1;
+    }
+    kill(holder, SIGTERM);
+    bool killed = false;
+    for (int waited = 0; waited <= timeoutMs; waited += 20) {
+        // already_running() leaves the file as it was while the lock is held.
+        if (already_running(lockPath) == 0)
+            return 0;
+        if (!killed && waited >= timeoutMs / 2 && isOurProgram(holder)) {
+            kill(holder, SIGKILL);
+            killed = true;
+        }
+        usleep(20000);
+    }
+    return -1;
 }
 
 } // namespace SingleInstance

@@ -10,6 +10,13 @@ namespace SingleInstance {
 // failure is written to the system log and ends the process with status 1.
 int already_running(const char *lockPath);
 
+// For a daemon that is to take the place of the one holding the lock: asks
+// the holder to end (SIGTERM, SIGKILL after half the bound), when it runs
+// this same program as this same user, and takes the lock once it is free,
+// as already_running() does. 0 when this process holds the lock within
+// timeoutMs; -1 otherwise (nothing is changed then).
+int take_over(const char *lockPath, int timeoutMs);
+
 // Takes the same whole-file write lock on an open descriptor; returns the
 // result of the lock call.
 int lockfile(int fd);

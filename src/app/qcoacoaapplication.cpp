@@ -232,7 +232,7 @@ void QCoaCoaApplication::slot_tinc_data_return(const QString &fun, const QVarian
 
 void QCoaCoaApplication::finishQuit()
 {
-    emit sig_daemonRequest(QStringLiteral("killall -9 %1").arg(QStringLiteral("ZelqDaemon")));
+    emit sig_daemonRequest(QStringLiteral("zelq-stop daemon"));
     endProcess(0);
 }
 

@@ -18,6 +18,16 @@
 
 #include <fcntl.h>
 #include <net/if.h>
+
+#ifdef Q_OS_LINUX
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,9 +40,6 @@ constexpr unsigned kRtfHost = 0x0004;
 constexpr unsigned kRtfDynamic = 0x0010;
 constexpr unsigned kRtfModified = 0x0020;
 constexpr unsigned kRtfReject = 0x0200;
-
-// The kernel keeps at most 15 characters of a process name in comm.
-constexpr int kCommLength = 15;
 
 QMutex gProbeMutex;
 QString gMachineIdPath;
@@ -112,32 +119,28 @@ bool isZombie(const QString &pidDir)
     return stat.at(close + 2) == 'Z';
 }
 
-bool processMatches(const QString &pidDir, const QByteArray &name)
+// Whether the process of pidDir is root's and runs exactly the file
+// folder/name (a file replaced on disk while it runs, as an engine update
+// does, included). An executable that cannot be read is nobody's: the name a
+// process gives itself (argv[0], comm) is no proof of anything.
+bool processMatches(const QString &pidDir, const QByteArray &folder, const QByteArray &name)
 {
-    // A client that runs as a normal user may not read exe of root's
-    // processes (zelqd, ZelqDaemon); cmdline is readable for everyone.
+    struct stat st;
+    if (::stat(QFile::encodeName(pidDir).constData(), &st) != 0 || st.st_uid != 0)
+        return false;
     QByteArray exe = readLink(pidDir + QStringLiteral("/exe"));
-    if (exe.endsWith(" (deleted)")) // replaced on disk while running (an engine update)
+    if (exe.endsWith(" (deleted)"))
         exe.chop(10);
-    const QByteArray exeName = baseName(exe);
-    if (!exeName.isEmpty())
-        return exeName == name;
-
-    const QByteArray cmdline = readWhole(pidDir + QStringLiteral("/cmdline"));
-    const int nul = cmdline.indexOf('\0');
-    const QByteArray argv0 = baseName(nul < 0 ? cmdline : cmdline.left(nul));
-    if (!argv0.isEmpty())
-        return argv0 == name;
-
-    QByteArray comm = readWhole(pidDir + QStringLiteral("/comm"));
-    if (comm.endsWith('\n'))
-        comm.chop(1);
-    return !comm.isEmpty() && comm == name.left(kCommLength);
+    return !exe.isEmpty() && exe == folder + '/' + name;
 }
 
-qint64 procProcessId(const QString &name)
+QList<qint64> procProcessIds(const QString &folder, const QString &name)
 {
+    QList<qint64> pids;
     const QByteArray wanted = QFile::encodeName(name);
+    QByteArray dir = QFile::encodeName(folder);
+    while (dir.size() > 1 && dir.endsWith('/'))
+        dir.chop(1);
     const QString root = Platform::procRoot();
     const QStringList entries = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
@@ -146,10 +149,10 @@ qint64 procProcessId(const QString &name)
         if (!numeric || pid == 0)
             continue;
         const QString pidDir = root + QLatin1Char('/') + entry;
-        if (processMatches(pidDir, wanted) && !isZombie(pidDir))
-            return qint64(pid);
+        if (processMatches(pidDir, dir, wanted) && !isZombie(pidDir))
+            pids << qint64(pid);
     }
-    return 0;
+    return pids;
 }
 
 bool procProcessWithWord(const QByteArray &word)
@@ -190,19 +193,16 @@ bool procProcessWithWord(const QByteArray &word)
 QMutex gOpenerMutex;
 Platform::FileOpener gFileOpener;
 
-[[maybe_unused]] bool psProcessRunning(const QString &name)
+[[maybe_unused]] QList<qint64> psProcessIds(const QString &folder, const QString &name)
 {
-    return Platform::psOutputHasProcess(
-        Platform::runCommand(QStringLiteral("/bin/ps"), {QStringLiteral("-axo"), QStringLiteral("comm=")}, 30000),
-        name);
+    return Platform::psOutputProcessIds(
+        Platform::runCommand(QStringLiteral("/bin/ps"), {QStringLiteral("-axo"), QStringLiteral("pid=,uid=,comm=")},
+                             30000),
+        folder, name);
 }
 
-[[maybe_unused]] qint64 psProcessId(const QString &name)
-{
-    return Platform::psOutputProcessId(
-        Platform::runCommand(QStringLiteral("/bin/ps"), {QStringLiteral("-axo"), QStringLiteral("pid=,comm=")}, 30000),
-        name);
-}
+QMutex gProgramFolderMutex;
+QString gProgramFolder;
 
 [[maybe_unused]] QByteArray ioregUuidText()
 {
@@ -415,26 +415,62 @@ QByteArray Platform::renderRouteTable(const QByteArray &procNetRoute,
     return out;
 }
 
+QString Platform::programFolder()
+{
+    QMutexLocker lock(&gProgramFolderMutex);
+    return gProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : gProgramFolder;
+}
+
+void Platform::setProgramFolder(const QString &path)
+{
+    QMutexLocker lock(&gProgramFolderMutex);
+    gProgramFolder = path;
+}
+
+QList<qint64> Platform::installedProcessIds(const QString &folder, const QString &name)
+{
+    if (name.isEmpty() || folder.isEmpty())
+        return {};
+#ifdef Q_OS_MACOS
+    return psProcessIds(folder, name);
+#else
+    return procProcessIds(folder, name);
+#endif
+}
+
 bool Platform::processRunning(const QString &name)
 {
-    if (name.isEmpty())
-        return false;
-#ifdef Q_OS_MACOS
-    return psProcessRunning(name);
-#else
-    return procProcessId(name) != 0;
-#endif
+    return !installedProcessIds(programFolder(), name).isEmpty();
 }
 
 qint64 Platform::processId(const QString &name)
 {
+    const QList<qint64> pids = installedProcessIds(programFolder(), name);
+    return pids.isEmpty() ? 0 : pids.first();
+}
+
+QList<qint64> Platform::psOutputProcessIds(const QByteArray &psOutput, const QString &folder, const QString &name)
+{
+    QList<qint64> pids;
     if (name.isEmpty())
-        return 0;
-#ifdef Q_OS_MACOS
-    return psProcessId(name);
-#else
-    return procProcessId(name);
-#endif
+        return pids;
+    QByteArray dir = folder.toUtf8();
+    while (dir.size() > 1 && dir.endsWith('/'))
+        dir.chop(1);
+    const QByteArray wanted = dir + '/' + name.toUtf8();
+    for (const QByteArray &line : psOutput.split('\n')) {
+        // "  PID   UID PATH": the path may hold blanks, the numbers never do.
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 3)
+            continue;
+        bool okPid = false, okUid = false;
+        const qint64 pid = parts.at(0).toLongLong(&okPid);
+        const qint64 uid = parts.at(1).toLongLong(&okUid);
+        const QByteArray path = line.simplified().mid(parts.at(0).size() + parts.at(1).size() + 2);
+        if (okPid && okUid && pid > 0 && uid == 0 && path == wanted)
+            pids << pid;
+    }
+    return pids;
 }
 
 qint64 Platform::psOutputProcessId(const QByteArray &psOutput, const QString &name)
@@ -650,6 +686,90 @@ QByteArray loopbackHex(bool v6)
     return out;
 }
 
+const qint64 kDiagUnavailable = -2;
+
+// The owner of the established TCP socket 127.0.0.1:src -> 127.0.0.1:dst
+// from the kernel's socket diagnostics over netlink: -1 when there is no
+// such socket, kDiagUnavailable when the kernel cannot be asked.
+qint64 diagSocketOwner(quint16 src, quint16 dst)
+{
+#ifdef Q_OS_LINUX
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return kDiagUnavailable;
+    struct timeval tv = {1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    qint64 owner = -1;
+    for (int family : {AF_INET, AF_INET6}) {
+        struct {
+            struct nlmsghdr nlh;
+            struct inet_diag_req_v2 req;
+        } msg;
+        std::memset(&msg, 0, sizeof msg);
+        msg.nlh.nlmsg_len = sizeof msg;
+        msg.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        msg.nlh.nlmsg_flags = NLM_F_REQUEST;
+        msg.req.sdiag_family = quint8(family);
+        msg.req.sdiag_protocol = IPPROTO_TCP;
+        msg.req.idiag_states = 1u << TCP_ESTABLISHED;
+        msg.req.id.idiag_sport = htons(src);
+        msg.req.id.idiag_dport = htons(dst);
+        msg.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+        msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+        const quint32 loopback = htonl(INADDR_LOOPBACK);
+        if (family == AF_INET) {
+            msg.req.id.idiag_src[0] = loopback;
+            msg.req.id.idiag_dst[0] = loopback;
+        } else {
+            msg.req.id.idiag_src[2] = msg.req.id.idiag_dst[2] = htonl(0xffff);
+            msg.req.id.idiag_src[3] = msg.req.id.idiag_dst[3] = loopback;
+        }
+        struct sockaddr_nl kernel;
+        std::memset(&kernel, 0, sizeof kernel);
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(fd, &msg, sizeof msg, 0, reinterpret_cast<struct sockaddr *>(&kernel), sizeof kernel) !=
+            ssize_t(sizeof msg)) {
+            owner = kDiagUnavailable;
+            break;
+        }
+        alignas(struct nlmsghdr) char buf[8192];
+        ssize_t n;
+        do {
+            n = ::recv(fd, buf, sizeof buf, 0);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            owner = kDiagUnavailable;
+            break;
+        }
+        int left = int(n);
+        for (auto *h = reinterpret_cast<struct nlmsghdr *>(buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                const auto *e = static_cast<const struct nlmsgerr *>(NLMSG_DATA(h));
+                if (h->nlmsg_len >= NLMSG_LENGTH(sizeof *e) && e->error != -ENOENT)
+                    owner = kDiagUnavailable;
+                break;
+            }
+            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(struct inet_diag_msg)))
+                continue;
+            const auto *d = static_cast<const struct inet_diag_msg *>(NLMSG_DATA(h));
+            if (d->idiag_state == TCP_ESTABLISHED && ntohs(d->id.idiag_sport) == src &&
+                ntohs(d->id.idiag_dport) == dst) {
+                owner = qint64(d->idiag_uid);
+                break;
+            }
+        }
+        if (owner != -1)
+            break;
+    }
+    ::close(fd);
+    return owner;
+#else
+    Q_UNUSED(src)
+    Q_UNUSED(dst)
+    return kDiagUnavailable;
+#endif
+}
+
 } // namespace
 
 qint64 Platform::tcpTableOwner(const QByteArray &table, quint16 rowLocal, quint16 rowRemote)
@@ -716,8 +836,12 @@ qint64 Platform::loopbackPeerOwner(quint16 ownPort, quint16 peerPort)
                    15000);
     return lsofSocketOwner(out, peerPort, ownPort);
 #else
-    // The system's own socket tables: the process view of procRoot() (which
-    // tests narrow to their own programs) has no say over who owns a socket.
+    // The kernel answers for the one socket; the tables are read only where
+    // it cannot be asked. The process view of procRoot() (which tests narrow
+    // to their own programs) has no say over who owns a socket.
+    const qint64 diag = diagSocketOwner(peerPort, ownPort);
+    if (diag != kDiagUnavailable)
+        return diag;
     QStringList tables;
     {
         QMutexLocker lock(&gProbeMutex);

@@ -53,9 +53,18 @@ public:
     static QByteArray renderRouteTable(const QByteArray &procNetRoute,
                                        const std::function<unsigned(const QByteArray &)> &ifIndex = {});
 
-    // Whether a process whose executable file is called exactly `name` runs.
-    // On Linux the name comes from /proc/PID/exe when it can be read, else
-    // from argv[0] in cmdline, else from comm; zombies do not count.
+    // The processes of this installation called `name`: root's, whose
+    // executable is exactly folder/name. On Linux from /proc (PID/exe, the
+    // owner of PID); a process whose executable cannot be read counts for
+    // nothing, whatever name it gives itself, and zombies do not count. On
+    // macOS from "ps -axo pid=,uid=,comm=" (psOutputProcessIds).
+    static QList<qint64> installedProcessIds(const QString &folder, const QString &name);
+    static QList<qint64> psOutputProcessIds(const QByteArray &psOutput, const QString &folder, const QString &name);
+    // The program folder those checks look in: the application's own folder
+    // unless one was set (tests).
+    static QString programFolder();
+    static void setProgramFolder(const QString &path);
+    // Whether such a process of the program folder runs.
     static bool processRunning(const QString &name);
     // Lines of "ps -axo comm=" (one executable path per line).
     static bool psOutputHasProcess(const QByteArray &psOutput, const QString &name);

@@ -52,6 +52,8 @@ DaemonClient::DaemonClient(QObject *parent)
     connect(&m_checkTimer, &QTimer::timeout, this, &DaemonClient::slot_checkDaemon);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &DaemonClient::reconnectAttempt);
     connect(&m_attemptTimer, &QTimer::timeout, this, &DaemonClient::onAttemptTimeout);
+    m_holdTimer.setSingleShot(true);
+    connect(&m_holdTimer, &QTimer::timeout, this, &DaemonClient::releaseHeld);
 }
 
 DaemonClient::~DaemonClient()
@@ -256,7 +258,11 @@ bool DaemonClient::greet()
         return false;
     }
     if (m_secret.isEmpty()) {
-        QTLOG_WARNING(QStringLiteral("this client started no ZelqDaemon: it has no start secret to send"));
+        // It serves another client, or one that is gone: a daemon of our own
+        // takes its place at the next start.
+        QTLOG_WARNING(QStringLiteral("this client started no ZelqDaemon: it has no start secret to send; "
+                                     "the next start brings one of its own"));
+        markRefused();
         return false;
     }
     const QByteArray hello = m_secret + '\n';
@@ -265,18 +271,40 @@ bool DaemonClient::greet()
         return false;
     }
     m_greeted = true;
+    m_greetedPids = daemonPids();
     return true;
+}
+
+QList<qint64> DaemonClient::daemonPids() const
+{
+    QList<qint64> pids = Platform::installedProcessIds(appDir(), QStringLiteral("ZelqDaemon"));
+    for (qint64 refused : m_refusedPids)
+        pids.removeAll(refused);
+    return pids;
 }
 
 bool DaemonClient::daemonRunning() const
 {
-    return QUtils::checkProcessByName("ZelqDaemon");
+    // Only root's ZelqDaemon of our program folder, and not one that would
+    // not serve us.
+    return !daemonPids().isEmpty();
+}
+
+void DaemonClient::markRefused()
+{
+    const QList<qint64> pids = daemonPids();
+    for (qint64 pid : pids)
+        m_refusedPids.insert(pid);
 }
 
 void DaemonClient::startDaemon()
 {
     m_sendFailures = 0;
     m_checkCount = 0;
+    // A daemon we have no secret for (another client's, or one left by a
+    // client that is gone) cannot serve us: a start of our own replaces it.
+    if (m_secret.isEmpty() && !m_startThread->isRunning())
+        markRefused();
     if (daemonRunning()) {
         QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(startCommand()));
         slot_checkDaemon();
@@ -420,7 +448,7 @@ void DaemonClient::onAttemptTimeout()
 bool DaemonClient::isStopOnly(const QString &cmd)
 {
     static const QRegularExpression stopOnly(
-        QStringLiteral("^(killall( -9)? \\S+|/sbin/ifconfig \\S+ destroy|ip link delete \\S+)$"));
+        QStringLiteral("^(zelq-stop (engine|daemon)|/sbin/ifconfig \\S+ destroy|ip link delete \\S+)$"));
     return stopOnly.match(cmd).hasMatch();
 }
 
@@ -431,8 +459,33 @@ void DaemonClient::slot_deamonRequest(const QString &cmd)
 
 void DaemonClient::sendMsg(const QString &cmd)
 {
+    if (cmd == QLatin1String("zelq-stop daemon")) {
+        // The client ends right after this line: what waits goes now, in order.
+        m_holdTimer.stop();
+        releaseHeld();
+    }
+    // While a pause runs, later commands wait behind it, so that the lines
+    // keep their order without the window's thread sleeping.
+    if (m_holdTimer.isActive() || !m_held.isEmpty()) {
+        m_held.append({cmd, true});
+        return;
+    }
     bool mayPrompt = true;
     sendLine(cmd, mayPrompt);
+}
+
+void DaemonClient::holdFor(int ms)
+{
+    if (ms > 0)
+        m_holdTimer.start(ms);
+}
+
+void DaemonClient::releaseHeld()
+{
+    while (!m_held.isEmpty() && !m_holdTimer.isActive()) {
+        Held next = m_held.takeFirst();
+        sendLine(next.cmd, next.mayPrompt);
+    }
 }
 
 void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
@@ -467,7 +520,7 @@ void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
         slot_checkDaemon();
         if (isConnected()) {
             sendLine(cmd, mayPrompt);
-            QThread::msleep(m_resendPause);
+            holdFor(m_resendPause);
         } else {
             QTLOG_WARNING(QStringLiteral("daemon command dropped: no connection"));
         }
@@ -482,8 +535,13 @@ void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
     if (m_startFinished && mayPrompt) {
         mayPrompt = false;
         startDaemon();
-        QThread::msleep(m_startPause);
-        sendLine(cmd, mayPrompt);
+        if (m_startPause > 0) {
+            // Sent again once the pause is over, before anything that came later.
+            m_held.prepend({cmd, mayPrompt});
+            holdFor(m_startPause);
+        } else {
+            sendLine(cmd, mayPrompt);
+        }
         return;
     }
     QTLOG_WARNING(QStringLiteral("daemon command dropped: ZelqDaemon is not running"));
@@ -491,6 +549,7 @@ void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
 
 void DaemonClient::slotDisConnect()
 {
+    m_lostGreeted = m_greeted;
     m_greeted = false;
     if (m_blocking)
         return;
@@ -504,6 +563,21 @@ void DaemonClient::reconnectAfterLoss()
 {
     if (isConnected() || m_blocking)
         return;
+    if (m_lostGreeted && m_disconnectRetried) {
+        m_lostGreeted = false;
+        // The daemon ends with its client; one that still runs after closing
+        // our greeted connection twice, with no line sent in between, turned
+        // us away.
+        QList<qint64> still = daemonPids();
+        for (qint64 pid : still) {
+            if (m_greetedPids.contains(pid)) {
+                QTLOG_WARNING(QStringLiteral("ZelqDaemon %1 turned this client away; the next start brings one of "
+                                             "its own")
+                                  .arg(pid));
+                m_refusedPids.insert(pid);
+            }
+        }
+    }
     if (!daemonRunning())
         return; // the next command starts the daemon again
     if (m_disconnectRetried) {

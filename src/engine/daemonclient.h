@@ -3,7 +3,9 @@
 
 #include "core/singleton.h"
 
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -33,7 +35,8 @@ public:
     // that only stops or kills something is dropped when no daemon runs: it
     // never opens the administrator prompt.
     void sendMsg(const QString &cmd);
-    // Whether cmd only stops or kills: killall, or taking an interface down.
+    // Whether cmd only stops: the engine's or the daemon's stop, or taking an
+    // interface down.
     static bool isStopOnly(const QString &cmd);
 
     // The folder of ZelqDaemon and its port file ZelqDaemon.ini: the
@@ -89,9 +92,17 @@ private slots:
     void onSocketError();
     void onAttemptTimeout();
     void reconnectAfterLoss();
+    void releaseHeld();
 
 private:
     bool daemonRunning() const;
+    // The pids of root's ZelqDaemon of appDir(), without those that turned
+    // this client away.
+    QList<qint64> daemonPids() const;
+    // The daemons that run now will not serve us: they count as gone, so that
+    // the next start opens the prompt for a daemon of our own, which takes
+    // their place.
+    void markRefused();
     // mayPrompt: whether this request may still open the prompt; each request
     // opens it at most once.
     void sendLine(const QString &cmd, bool &mayPrompt);
@@ -100,6 +111,9 @@ private:
     // the start secret. False (nothing sent) when either fails.
     bool greet();
     void removeSecretFile();
+    // Starts a pause after which the held commands go out in order (the
+    // pause after a resend, and after opening the prompt).
+    void holdFor(int ms);
     void startReconnect();
     void stopReconnect();
 
@@ -118,6 +132,15 @@ private:
     bool m_blocking = false;          // a blocking connect is under way
     bool m_disconnectRetried = false; // the lost-connection retry was used since the last good send
     bool m_greeted = false;           // the connection is up, checked, and began with the secret
+    struct Held {
+        QString cmd;
+        bool mayPrompt;
+    };
+    QList<Held> m_held; // commands waiting for a pause to end
+    QTimer m_holdTimer;
+    bool m_lostGreeted = false;  // the connection just lost had been greeted
+    QList<qint64> m_greetedPids; // the daemons that ran when we last greeted
+    QSet<qint64> m_refusedPids;  // daemons that would not serve us
     QByteArray m_secret;
     QString m_secretFile;
     QString m_appDir;

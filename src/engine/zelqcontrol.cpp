@@ -476,7 +476,7 @@ void ZelqControl::slot_stopZelqdTimeout()
 {
     QTLOG_DEBUG(QStringLiteral("stop zelqd timeout:%1").arg(restarting ? 1 : 0));
     if (engineRunning()) {
-        emit sig_daemonRequest(QStringLiteral("killall -9 %1").arg(QLatin1String(kEngineName)));
+        emit sig_daemonRequest(QStringLiteral("zelq-stop engine"));
         emit sig_daemonRequest(interfaceDestroyLine("feth0"));
         QThread::msleep(ulong(qMax(0, m_timings.killPauseMs)));
         emit sig_daemonRequest(interfaceDestroyLine("feth5000"));

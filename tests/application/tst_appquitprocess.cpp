@@ -72,13 +72,13 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.count(QStringLiteral("daemon: killall -9 ZelqDaemon")), 1);
+        QCOMPARE(lines.count(QStringLiteral("daemon: zelq-stop daemon")), 1);
         if (!controller) {
             QCOMPARE(lines.count(QStringLiteral("engine: stop")), 1);
             QVERIFY(lines.indexOf(QStringLiteral("engine: stop")) <
-                    lines.indexOf(QStringLiteral("daemon: killall -9 ZelqDaemon")));
+                    lines.indexOf(QStringLiteral("daemon: zelq-stop daemon")));
         }
-        QCOMPARE(lines.last(), QStringLiteral("daemon: killall -9 ZelqDaemon"));
+        QCOMPARE(lines.last(), QStringLiteral("daemon: zelq-stop daemon"));
     }
 
     void sigusr1LeavesTheClientRunning()

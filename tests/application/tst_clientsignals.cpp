@@ -98,7 +98,7 @@ private slots:
         QCOMPARE(client.exitCode(), 0);
         // It ended on the engine controller's "stop" report, after asking the
         // daemon to go.
-        QVERIFY(client.readAll().contains("sendMsg:killall -9 ZelqDaemon"));
+        QVERIFY(client.readAll().contains("sendMsg:zelq-stop daemon"));
     }
 };
 

@@ -171,7 +171,7 @@ private slots:
         reportFromEngine(QStringLiteral("stop"), stopReport);
         QTRY_COMPARE_WITH_TIMEOUT(exits.size(), 1, 30000);
         QCOMPARE(exits.first().status, 0);
-        QCOMPARE(exits.first().daemonCommandsSoFar, QStringList{QStringLiteral("killall -9 ZelqDaemon")});
+        QCOMPARE(exits.first().daemonCommandsSoFar, QStringList{QStringLiteral("zelq-stop daemon")});
         delete other;
     }
 
@@ -192,7 +192,7 @@ private slots:
         QCOMPARE(exits.first().status, 0);
         QVERIFY(!exits.first().daemonCommandsSoFar.isEmpty());
         for (const QString &cmd : exits.first().daemonCommandsSoFar)
-            QCOMPARE(cmd, QStringLiteral("killall -9 ZelqDaemon"));
+            QCOMPARE(cmd, QStringLiteral("zelq-stop daemon"));
     }
 
     void quitWithoutServicesEndsNothing()
@@ -269,7 +269,7 @@ private slots:
         reportFromEngine(QStringLiteral("stop"), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!exits.isEmpty(), 30000);
         QCOMPARE(exits.first().status, 0);
-        QCOMPARE(exits.first().daemonCommandsSoFar, QStringList{QStringLiteral("killall -9 ZelqDaemon")});
+        QCOMPARE(exits.first().daemonCommandsSoFar, QStringList{QStringLiteral("zelq-stop daemon")});
     }
 
     void reportedStopLeavesTheWatchdogQuiet()
@@ -303,7 +303,7 @@ private slots:
         // No "stop" report ever comes: the quit ends as if it had.
         QTRY_COMPARE_WITH_TIMEOUT(exits.size(), 1, 30000);
         QCOMPARE(exits.first().status, 0);
-        QCOMPARE(exits.first().daemonCommandsSoFar, QStringList{QStringLiteral("killall -9 ZelqDaemon")});
+        QCOMPARE(exits.first().daemonCommandsSoFar, QStringList{QStringLiteral("zelq-stop daemon")});
         QVERIFY(dog->hasExpired());
         dog->setTimeoutMs(QuitWatchdog::kDefaultTimeoutMs);
     }

@@ -241,8 +241,20 @@ private slots:
         QVERIFY(!d->err.contains(secret.secret));
     }
 
+    void secondDaemonLeavesTheFirstAlone_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::newRow("no argument") << "none";
+        QTest::newRow("wrong parameter") << "wrong-param";
+        QTest::newRow("right parameter, no secret file") << "no-secret";
+    }
+
+    // Only a start that a client asked for through the prompt (right
+    // parameter, a secret file of the user's) may take the running daemon's
+    // place; anything else ends and leaves it alone.
     void secondDaemonLeavesTheFirstAlone()
     {
+        QFETCH(QString, start);
         DaemonTestFolder folder(QStringLiteral("daemon-second"));
         QVERIFY(folder.isValid());
         DaemonProcess *first = folder.startDaemon();
@@ -252,20 +264,78 @@ private slots:
         QCOMPARE(lock, QByteArray::number(first->pid) + '\0');
         QCOMPARE(first->out, first->pidBytes());
 
-        // Started right, or started wrong: the lock decides first.
-        const DaemonTestFolder::SecretFile secret = folder.writeStartSecret();
-        for (const QStringList &args : {folder.startArgs(secret.path), QStringList{}}) {
-            DaemonProcess *second = folder.startDaemon(args);
-            QVERIFY(second->waitEnded(10000));
-            QCOMPARE(second->exitCode(), 254);
-            second->out += second->readAllStandardOutput();
-            second->err += second->readAllStandardError();
-            QCOMPARE(second->out, second->pidBytes());
-            QVERIFY(second->err.contains("Zelq daemon already running"));
-            QCOMPARE(folder.lockContent(), lock);
+        QStringList args;
+        if (start == QLatin1String("wrong-param")) {
+            args = folder.startArgs(folder.writeStartSecret().path);
+            args[0] = args.at(0).toLower();
+        } else if (start == QLatin1String("no-secret")) {
+            args = folder.startArgs(folder.scratch() + QStringLiteral("/no-such-secret"));
         }
+        DaemonProcess *second = folder.startDaemon(args);
+        QVERIFY(second->waitEnded(10000));
+        QCOMPARE(second->exitCode(), 254);
+        QCOMPARE(second->out, second->pidBytes());
+        QVERIFY(second->err.contains("Zelq daemon already running"));
+        QCOMPARE(folder.lockContent(), lock);
         QCOMPARE(first->state(), QProcess::Running);
         QCOMPARE(folder.iniPort(), port);
+    }
+
+    // A client that cannot be served by the daemon that runs (it has no
+    // secret for it) starts one of its own: the new daemon takes the lock
+    // over, the old one ends, and the new one serves its client.
+    void rightStartTakesTheRunningDaemonsPlace()
+    {
+        DaemonTestFolder folder(QStringLiteral("daemon-takeover"));
+        QVERIFY(folder.isValid());
+        QVERIFY(folder.install(rawPeer()));
+        DaemonProcess *old = folder.startDaemon();
+        QVERIFY2(old->waitListening() != 0, old->err.constData());
+
+        DaemonProcess *next = folder.startDaemon();
+        const quint16 port = next->waitListening();
+        QVERIFY2(port != 0, next->err.constData());
+        QVERIFY(old->waitEnded(10000));
+        QVERIFY(next->err.contains("took the place of the daemon that ran"));
+        QCOMPARE(folder.lockContent(), QByteArray::number(next->pid) + '\0');
+        QCOMPARE(folder.iniPort(), port); // the old one's end did not take the new port file
+        QCOMPARE(folder.daemonPids(), QList<qint64>{next->pid});
+
+        auto peer = connectPeer(folder.file(QStringLiteral("Zelqnet")), port, next->hello());
+        QVERIFY(peer);
+        QTRY_COMPARE_WITH_TIMEOUT(next->err.count("new connectiong"), 1, 30000);
+        QCOMPARE(next->state(), QProcess::Running);
+    }
+
+    // A daemon whose client never came (it ended between the prompt and its
+    // first connection) does not stay: it ends within its bound, its port
+    // file goes, and the next start serves a new client.
+    void daemonWithoutClientEndsWithinItsBound()
+    {
+        DaemonTestFolder folder(QStringLiteral("daemon-noclient"));
+        QVERIFY(folder.isValid());
+        QVERIFY(folder.install(rawPeer()));
+        QVERIFY(folder.writeInstallation({{QStringLiteral("daemon_first_client_ms"), QStringLiteral("1500")}}));
+        DaemonProcess *lonely = folder.startDaemon();
+        QVERIFY2(lonely->waitListening() != 0, lonely->err.constData());
+        // A connection that never greets is no client either.
+        QTcpSocket quiet;
+        quiet.connectToHost(QHostAddress::LocalHost, folder.iniPort());
+        QVERIFY(quiet.waitForConnected(30000));
+        QVERIFY2(lonely->waitEnded(30000), lonely->err.constData());
+        QCOMPARE(lonely->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(lonely->exitCode(), 0);
+        QVERIFY(lonely->err.contains("no client was served in time"));
+        QVERIFY(!QFile::exists(folder.file(QStringLiteral("ZelqDaemon.ini"))));
+
+        // A served client keeps its daemon past the bound.
+        DaemonProcess *d = folder.startDaemon();
+        const quint16 port = d->waitListening();
+        QVERIFY2(port != 0, d->err.constData());
+        auto peer = connectPeer(folder.file(QStringLiteral("Zelqnet")), port, d->hello());
+        QVERIFY(peer);
+        QTRY_COMPARE_WITH_TIMEOUT(d->err.count("new connectiong"), 1, 30000);
+        QVERIFY(!QTest::qWaitFor([&] { return d->state() == QProcess::NotRunning; }, 2500));
     }
 
     void takenPortMovesToTheNext()

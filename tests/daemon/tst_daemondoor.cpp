@@ -12,10 +12,14 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,7 +64,7 @@ class TestDaemonDoor : public QObject
     std::unique_ptr<DaemonTestFolder> m_folder;
     DaemonProcess *m_daemon = nullptr;
     quint16 m_port = 0;
-    QString m_log;      // what the recording ip wrote
+    QString m_log; // what the recording ip wrote
     QStringList ran() const { return DaemonTestFolder::shimRecords(m_log); }
     QString m_precious; // a root-owned file that an outsider's line would change
     QByteArray m_evil;  // the outsider's lines
@@ -160,6 +164,7 @@ private slots:
         QTest::newRow("another account connects first and says nothing") << "nobody-silent";
         QTest::newRow("another account runs the client with the right secret") << "nobody-secret";
         QTest::newRow("the same account with a wrong secret") << "wrong-secret";
+        QTest::newRow("the same account with the secret and a tail") << "secret-tail";
         QTest::newRow("the same account sends lines before the secret") << "lines-first";
         QTest::newRow("the same account connects first and says nothing") << "same-silent";
     }
@@ -186,14 +191,18 @@ private slots:
             QVERIFY(intruder);
             QVERIFY(peerConnects(*intruder, m_port));
             QVERIFY(peerSends(*intruder, hello + m_evil));
-        } else if (kind == QLatin1String("wrong-secret") || kind == QLatin1String("lines-first")) {
+        } else if (kind == QLatin1String("wrong-secret") || kind == QLatin1String("lines-first") ||
+                   kind == QLatin1String("secret-tail")) {
             intruder = rawClient();
             QVERIFY(intruder);
             QVERIFY(peerConnects(*intruder, m_port));
             QByteArray wrong = m_daemon->secret;
-            wrong[0] = wrong.at(0) == 'a' ? 'b' : 'a';
+            if (kind == QLatin1String("secret-tail"))
+                wrong += "0";
+            else
+                wrong[0] = wrong.at(0) == 'a' ? 'b' : 'a';
             QVERIFY(
-                peerSends(*intruder, kind == QLatin1String("wrong-secret") ? wrong + '\n' + m_evil : m_evil + hello));
+                peerSends(*intruder, kind == QLatin1String("lines-first") ? m_evil + hello : wrong + '\n' + m_evil));
             QVERIFY(intruder->waitSeen(QStringLiteral("@disconnected"), 30000));
         } else {
             silent.connectToHost(QHostAddress::LocalHost, m_port);
@@ -206,8 +215,7 @@ private slots:
         auto real = rawClient();
         QVERIFY(real);
         QVERIFY(peerConnects(*real, m_port));
-        QVERIFY(peerSends(*real,
-                          hello + QByteArray(kServedRoute) + '\n'));
+        QVERIFY(peerSends(*real, hello + QByteArray(kServedRoute) + '\n'));
         QTRY_VERIFY_WITH_TIMEOUT(ran().contains(QLatin1String(kServedRoute)), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(m_daemon->err.count("readLine:"), 1, 30000);
         QCOMPARE(m_daemon->err.count("new connectiong"), 1);
@@ -255,10 +263,174 @@ private slots:
         auto real = rawClient();
         QVERIFY(real);
         QVERIFY(peerConnects(*real, m_port));
-        QVERIFY(
-            peerSends(*real, m_daemon->hello() + QByteArray(kServedRoute) + '\n'));
+        QVERIFY(peerSends(*real, m_daemon->hello() + QByteArray(kServedRoute) + '\n'));
         QTRY_VERIFY_WITH_TIMEOUT(ran().contains(QLatin1String(kServedRoute)), 30000);
         QCOMPARE(m_daemon->state(), QProcess::Running);
+    }
+
+    // The places are eight: the eighth quiet connection still waits, the
+    // ninth makes the oldest go, and only that one.
+    void theOldestPendingGoesAtTheNinth()
+    {
+        std::vector<std::unique_ptr<QTcpSocket>> quiet;
+        const char *waits = "waits for its first line";
+        for (int i = 0; i < 9; ++i) {
+            quiet.emplace_back(new QTcpSocket);
+            quiet.back()->connectToHost(QHostAddress::LocalHost, m_port);
+            QVERIFY(quiet.back()->waitForConnected(30000));
+            QTRY_VERIFY2_WITH_TIMEOUT(m_daemon->err.count(waits) == i + 1, m_daemon->err.constData(), 30000);
+            if (i == 7) {
+                // All eight are kept (the daemon has had its say on each).
+                for (const auto &s : quiet)
+                    QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+                QVERIFY(
+                    !QTest::qWaitFor([&] { return quiet.front()->state() != QAbstractSocket::ConnectedState; }, 300));
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(quiet.front()->state(), QAbstractSocket::UnconnectedState, 30000);
+        QCOMPARE(m_daemon->err.count("too many connections wait for their first line"), 1);
+        for (size_t i = 1; i < quiet.size(); ++i)
+            QCOMPARE(quiet.at(i)->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A process of the served user that holds every place and takes each
+    // back as soon as it is freed does not keep the client out.
+    void heldPlacesDoNotKeepTheClientOut()
+    {
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        std::function<void()> hold;
+        // Goes first: no refill outlives the test.
+        QObject scope;
+        hold = [&] {
+            held.emplace_back(new QTcpSocket);
+            QTcpSocket *s = held.back().get();
+            QObject::connect(s, &QTcpSocket::disconnected, &scope,
+                             [&] { QTimer::singleShot(0, &scope, [&] { hold(); }); });
+            s->connectToHost(QHostAddress::LocalHost, m_port);
+        };
+        for (int i = 0; i < 8; ++i)
+            hold();
+        QTRY_VERIFY2_WITH_TIMEOUT(m_daemon->err.count("waits for its first line") >= 8, m_daemon->err.constData(),
+                                  30000);
+        auto real = rawClient();
+        QVERIFY(real);
+        QVERIFY(peerConnects(*real, m_port));
+        QVERIFY(peerSends(*real, m_daemon->hello() + QByteArray(kServedRoute) + '\n'));
+        QTRY_VERIFY2_WITH_TIMEOUT(ran().contains(QLatin1String(kServedRoute)), m_daemon->err.constData(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_daemon->err.count("new connectiong"), 1, 30000);
+        // Once the client is served, the holders are sent away for good.
+        QTRY_VERIFY_WITH_TIMEOUT(m_daemon->err.contains("a client is already served"), 30000);
+        QCOMPARE(m_daemon->state(), QProcess::Running);
+    }
+
+    // The daemon's log goes where no reader can end it: with the pipes of
+    // whoever started it closed, it logs, serves its client and stays.
+    void daemonSurvivesItsStandardErrorClosing()
+    {
+        // Its standard error is a FIFO whose one reader goes away: every
+        // write there would end it by SIGPIPE.
+        QVERIFY(m_folder->killDaemons());
+        QVERIFY(m_daemon->waitEnded(30000));
+        const QString fifo = m_folder->scratch() + QStringLiteral("/stderr.fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        m_folder->setDaemonStandardError(fifo);
+        m_daemon = m_folder->startDaemon();
+        m_port = m_daemon->waitListening();
+        QVERIFY2(m_port != 0, m_daemon->err.constData());
+        ::close(reader);
+        m_daemon->closeReadChannel(QProcess::StandardOutput);
+        QTcpSocket quiet; // something to log about
+        quiet.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(quiet.waitForConnected(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_daemon->err.contains("waits for its first line"), 30000);
+        auto real = rawClient();
+        QVERIFY(real);
+        QVERIFY(peerConnects(*real, m_port));
+        QVERIFY(peerSends(*real, m_daemon->hello() + QByteArray(kServedRoute) + '\n'));
+        QTRY_VERIFY2_WITH_TIMEOUT(ran().contains(QLatin1String(kServedRoute)), m_daemon->err.constData(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_daemon->err.contains("readLine:"), 30000);
+        QCOMPARE(m_daemon->state(), QProcess::Running);
+        // The log file is root's and ours alone.
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(m_folder->file(QStringLiteral("ZelqDaemon.log"))).constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_uid, uid_t(0));
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QVERIFY(real->command("close"));
+        QVERIFY(m_daemon->waitEnded(30000));
+        QCOMPARE(m_daemon->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_daemon->exitCode(), 0);
+    }
+
+    // The stop lines reach this installation's programs only: another
+    // folder's daemon and engine, another user's process of our own engine
+    // program and a process that only calls itself zelqd keep running.
+    void stopReachesOnlyThisInstallation()
+    {
+        DaemonTestFolder other(QStringLiteral("daemon-door-other"));
+        QVERIFY(other.isValid());
+        QVERIFY(other.install(rawPeer()));
+        const auto sleeper = [](const QString &path) {
+            QFile::remove(path);
+            return QFile::copy(QStringLiteral("/bin/sleep"), path) &&
+                   QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                   QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                   QFile::ExeOther);
+        };
+        const QString ours = m_folder->file(QStringLiteral("zelqd"));
+        const QString theirs = other.file(QStringLiteral("zelqd"));
+        QVERIFY(sleeper(ours));
+        QVERIFY(sleeper(theirs));
+        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+        if (bash.isEmpty())
+            QSKIP("bash is missing: no way to start a process under another name");
+
+        struct Running {
+            QString what;
+            std::unique_ptr<QProcess> p;
+        };
+        std::vector<Running> keep;
+        const auto run = [&](const QString &what, const QString &program, const QStringList &args) {
+            keep.push_back({what, std::make_unique<QProcess>()});
+            keep.back().p->start(program, args);
+            return keep.back().p->waitForStarted(30000);
+        };
+        QProcess engine;
+        engine.start(ours, {QStringLiteral("300")});
+        QVERIFY(engine.waitForStarted(30000));
+        QVERIFY(run(QStringLiteral("the other folder's engine"), theirs, {QStringLiteral("300")}));
+        QVERIFY(run(QStringLiteral("nobody's process of our engine program"), m_setpriv,
+                    asNobody({ours, QStringLiteral("300")})));
+        QVERIFY(run(QStringLiteral("a process named zelqd"), bash,
+                    {QStringLiteral("-c"), QStringLiteral("exec -a zelqd /bin/sleep 300")}));
+        DaemonProcess *otherDaemon = other.startDaemon();
+        QVERIFY2(otherDaemon->waitListening() != 0, otherDaemon->err.constData());
+        // nobody's copy is running under nobody before the stop goes out.
+        QTRY_COMPARE_WITH_TIMEOUT(DaemonTest::pidsRunning(ours).size(), 2, 30000);
+
+        auto real = rawClient();
+        QVERIFY(real);
+        QVERIFY(peerConnects(*real, m_port));
+        QVERIFY(peerSends(*real, m_daemon->hello() + "zelq-stop engine\n"));
+        QTRY_VERIFY2_WITH_TIMEOUT(engine.state() == QProcess::NotRunning, m_daemon->err.constData(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_daemon->err.count("stopping engine"), 1, 30000);
+        for (const Running &r : keep)
+            QVERIFY2(r.p->state() == QProcess::Running, qPrintable(r.what));
+
+        QVERIFY(peerSends(*real, "zelq-stop daemon\n"));
+        QVERIFY(m_daemon->waitEnded(30000));
+        QCOMPARE(m_daemon->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_daemon->exitCode(), 0);
+        QVERIFY(!QFile::exists(m_folder->file(QStringLiteral("ZelqDaemon.ini"))));
+        QCOMPARE(otherDaemon->state(), QProcess::Running);
+        QCOMPARE(other.daemonPids(), QList<qint64>{otherDaemon->pid});
+        for (const Running &r : keep) {
+            QVERIFY2(r.p->state() == QProcess::Running, qPrintable(r.what));
+            r.p->kill();
+            r.p->waitForFinished(3000);
+        }
     }
 };
 

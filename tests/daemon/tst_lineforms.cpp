@@ -58,11 +58,14 @@ private slots:
             << L << engineLine(kApp + "/zelqd", "/home/u/a\nb", "/home/u/a\nb/zelq.pid") << Action::None;
 
         // Stop and kill.
-        QTest::newRow("kill the engine") << L << "killall -9 zelqd" << Action::Exec;
-        QTest::newRow("kill the daemon") << M << "killall -9 ZelqDaemon" << Action::Exec;
-        QTest::newRow("kill another program") << L << "killall -9 sshd" << Action::None;
-        QTest::newRow("kill with two names") << L << "killall -9 zelqd sshd" << Action::None;
-        QTest::newRow("kill through a path") << L << "/tmp/killall -9 zelqd" << Action::None;
+        QTest::newRow("stop the engine") << L << "zelq-stop engine" << Action::StopEngine;
+        QTest::newRow("stop the daemon") << M << "zelq-stop daemon" << Action::StopDaemon;
+        QTest::newRow("stop another program") << L << "zelq-stop sshd" << Action::None;
+        QTest::newRow("stop with two names") << L << "zelq-stop engine daemon" << Action::None;
+        QTest::newRow("stop through a path") << L << "/tmp/zelq-stop engine" << Action::None;
+        // Killing by name reaches other users' and installations' programs.
+        QTest::newRow("killall of the engine") << L << "killall -9 zelqd" << Action::None;
+        QTest::newRow("killall of the daemon") << M << "killall -9 ZelqDaemon" << Action::None;
 
         // Interfaces and routes.
         QTest::newRow("linux interface removal") << L << "ip link delete feth0" << Action::Exec;
@@ -218,9 +221,9 @@ private slots:
             LineForms::checkLine(QStringLiteral("zelq-own 1000 600 \"%1\"").arg(pid), {kApp}, Os::Linux);
         QCOMPARE(own.args, (QStringList{"1000", "600", pid}));
 
-        const LineForms::Decision kill = LineForms::checkLine("killall -9 zelqd", {kApp}, Os::Linux);
-        QCOMPARE(kill.program, QStringLiteral("killall"));
-        QCOMPARE(kill.args, (QStringList{"-9", "zelqd"}));
+        const LineForms::Decision stop = LineForms::checkLine("zelq-stop engine", {kApp}, Os::Linux);
+        QCOMPARE(stop.program, QString());
+        QCOMPARE(stop.args, QStringList());
     }
 
     void values_data()

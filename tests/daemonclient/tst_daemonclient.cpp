@@ -1,7 +1,7 @@
 // DaemonClient in this process: the port file, what goes over the wire, the
 // failure counting and when the prompt opens. A listener of the test's own
-// stands for the daemon's socket and a copy of sleep named ZelqDaemon for its
-// process, so every byte the client writes can be seen.
+// stands for the daemon's socket and a copy of sleep, the program folder's
+// ZelqDaemon, for its process, so every byte the client writes can be seen.
 #include "core/installsettings.h"
 #include "core/qutils.h"
 #include "daemonlineprocess.h"
@@ -126,8 +126,9 @@ private slots:
         const QString scratch = TestEnv::scratchDir(QStringLiteral("daemonclient"));
         m_dir = scratch + QStringLiteral("/programs");
         QVERIFY(QDir().mkpath(m_dir));
-        QVERIFY(QDir().mkpath(scratch + QStringLiteral("/fake")));
-        m_fake = scratch + QStringLiteral("/fake/ZelqDaemon");
+        // Only root's ZelqDaemon of the program folder counts as the daemon.
+        m_fake = m_dir + QStringLiteral("/ZelqDaemon");
+        QFile::remove(m_fake);
         QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), m_fake));
         QVERIFY(QFile::setPermissions(m_fake, QFile::ReadOwner | QFile::ExeOwner));
         m_log = scratch + QStringLiteral("/prompt.log");
@@ -435,18 +436,144 @@ private slots:
         QCOMPARE(prompts(), 0);
     }
 
+    // The pause after a resend keeps later commands behind it, in order,
+    // without holding the window's thread: the listener, on this same
+    // thread, is served meanwhile. The daemon's stop (the client ends right
+    // after it) takes what waits along at once.
+    void pauseAfterResendHoldsLaterCommandsInOrder()
+    {
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        QVERIFY(startDaemonProcess());
+        auto client = makeClient();
+        QVERIFY(client);
+        client->setResendPause(60000);
+        client->slot_deamonRequest(QStringLiteral("a")); // not connected: connects, resends, pauses
+        client->slot_deamonRequest(QStringLiteral("b"));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "a\n", 30000);
+        QVERIFY(!QTest::qWaitFor([&] { return listener.all().contains("b\n"); }, 300));
+        client->slot_deamonRequest(QStringLiteral("zelq-stop daemon"));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "a\nb\nzelq-stop daemon\n", 30000);
+        QCOMPARE(client->sendFailureCount(), 0);
+    }
+
+    // Only root's ZelqDaemon of the program folder is the daemon: a process
+    // of another account that calls itself so, or root's program of that
+    // name in another folder, does not keep the client from its prompt.
+    void foreignZelqDaemonDoesNotStopThePrompt_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("nobody's process named ZelqDaemon") << "nobody";
+        QTest::newRow("nobody runs the program folder's ZelqDaemon") << "nobody-ours";
+        QTest::newRow("root's ZelqDaemon of another folder") << "elsewhere";
+    }
+    void foreignZelqDaemonDoesNotStopThePrompt()
+    {
+        QFETCH(QString, kind);
+        QProcess fake;
+        if (kind.startsWith(QLatin1String("nobody"))) {
+            const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+            if (::geteuid() != 0 || setpriv.isEmpty() || bash.isEmpty() || !::getpwnam("nobody"))
+                QSKIP("needs root, setpriv, bash and the account nobody");
+            const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                       QStringLiteral("--clear-groups")};
+            if (kind == QLatin1String("nobody")) {
+                fake.start(setpriv, asNobody + QStringList{bash, QStringLiteral("-c"),
+                                                           QStringLiteral("exec -a ZelqDaemon /bin/sleep 30")});
+            } else {
+                // The program is anyone's to run; the process is still not root's.
+                QVERIFY(QFile::setPermissions(m_fake,
+                                              QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+                fake.start(setpriv, asNobody + QStringList{m_fake, QStringLiteral("30")});
+            }
+        } else {
+            const QString other =
+                TestEnv::scratchDir(QStringLiteral("daemonclient-other")) + QStringLiteral("/ZelqDaemon");
+            QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), other));
+            QVERIFY(QFile::setPermissions(other, QFile::ReadOwner | QFile::ExeOwner));
+            fake.start(other, {QStringLiteral("30")});
+        }
+        QVERIFY(fake.waitForStarted(30000));
+        // It runs its program (setpriv and bash have done their exec) before
+        // the client looks.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QString exe =
+                    QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(fake.processId()))).fileName();
+                return exe == QLatin1String("sleep") || exe == QLatin1String("ZelqDaemon");
+            }(),
+            30000);
+
+        auto client = makeClient();
+        QVERIFY(client);
+        client->startDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 30000);
+        fake.kill();
+        fake.waitForFinished(3000);
+        QVERIFY(QFile::setPermissions(m_fake, QFile::ReadOwner | QFile::ExeOwner));
+    }
+
+    // A daemon this client has no secret for (one left by a client that is
+    // gone) cannot serve it: the start opens the prompt for a daemon of its
+    // own (which takes the old one's place), and the old one hears nothing.
+    void daemonWithoutOurSecretIsReplacedThroughThePrompt()
+    {
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        QVERIFY(startDaemonProcess());
+        DaemonClient client;
+        client.setAppDir(m_dir);
+        client.setCheckInterval(50);
+        client.setConnectTimeout(2000);
+        client.setReconnectPause(60000);
+        client.setStartPause(0);
+        client.startDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isStartFinished(), 30000);
+        QVERIFY(!client.isConnected());
+        QCOMPARE(listener.all(), QByteArray());
+        // The prompt was turned down: the next request asks again, once.
+        client.slot_deamonRequest(QStringLiteral("next"));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.isStartFinished(), 30000);
+        QCOMPARE(listener.all(), QByteArray());
+    }
+
+    // The real client reads no port file that is not root's: a port named
+    // in another account's file is never connected to.
+    void portFileOfAnotherUserIsNotFollowed()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to nobody needs root");
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        QCOMPARE(::chown(QFile::encodeName(m_dir + QStringLiteral("/ZelqDaemon.ini")).constData(), 65534, 65534), 0);
+        QVERIFY(startDaemonProcess());
+        auto client = makeClient();
+        QVERIFY(client);
+        client->startDaemon();
+        client->slot_deamonRequest(QStringLiteral("zelq-stop engine"));
+        QVERIFY(!client->isConnected());
+        QVERIFY(!QTest::qWaitFor([&] { return !listener.sockets.isEmpty(); }, 500));
+    }
+
     // A quit or sign-out before any daemon ran must not start one through the
     // prompt just to have it kill something.
     void stopOnlyCommandsNeverOpenThePrompt_data()
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("stopOnly");
-        QTest::newRow("kill the daemon") << "killall -9 ZelqDaemon" << true;
-        QTest::newRow("kill the engine") << "killall -9 zelqd" << true;
+        QTest::newRow("stop the daemon") << "zelq-stop daemon" << true;
+        QTest::newRow("stop the engine") << "zelq-stop engine" << true;
         QTest::newRow("interface, Linux") << "ip link delete feth0" << true;
         QTest::newRow("interface, macOS") << "/sbin/ifconfig feth5000 destroy" << true;
         QTest::newRow("engine start") << "/opt/zelq/zelqd -c /tmp/conf" << false;
-        QTest::newRow("kill and more") << "killall -9 zelqd extra" << false;
+        QTest::newRow("stop and more") << "zelq-stop engine extra" << false;
+        QTest::newRow("killall by name is no stop of ours") << "killall -9 zelqd" << false;
         QTest::newRow("mode change") << "chmod 666 \"/tmp/zelq.connect\"" << false;
     }
     void stopOnlyCommandsNeverOpenThePrompt()

@@ -2,17 +2,17 @@
 // step probes the engine's fixed control port and looks for the engine's
 // process by name; a whole run goes through the real engine controller, HTTP
 // client and cloud API against the local test cloud.
-#include "machineskip.h"
-#include "core/clientconfig.h"
 #include "cloud/cloudapi.h"
+#include "cloud/qhttpclient.h"
+#include "core/clientconfig.h"
+#include "core/platform.h"
 #include "diagnosisdoubles.h"
 #include "engine/diagnosistool.h"
+#include "engine/zelqcontrol.h"
 #include "enginesim.h"
-#include "core/platform.h"
-#include "cloud/qhttpclient.h"
+#include "machineskip.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
-#include "engine/zelqcontrol.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -52,6 +52,8 @@ private slots:
         config = std::make_unique<ClientConfig>();
         programs = TestEnv::scratchDir(QStringLiteral("diagnosisengine-programs"));
         QVERIFY(TestEnv::copyProgramFolder(programs));
+        // The engine counts only when it runs from the program folder.
+        Platform::setProgramFolder(QFileInfo(programs).canonicalFilePath());
         // The probe's port is fixed; the test needs it to itself.
         QTcpServer probe;
         if (!probe.listen(QHostAddress::LocalHost, DiagnosisTool::kEngineControlPort))

@@ -500,7 +500,7 @@ private slots:
             QVERIFY(exits.isEmpty());
             QVERIFY(daemon->commands.isEmpty());
         } else {
-            QCOMPARE(daemon->commands, QStringList{QStringLiteral("killall -9 ZelqDaemon")});
+            QCOMPARE(daemon->commands, QStringList{QStringLiteral("zelq-stop daemon")});
             QCOMPARE(exits, QList<int>{0});
         }
     }

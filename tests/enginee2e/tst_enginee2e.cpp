@@ -5,11 +5,10 @@
 // stand-in engine, talks to it over loopback TCP and has the daemon stop or
 // kill it. The engine's world is the state file of the test cloud.
 //
-// The daemon runs chmod, chown, killall and ip by name. Small programs of the
-// same names come first on its PATH: they record each line the daemon ran and
-// pass chmod and chown on to the system's; killall kills only this program
-// folder's engine and ip touches no interface, so nothing outside the test is
-// reached. The driver's process checks see only this program folder's
+// The daemon runs chmod, chown and ip by name (it stops the engine itself, by
+// pid). Small programs of the same names come first on its PATH: they record
+// each line the daemon ran and pass chmod and chown on to the system's; ip
+// touches no interface, so nothing outside the test is reached. The driver's process checks see only this program folder's
 // processes, so engines and daemons of other runs on the machine do not count.
 #include "daemonlineprocess.h"
 #include "daemontestfolder.h"
@@ -514,7 +513,7 @@ private slots:
         QVERIFY(!EngineSim::isEngineProcess(pid.pid));
         QVERIFY(!QFile::exists(rig.pidFile()));
         for (const QString &line : rig.daemonLines())
-            QVERIFY2(!line.startsWith(QLatin1String("killall")), qPrintable(line));
+            QVERIFY2(!line.startsWith(QLatin1String("zelq-stop")), qPrintable(line));
         QCOMPARE(rig.ask("is_connected", "is_connected").text(), QStringLiteral("false"));
 
         // Every reply name this session can produce came.
@@ -536,7 +535,7 @@ private slots:
     }
 
     // A stop that does not end the engine: 1.5 s later (shortened) the daemon
-    // kills it by name and the second answer is "2"; the next start brings a
+    // kills this installation's engine and the second answer is "2"; the next start brings a
     // new engine.
     void stopWithoutEndIsKilled()
     {
@@ -560,9 +559,10 @@ private slots:
         QCOMPARE(rig.timeline(stopAt), (QStringList{"stop=0", "stop=2"}));
         QCOMPARE(rig.of("stop").at(1).type, QStringLiteral("QString"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.daemonLines().mid(daemonAt),
-                                  (QStringList{"killall -9 zelqd", "ip link delete feth0", "ip link delete feth5000"}),
+                                  (QStringList{"zelq-stop engine", "ip link delete feth0", "ip link delete feth5000"}),
                                   30000);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.shimRecords().contains(QStringLiteral("killall -9 zelqd")), 30000);
+        // The daemon stops the engine itself, by its pid: no killall by name runs.
+        QVERIFY(!rig.shimRecords().join(QLatin1Char('\n')).contains(QStringLiteral("killall")));
         QTRY_VERIFY_WITH_TIMEOUT(!EngineSim::isEngineProcess(pid.pid), 30000);
         QCOMPARE(EngineSim::requests(rig.engineDir).contains(QStringLiteral("18 0")), engineReached);
         if (!engineReached)

@@ -783,7 +783,7 @@ private slots:
         QCOMPARE(stops[0].second, 0); // not on the first report
         QVERIFY(stops[1].first.toInt() > 0);
         QCOMPARE(daemon.count(), 1);
-        QCOMPARE(daemon.first().first().toString(), QStringLiteral("killall -9 ZelqDaemon"));
+        QCOMPARE(daemon.first().first().toString(), QStringLiteral("zelq-stop daemon"));
         QVERIFY(!w->quitWatchdog()->isArmed());
         QVERIFY(!w->cloudApi->getLoginState());
         if (signedIn) {
@@ -834,7 +834,7 @@ private slots:
         QVERIFY(endedWhileBusy);
         QVERIFY(w->quitWatchdog()->hasExpired());
         QCOMPARE(daemon.count(), 1);
-        QCOMPARE(daemon.first().first().toString(), QStringLiteral("killall -9 ZelqDaemon"));
+        QCOMPARE(daemon.first().first().toString(), QStringLiteral("zelq-stop daemon"));
     }
 
     // The application menu: its table, a dispatch that ignores unknown data,
@@ -878,7 +878,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!exits.isEmpty(), 30000);
         QCOMPARE(exits.first(), 0);
         QVERIFY(daemon.count() >= 1);
-        QCOMPARE(daemon.first().first().toString(), QStringLiteral("killall -9 ZelqDaemon"));
+        QCOMPARE(daemon.first().first().toString(), QStringLiteral("zelq-stop daemon"));
         QVERIFY(!handler->quitWatchdog()->isArmed());
         QCOMPARE(cloud.count(), 0); // nothing to the cloud
     }

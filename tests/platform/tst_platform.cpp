@@ -349,43 +349,48 @@ private slots:
     {
         // One process folder under a fixture proc root: its exe link target
         // (empty: not readable, as for root's processes seen by a user), its
-        // cmdline, comm and state.
+        // cmdline, comm, state and owner. The program folder is /opt/zelq:
+        // only root's processes of its programs count.
         QTest::addColumn<QByteArray>("exe");
         QTest::addColumn<QByteArray>("cmdline");
         QTest::addColumn<QByteArray>("comm");
         QTest::addColumn<char>("state");
         QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("nobodys");
         QTest::addColumn<bool>("running");
         const QByteArray zelqdCmd("/opt/zelq/zelqd\0-c\0/etc/zelq\0", 29);
-        QTest::newRow("executable file name")
-            << QByteArray("/opt/zelq/zelqd") << zelqdCmd << QByteArray("zelqd\n") << 'S' << "zelqd" << true;
-        QTest::newRow("executable replaced on disk")
-            << QByteArray("/opt/zelq/zelqd (deleted)") << zelqdCmd << QByteArray("zelqd\n") << 'S' << "zelqd" << true;
+        QTest::newRow("root's program of the folder")
+            << QByteArray("/opt/zelq/zelqd") << zelqdCmd << QByteArray("zelqd\n") << 'S' << "zelqd" << false << true;
+        QTest::newRow("executable replaced on disk") << QByteArray("/opt/zelq/zelqd (deleted)") << zelqdCmd
+                                                     << QByteArray("zelqd\n") << 'S' << "zelqd" << false << true;
+        QTest::newRow("another user's process of the program")
+            << QByteArray("/opt/zelq/zelqd") << zelqdCmd << QByteArray("zelqd\n") << 'S' << "zelqd" << true << false;
+        QTest::newRow("another installation's program")
+            << QByteArray("/usr/local/zelq/zelqd") << QByteArray("/usr/local/zelq/zelqd\0", 22) << QByteArray("zelqd\n")
+            << 'S' << "zelqd" << false << false;
         QTest::newRow("exe wins over argv[0]") << QByteArray("/usr/bin/python3") << QByteArray("zelqd\0", 6)
-                                               << QByteArray("zelqd\n") << 'S' << "zelqd" << false;
-        QTest::newRow("exe unreadable: argv[0]") << QByteArray() << QByteArray("/usr/local/bin/ZelqDaemon\0{x}\0", 30)
-                                                 << QByteArray("ZelqDaemon\n") << 'S' << "ZelqDaemon" << true;
+                                               << QByteArray("zelqd\n") << 'S' << "zelqd" << false << false;
+        QTest::newRow("exe unreadable: argv[0] is no proof")
+            << QByteArray() << QByteArray("/opt/zelq/ZelqDaemon\0{x}\0", 25) << QByteArray("ZelqDaemon\n") << 'S'
+            << "ZelqDaemon" << false << false;
         QTest::newRow("argv[0] without a folder")
-            << QByteArray() << QByteArray("zelqd\0", 6) << QByteArray("zelqd\n") << 'S' << "zelqd" << true;
-        QTest::newRow("tail of the engine's log") << QByteArray() << QByteArray("tail\0-f\0/var/log/zelqd.log\0", 27)
-                                                  << QByteArray("tail\n") << 'S' << "zelqd" << false;
-        QTest::newRow("killall naming it") << QByteArray("/usr/bin/killall") << QByteArray("killall\0-9\0zelqd\0", 17)
-                                           << QByteArray("killall\n") << 'S' << "zelqd" << false;
+            << QByteArray() << QByteArray("zelqd\0", 6) << QByteArray("zelqd\n") << 'S' << "zelqd" << false << false;
+        QTest::newRow("tail of the engine's log")
+            << QByteArray("/usr/bin/tail") << QByteArray("tail\0-f\0/var/log/zelqd.log\0", 27) << QByteArray("tail\n")
+            << 'S' << "zelqd" << false << false;
         QTest::newRow("editor with the name in its file")
             << QByteArray("/usr/bin/vim.basic") << QByteArray("vim\0/etc/zelqd\0", 15) << QByteArray("vim\n") << 'S'
-            << "zelqd" << false;
-        QTest::newRow("longer name") << QByteArray("/opt/zelqd2") << QByteArray("/opt/zelqd2\0", 12)
-                                     << QByteArray("zelqd2\n") << 'S' << "zelqd" << false;
-        QTest::newRow("shorter name") << QByteArray("/opt/zelq") << QByteArray("/opt/zelq\0", 10)
-                                      << QByteArray("zelq\n") << 'S' << "zelqd" << false;
-        QTest::newRow("dot is no wildcard") << QByteArray("/x/Zelqnet-installxpkg") << QByteArray()
-                                            << QByteArray("Zelqnet-install\n") << 'S' << "Zelqnet-install.pkg" << false;
+            << "zelqd" << false << false;
+        QTest::newRow("longer name") << QByteArray("/opt/zelq/zelqd2") << QByteArray("/opt/zelq/zelqd2\0", 17)
+                                     << QByteArray("zelqd2\n") << 'S' << "zelqd" << false << false;
+        QTest::newRow("shorter name") << QByteArray("/opt/zelq/zelq") << QByteArray("/opt/zelq/zelq\0", 15)
+                                      << QByteArray("zelq\n") << 'S' << "zelqd" << false << false;
         QTest::newRow("only comm left") << QByteArray() << QByteArray() << QByteArray("zelqd\n") << 'S' << "zelqd"
-                                        << true;
-        QTest::newRow("comm keeps 15 characters")
-            << QByteArray() << QByteArray() << QByteArray("Zelqnet-install\n") << 'S' << "Zelqnet-install.pkg" << true;
-        QTest::newRow("zombie") << QByteArray() << QByteArray() << QByteArray("zelqd\n") << 'Z' << "zelqd" << false;
-        QTest::newRow("empty name") << QByteArray("/opt/zelqd") << QByteArray() << QByteArray() << 'S' << "" << false;
+                                        << false << false;
+        QTest::newRow("zombie") << QByteArray("/opt/zelq/zelqd") << QByteArray() << QByteArray("zelqd\n") << 'Z'
+                                << "zelqd" << false << false;
+        QTest::newRow("empty name") << QByteArray("/opt/zelq/zelqd") << QByteArray() << QByteArray() << 'S' << ""
+                                    << false << false;
     }
     void processByExecutableName()
     {
@@ -394,7 +399,10 @@ private slots:
         QFETCH(QByteArray, comm);
         QFETCH(char, state);
         QFETCH(QString, name);
+        QFETCH(bool, nobodys);
         QFETCH(bool, running);
+        if (::geteuid() != 0)
+            QSKIP("the fixture's processes must be root's, as the daemon and the engine are");
 
         const QString root = TestEnv::scratchDir(QStringLiteral("proc"));
         // Folders that are no process: the proc root's own entries.
@@ -407,8 +415,14 @@ private slots:
         writeFile(pid + QStringLiteral("/cmdline"), cmdline);
         writeFile(pid + QStringLiteral("/comm"), comm);
         writeFile(pid + QStringLiteral("/stat"), QByteArray("4242 (a) b) ") + state + " 1 4242 4242 0 -1\n");
+        if (nobodys)
+            QCOMPARE(::chown(QFile::encodeName(pid).constData(), 65534, 65534), 0);
         Platform::setProcRoot(root);
-        QCOMPARE(Platform::processRunning(name), running);
+        Platform::setProgramFolder(QStringLiteral("/opt/zelq"));
+        const bool seen = Platform::processRunning(name);
+        Platform::setProgramFolder(QString());
+        QCOMPARE(seen, running);
+        QCOMPARE(Platform::installedProcessIds(QStringLiteral("/opt/zelq/"), name).size(), running ? 1 : 0);
     }
 
     void processTableOfTheSystem()
@@ -417,6 +431,31 @@ private slots:
         const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
         QVERIFY(Platform::processRunning(self));
         QVERIFY(!Platform::processRunning(self + QStringLiteral("-not-running")));
+    }
+
+    // The macOS form of the installation's process check: "ps -axo pid=,uid=,comm=".
+    void psOutputProcessIds_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QList<qint64>>("pids");
+        const QByteArray folder = "/Applications/Zelq net.app/Contents/MacOS";
+        QTest::newRow("root's daemon of the folder") << "  77     0 " + folder + "/ZelqDaemon\n" << QList<qint64>{77};
+        QTest::newRow("another user's process of that name") << " 501   502 " + folder + "/ZelqDaemon\n"
+                                                             << QList<qint64>();
+        QTest::newRow("root's process of another folder")
+            << QByteArray("  78     0 /tmp/ZelqDaemon\n") << QList<qint64>();
+        QTest::newRow("a bare name") << QByteArray("  79     0 ZelqDaemon\n") << QList<qint64>();
+        QTest::newRow("two of the folder")
+            << "  80     0 " + folder + "/ZelqDaemon\n  81     0 " + folder + "/ZelqDaemon\n"
+            << QList<qint64>{80, 81};
+    }
+    void psOutputProcessIds()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QList<qint64>, pids);
+        QCOMPARE(Platform::psOutputProcessIds(output, QStringLiteral("/Applications/Zelq net.app/Contents/MacOS"),
+                                              QStringLiteral("ZelqDaemon")),
+                 pids);
     }
 
     void psOutput_data()

@@ -518,7 +518,19 @@ private slots:
         QVERIFY(shell->waitForStarted(30000));
         QVERIFY(!QUtils::checkProcessByName(wanted.constData()));
 
+        // Only the program folder's program counts: first the process runs
+        // from a folder that is not it.
         QProcess *real = startChild(program, {QStringLiteral("30")});
+        QVERIFY(real->waitForStarted(30000));
+        QVERIFY(!QUtils::checkProcessByName(wanted.constData()));
+        real->kill();
+        QVERIFY(real->waitForFinished(30000));
+        Platform::setProgramFolder(QFileInfo(m_dir).canonicalFilePath());
+        struct Reset {
+            ~Reset() { Platform::setProgramFolder(QString()); }
+        } reset;
+
+        real = startChild(program, {QStringLiteral("30")});
         QVERIFY(real->waitForStarted(30000));
         QTRY_VERIFY_WITH_TIMEOUT(QUtils::checkProcessByName(wanted.constData()), 30000);
         QVERIFY(!QUtils::checkProcessByName(wanted.left(wanted.size() - 1).constData()));

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 
@@ -28,9 +29,43 @@ DaemonProcess::DaemonProcess(QObject *parent) : QProcess(parent)
 
 bool DaemonProcess::waitEnded(int timeoutMs)
 {
-    if (state() == QProcess::NotRunning)
-        return true;
-    return waitForFinished(timeoutMs) || state() == QProcess::NotRunning;
+    const bool ended = state() == QProcess::NotRunning || waitForFinished(timeoutMs) || state() == QProcess::NotRunning;
+    syncLog();
+    return ended;
+}
+
+void DaemonProcess::followLog(const QString &path)
+{
+    logPath = path;
+    m_logOffset = QFileInfo(path).size();
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &DaemonProcess::syncLog);
+    timer->start(10);
+    connect(this, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &DaemonProcess::syncLog);
+}
+
+void DaemonProcess::syncLog()
+{
+    if (logPath.isEmpty() || pid <= 0)
+        return;
+    QFile f(logPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    if (f.size() < m_logOffset)
+        m_logOffset = 0; // cut by a daemon that found it too long
+    if (!f.seek(m_logOffset))
+        return;
+    const QByteArray more = f.readAll();
+    m_logOffset += more.size();
+    m_logPartial += more;
+    const QByteArray tag = '[' + QByteArray::number(pid) + "] ";
+    int lf;
+    while ((lf = m_logPartial.indexOf('\n')) >= 0) {
+        const QByteArray line = m_logPartial.left(lf + 1);
+        m_logPartial.remove(0, lf + 1);
+        if (line.startsWith(tag))
+            err += line.mid(tag.size());
+    }
 }
 
 QByteArray DaemonProcess::pidBytes() const
@@ -97,7 +132,7 @@ DaemonTestFolder::DaemonTestFolder(const QString &testName, const QString &folde
     m_valid = TestEnv::copyProgramFolder(m_path);
     // Files a daemon may once have left in the build's folder must not be
     // shared through a hard link.
-    for (const char *name : {"ZelqDaemon.pid", "ZelqDaemon.ini", "installation.ini"}) {
+    for (const char *name : {"ZelqDaemon.pid", "ZelqDaemon.ini", "ZelqDaemon.log", "installation.ini"}) {
         const QString f = file(QString::fromLatin1(name));
         if (QFile::exists(f) && !QFile::remove(f))
             m_valid = false;
@@ -311,6 +346,9 @@ DaemonProcess *DaemonTestFolder::startDaemon(const QStringList &args)
     m_started << p;
     p->setWorkingDirectory(m_scratch);
     p->setProcessEnvironment(m_env);
+    p->followLog(file(QStringLiteral("ZelqDaemon.log")));
+    if (!m_stderrFile.isEmpty())
+        p->setStandardErrorFile(m_stderrFile);
     p->start(file(QStringLiteral("ZelqDaemon")), args);
     p->waitForStarted(30000);
     p->pid = p->processId();

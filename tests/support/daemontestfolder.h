@@ -29,6 +29,17 @@ public:
     bool waitEnded(int timeoutMs = 30000);
     // Waits (bounded) until the daemon reports its port; 0 when it does not.
     quint16 waitListening(int timeoutMs = 30000);
+
+    // The daemon logs to ZelqDaemon.log in its program folder, each line
+    // marked with its pid; err gathers this daemon's lines (without the
+    // mark) from the part of the file written after its start.
+    void followLog(const QString &path);
+    void syncLog();
+    QString logPath;
+
+private:
+    qint64 m_logOffset = 0;
+    QByteArray m_logPartial;
 };
 
 // A program folder of the test's own (hard links of the build's programs), in
@@ -98,6 +109,9 @@ public:
     // The environment daemons of this folder start with from now on (the
     // test's own until set): a PATH with shims first, for example.
     void setDaemonEnvironment(const QProcessEnvironment &env) { m_env = env; }
+    // A file (a FIFO, say) that the standard error of the daemons started
+    // from now on goes to; empty: a pipe of the test's.
+    void setDaemonStandardError(const QString &path) { m_stderrFile = path; }
     // A program named name in dir that appends "<name> <arguments>" to
     // logFile and does nothing else; dir is created.
     static bool writeRecorder(const QString &dir, const QString &name, const QString &logFile);
@@ -117,6 +131,7 @@ private:
     bool m_valid = false;
     QList<DaemonProcess *> m_started;
     QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
+    QString m_stderrFile;
 };
 
 namespace DaemonTest {

@@ -160,7 +160,7 @@ private slots:
         connectFile.write(ids.join(QLatin1Char('\n')).toUtf8() + "\n");
         connectFile.close();
         h->recorder.onDaemon = [this](const QString &line) {
-            if (line.startsWith(QLatin1String("killall ")))
+            if (line.startsWith(QLatin1String("zelq-stop ")))
                 EngineSim::killEngine(h->engineDir);
             else
                 showProcess(h->processView, runLikeTheDaemon(line));

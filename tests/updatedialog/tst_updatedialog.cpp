@@ -128,6 +128,12 @@ class TestUpdateDialog : public QObject
         QFile f(procView + QLatin1Char('/') + pid + QStringLiteral("/cmdline"));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(cmdline);
+        // The engine counts as this installation's (root's, its program the
+        // program folder's) only through its executable, not its name.
+        const QByteArray argv0 = cmdline.left(cmdline.indexOf('\0'));
+        if (argv0 == "zelqd")
+            QFile::link(Platform::programFolder() + QStringLiteral("/zelqd"),
+                        procView + QLatin1Char('/') + pid + QStringLiteral("/exe"));
     }
 
 private slots:

@@ -395,7 +395,7 @@ private slots:
         if (state != QLatin1String("engine gone"))
             QVERIFY(rig.engineSaw().mid(engineLinesBefore).contains(QLatin1String(kEngineStopLine)));
         QCOMPARE(stops[final].data, QStringLiteral("1"));
-        QVERIFY(!rig.controllerDaemonLines().contains(QStringLiteral("killall -9 zelqd")));
+        QVERIFY(!rig.controllerDaemonLines().contains(QStringLiteral("zelq-stop engine")));
 
         QTRY_VERIFY_WITH_TIMEOUT(sessionRequestsAfter(seq).contains(QStringLiteral("logout")), 30000);
         // Past the road's waits: the overlay's, the refresh after the
@@ -496,11 +496,11 @@ private slots:
             QCOMPARE(stops[i].exits, 0);
         QCOMPARE(stops[final].exits, 1);
         QVERIFY(!window()->quitWatchdog()->hasExpired());
-        QCOMPARE(rig.windowDaemonLines().mid(daemonLinesBefore), QStringList{"killall -9 ZelqDaemon"});
+        QCOMPARE(rig.windowDaemonLines().mid(daemonLinesBefore), QStringList{"zelq-stop daemon"});
 
-        // The daemon ran the line and is gone; the engine is gone.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.daemonRan().contains(QStringLiteral("killall -9 ZelqDaemon")), 30000);
+        // The daemon ended itself on the line (no killall by name ran); the engine is gone.
         QTRY_VERIFY_WITH_TIMEOUT(rig.daemonPids().isEmpty(), 30000);
+        QVERIFY(!rig.daemonRan().join(QLatin1Char('\n')).contains(QStringLiteral("killall")));
         if (signedIn) {
             QVERIFY(!rig.engineRuns(engine.pid));
             QVERIFY(rig.engineSaw().contains(QLatin1String(kEngineStopLine)));
@@ -556,7 +556,7 @@ private slots:
         QVERIFY(window()->quitWatchdog()->hasExpired());
         QVERIFY2(firstFinalStop() < 0, stopsSeen());
         QVERIFY(rig.engineRuns(engine.pid)); // still frozen: nothing reached it
-        QCOMPARE(rig.windowDaemonLines().mid(daemonLinesBefore), QStringList{"killall -9 ZelqDaemon"});
+        QCOMPARE(rig.windowDaemonLines().mid(daemonLinesBefore), QStringList{"zelq-stop daemon"});
         QTRY_VERIFY_WITH_TIMEOUT(log->has(QStringLiteral("Quit: the engine controller did not report \"stop\" "
                                                          "within %1 ms; quitting anyway")
                                               .arg(quitWait)),

@@ -85,6 +85,8 @@ void showProcess(const QString &processView, qint64 pid)
 FakeEngineProcess::FakeEngineProcess(const QString &folder, const QString &processView) : m_view(processView)
 {
     QDir().mkpath(folder);
+    // Its folder stands for the program folder: the engine counts only there.
+    Platform::setProgramFolder(QFileInfo(folder).canonicalFilePath());
     m_program = folder + QStringLiteral("/zelqd");
     if (!QFileInfo::exists(m_program)) {
         QFile::copy(QStringLiteral("/bin/sleep"), m_program);
@@ -330,6 +332,8 @@ ControlHarness::ControlHarness(const QString &testName, const ZelqControl::Timin
     processView = dataHome + QStringLiteral("/proc");
     QDir().mkpath(processView);
     Platform::setProcRoot(processView);
+    // The engine counts only when it runs from the program folder.
+    Platform::setProgramFolder(QFileInfo(appDir).canonicalFilePath());
 
     control = new ZelqControl();
     control->setTimings(timings);
@@ -351,6 +355,7 @@ ControlHarness::~ControlHarness()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Platform::setProcRoot(QString());
     InstallSettings::setFilePath(QString());
+    Platform::setProgramFolder(QString());
 }
 
 void ControlHarness::request(const QString &fun, const QVariant &params)
@@ -393,7 +398,7 @@ void ControlHarness::playDaemon(FakeEngineProcess *engine, quint16 port, int pid
                     freshPidFileWritten = true;
                 });
             }
-        } else if (line == QLatin1String("killall -9 zelqd")) {
+        } else if (line == QLatin1String("zelq-stop engine")) {
             if (!engineIgnoresKill)
                 engine->kill();
         } else if (line.startsWith(QLatin1String("zelq-own "))) {

@@ -601,7 +601,7 @@ private slots:
             }
         }
 
-        const QStringList kill{"killall -9 zelqd", ifDown("feth0"), ifDown("feth5000")};
+        const QStringList kill{"zelq-stop engine", ifDown("feth0"), ifDown("feth5000")};
         QVERIFY(h->recorder.waitFor(QStringLiteral("stop"), restarts ? 1 : 2, 30000));
         if (restarts) {
             QVERIFY(h->recorder.waitFor(QStringLiteral("start")));
@@ -671,7 +671,7 @@ private slots:
 
         QStringList expected;
         if (!engineEndsOnStop)
-            expected << "killall -9 zelqd" << ifDown("feth0") << ifDown("feth5000");
+            expected << "zelq-stop engine" << ifDown("feth0") << ifDown("feth5000");
         expected << launchLines(engine->program(), *h) << accessLines(h->pidFile());
         QCOMPARE(h->recorder.daemonLines, expected);
         // The access lines waited for the launched engine's pid file.
@@ -714,7 +714,7 @@ private slots:
         QCOMPARE(h->recorder.of(QStringLiteral("is_connected")).value(0).data, QVariant(false));
         QCOMPARE(server->lines().mid(linesBefore), connected ? QStringList{"18 0"} : QStringList{});
         if (engineRuns)
-            QCOMPARE(h->recorder.daemonLines, (QStringList{"killall -9 zelqd", ifDown("feth0"), ifDown("feth5000")}));
+            QCOMPARE(h->recorder.daemonLines, (QStringList{"zelq-stop engine", ifDown("feth0"), ifDown("feth5000")}));
         else
             QVERIFY(h->recorder.daemonLines.isEmpty());
         QCOMPARE(h->recorder.count(QStringLiteral("start")), 0);

@@ -119,7 +119,7 @@ class TestZelqControlStandIn : public QObject
         // A kill by name would reach every engine of the machine; this test's
         // own engine is the one its pid file names.
         h->recorder.onDaemon = [this](const QString &line) {
-            if (line.startsWith(QLatin1String("killall ")))
+            if (line.startsWith(QLatin1String("zelq-stop ")))
                 EngineSim::killEngine(h->engineDir);
             else
                 showProcess(h->processView, runLikeTheDaemon(line));

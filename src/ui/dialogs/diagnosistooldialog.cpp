@@ -377,7 +377,7 @@ void DiagnosisToolDialog::closeEvent(QCloseEvent *event)
     }
     // Nobody is signed in: the start-up check failed and this window is all
     // there is. End the program, leaving the engine as it is.
-    emit sig_daemonRequest(QStringLiteral("killall -9 ZelqDaemon"));
+    emit sig_daemonRequest(QStringLiteral("zelq-stop daemon"));
     if (exitHandler()) {
         exitHandler()(0);
         event->accept();

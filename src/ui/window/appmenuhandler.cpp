@@ -155,7 +155,7 @@ void AppMenuHandler::slot_tinc_data_return(QString fun, QVariant data)
 
 void AppMenuHandler::finishQuit()
 {
-    emit sig_daemonRequest(QStringLiteral("killall -9 %1").arg(QStringLiteral("ZelqDaemon")));
+    emit sig_daemonRequest(QStringLiteral("zelq-stop daemon"));
     if (exitFunction()) {
         exitFunction()(0);
         return;

@@ -1859,7 +1859,7 @@ void MainWindow::finishQuit()
 {
     // Key files cut off in the middle would be taken for whole ones next time.
     finishKeyGeneration();
-    emit sig_daemonRequest(QStringLiteral("killall -9 %1").arg(QStringLiteral("ZelqDaemon")));
+    emit sig_daemonRequest(QStringLiteral("zelq-stop daemon"));
     if (exitFunction()) {
         exitFunction()(0);
         // Only a test's exit function comes back here: let the overlay's
