@@ -24,11 +24,10 @@
 //                   route -nv delete S -gateway A,
 //                   ifconfig feth0 A netmask 255.255.255.255, ifconfig feth0 up
 //   engine files    zelq-own UID 600 "DIR/zelq.pid" | zelq-own UID 644 "DIR/zelq.connect"
-//   update          rm -f "APP/P.new" | rm -f "APP/P.previous"
-//                   cp "DIR/P" "APP/P.new"  (DIR a zelqd-staging-* folder)
-//                   mv -f "APP/P.new" "APP/P" | mv -f "APP/P" "APP/P.previous"
-//                   mv -f "APP/P.previous" "APP/P"
-//                   chmod 755 "APP/P"
+//   engine update   zelq-install-engine "DIR/NAME.zip" "DIR/NAME.zip.sig" VERSION
+//                   (DIR a zelqd-staging-* folder, NAME and VERSION of
+//                   [A-Za-z0-9._-], VERSION at most 64 long)
+//                   zelq-engine-outcome good|failed
 //   gateway tool    "APP/ZelqICS.exe" enable|disable
 //   driver (macOS)  sudo kextload /Library/Extensions/tap.kext
 //
@@ -44,10 +43,9 @@ enum class Action {
     None,   // refused
     Exec,   // start program with args, detached
     Own,    // hand an engine file to a user: args uid, mode (octal), path
-    Copy,   // args source file, target file in the program folder
-    Remove, // args file in the program folder; a missing one is no error
-    Rename, // args from, to; both in the program folder
-    Chmod,  // args mode (octal), file in the program folder
+    // The engine update, the daemon's own step (EngineInstall).
+    InstallEngine, // args package, signature file, version
+    EngineOutcome, // args "good" or "failed"
 };
 
 struct Decision {
@@ -72,6 +70,7 @@ bool isAddress(const QString &text);   // a.b.c.d, each 0-255, no leading zero
 bool isSubnet(const QString &text);    // a.b.c.d/n, n 0-32
 bool isCleanPath(const QString &text); // absolute, no "." or ".." part, no "//", no trailing '/'
 bool isUid(const QString &text);       // decimal, no leading zero, below 2^32 - 1
+bool isVersionText(const QString &text); // [A-Za-z0-9._-]{1,64}
 
 Decision check(const QStringList &words, const Context &context, Os os = currentOs());
 // Splits the line the way the daemon always has (double quotes group a word,

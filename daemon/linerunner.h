@@ -7,9 +7,9 @@
 
 // Runs a line that passed LineForms, as root. Programs are started only from
 // root-owned paths (TrustedPath), found on the PATH when named bare; the
-// engine works only in a folder of the served user; the engine's files and
-// the update's files are changed by the daemon itself on open descriptors,
-// never through a link or a second name planted in their place.
+// engine works only in a folder of the served user; the engine's files are
+// changed by the daemon itself on open descriptors, never through a link or a
+// second name planted in their place; the engine update is EngineInstall's.
 namespace LineRunner {
 
 struct Context {

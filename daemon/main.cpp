@@ -1,4 +1,5 @@
 // ZelqDaemon: runs the client's command lines with administrator rights.
+#include "engineinstall.h"
 #include "lumoravpnserver.h"
 #include "singleinstance.h"
 #include "startsecret.h"
@@ -107,6 +108,10 @@ int main(int argc, char *argv[])
         qDebug().noquote() << "no start secret:" << why;
         return -111;
     }
+
+    // An update cut short between its steps may have left a program only
+    // as its kept copy.
+    EngineInstall::restoreAtStart(QFile::decodeName(dir));
 
     LumoraVPNServer server(QFile::decodeName(dir), uid, secret);
     return app.exec();

@@ -188,6 +188,7 @@ private:
 
     // Launched engine: when its pid file is due.
     QDateTime m_launchTime;
+    QDateTime m_stopTime; // the last stop request
     QElapsedTimer m_pidFileWait;
 
     Timings m_timings;

@@ -171,7 +171,6 @@ private slots:
         fixture->cloud().clearRequests();
         dialog = std::make_unique<UpdateDialog>();
         UpdateDialog::Timings t;
-        t.deleteRetryPauseMs = 1;
         dialog->setTimings(t);
     }
     void cleanup() { dialog.reset(); }
@@ -648,7 +647,6 @@ private slots:
         t.startDelayMs = 50;
         t.daemonStepWaitMs = 1500;
         t.pollMs = 20;
-        t.deleteRetryPauseMs = 1;
         t.engineStartWaitMs = 3000;
         t.engineSettleMs = 100;
         dialog->setTimings(t);
