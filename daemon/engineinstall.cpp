@@ -1,16 +1,12 @@
 #include "engineinstall.h"
 
 #include "enginezip.h"
+#include "publishersignature.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
-#include <QSettings>
-#include <QVariant>
-
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstring>
@@ -27,8 +23,6 @@ namespace {
 // without end (a file that keeps growing while it is read).
 constexpr qint64 kMaxPackageBytes = 512LL * 1024 * 1024;
 constexpr qint64 kMaxSignatureBytes = 4096;
-constexpr int kSignatureSize = 64;
-constexpr int kKeySize = 32;
 constexpr qint64 kMaxRecordBytes = 256;
 
 const char kPrevious[] = ".previous";
@@ -114,36 +108,6 @@ bool readUserFile(const QString &path, qint64 uid, qint64 maxBytes, QByteArray *
         }
         bytes->append(buf, int(n));
     }
-}
-
-bool verifyEd25519(const QByteArray &key, const QByteArray &message, const QByteArray &signature)
-{
-    EVP_PKEY *pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                                 reinterpret_cast<const unsigned char *>(key.constData()),
-                                                 size_t(key.size()));
-    if (!pkey)
-        return false;
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-    bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1 &&
-              EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char *>(signature.constData()),
-                               size_t(signature.size()), reinterpret_cast<const unsigned char *>(message.constData()),
-                               size_t(message.size())) == 1;
-    EVP_MD_CTX_free(ctx);
-    EVP_PKEY_free(pkey);
-    return ok;
-}
-
-// Empty when one of keys signed the statement.
-QString signatureProblem(const QByteArray &statementBytes, const QByteArray &signature, const QList<QByteArray> &keys)
-{
-    if (signature.size() != kSignatureSize)
-        return QStringLiteral("the signature file holds %1 bytes, not %2").arg(signature.size()).arg(kSignatureSize);
-    if (keys.isEmpty())
-        return QStringLiteral("the installation trusts no update key");
-    for (const QByteArray &key : keys)
-        if (verifyEd25519(key, statementBytes, signature))
-            return QString();
-    return QStringLiteral("no trusted key signed this engine, version and SHA-256");
 }
 
 int openProgramFolder(const QString &programDir)
@@ -267,10 +231,6 @@ int compareVersions(const QString &a, const QString &b)
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-QByteArray statement(const QString &version, const QByteArray &sha256Hex)
-{
-    return "zelq-update/1\nkind=engine\nversion=" + version.toUtf8() + "\nsha256=" + sha256Hex + '\n';
-}
 
 QString installedVersion(const QString &programDir)
 {
@@ -292,17 +252,11 @@ QString installedVersion(const QString &programDir)
 
 QList<QByteArray> trustedKeys(const QString &programDir)
 {
-    QSettings ini(programDir + QStringLiteral("/installation.ini"), QSettings::IniFormat);
-    const QVariant v = ini.value(QStringLiteral("installation/update_keys"));
-    const QStringList texts =
-        v.type() == QVariant::StringList ? v.toStringList() : v.toString().split(QLatin1Char(','));
-    QList<QByteArray> keys;
-    for (const QString &t : texts) {
-        const QByteArray key = QByteArray::fromBase64(t.trimmed().toLatin1());
-        if (key.size() == kKeySize)
-            keys << key;
-    }
-    return keys;
+    const PublisherSignature::TrustedKeys trusted =
+        PublisherSignature::readTrustedKeys(programDir + QStringLiteral("/installation.ini"));
+    for (const QString &problem : trusted.problems)
+        qWarning().noquote() << "update key refused:" << problem;
+    return trusted.keys;
 }
 
 bool install(const QString &packagePath, const QString &signaturePath, const QString &version,
@@ -325,8 +279,8 @@ bool install(const QString &packagePath, const QString &signaturePath, const QSt
         !readUserFile(signaturePath, context.clientUid, kMaxSignatureBytes, &signature, reason))
         return false;
     // Everything from here on works on these bytes only.
-    const QByteArray sha = QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex();
-    const QString unsigned_ = signatureProblem(statement(version, sha), signature, trustedKeys(context.programDir));
+    const QString unsigned_ = PublisherSignature::checkPackage(QStringLiteral("engine"), version, package, signature,
+                                                               trustedKeys(context.programDir));
     if (!unsigned_.isEmpty()) {
         *reason = QStringLiteral("publisher signature: ") + unsigned_;
         return false;

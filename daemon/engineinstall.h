@@ -46,14 +46,12 @@ bool isEngineVersion(const QString &text);
 // is no engine version.
 int compareVersions(const QString &a, const QString &b);
 
-// The statement the publisher signs for an engine package.
-QByteArray statement(const QString &version, const QByteArray &sha256Hex);
-
 // The installed version: the record, or defaultVersion() while there is
 // none (or it is not root's, or holds no engine version).
 QString installedVersion(const QString &programDir);
 
-// The raw keys of update_keys in programDir's installation.ini.
+// The usable keys of update_keys in programDir's installation.ini (keys of
+// small order and the like refused and logged).
 QList<QByteArray> trustedKeys(const QString &programDir);
 
 struct Context {

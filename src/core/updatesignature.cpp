@@ -139,16 +139,11 @@ private:
 
 QByteArray UpdateSignature::statement(const QString &kind, const QString &version, const QByteArray &sha256Hex)
 {
-    static const QRegularExpression versionForm(QStringLiteral("^[A-Za-z0-9._-]{1,%1}$").arg(kMaxVersionSize));
-    static const QRegularExpression hashForm(QStringLiteral("^[0-9a-f]{64}$"));
+    static const QRegularExpression versionForm(QStringLiteral("\\A[A-Za-z0-9._-]{1,%1}\\z").arg(kMaxVersionSize));
+    static const QRegularExpression hashForm(QStringLiteral("\\A[0-9a-f]{64}\\z"));
     if (kind != kindEngine() && kind != kindInstaller())
         return QByteArray();
-    // $ in a Qt pattern also matches before a final line end: the lengths
-    // are checked apart so that no line end slips through.
-    if (version.size() > kMaxVersionSize || !versionForm.match(version).hasMatch() ||
-        version.contains(QLatin1Char('\n')))
-        return QByteArray();
-    if (sha256Hex.size() != 64 || !hashForm.match(QString::fromLatin1(sha256Hex)).hasMatch())
+    if (!versionForm.match(version).hasMatch() || !hashForm.match(QString::fromLatin1(sha256Hex)).hasMatch())
         return QByteArray();
     return QByteArrayLiteral("zelq-update/1\n") + "kind=" + kind.toLatin1() + "\nversion=" + version.toLatin1() +
            "\nsha256=" + sha256Hex + "\n";
