@@ -231,7 +231,6 @@ int compareVersions(const QString &a, const QString &b)
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-
 QString installedVersion(const QString &programDir)
 {
     const Fd dir(openProgramFolder(programDir));
@@ -259,8 +258,8 @@ QList<QByteArray> trustedKeys(const QString &programDir)
     return trusted.keys;
 }
 
-bool install(const QString &packagePath, const QString &signaturePath, const QString &version,
-             const Context &context, QString *reason)
+bool install(const QString &packagePath, const QString &signaturePath, const QString &version, const Context &context,
+             QString *reason)
 {
     if (context.clientUid < 0) {
         *reason = QStringLiteral("the served user is not known");
@@ -381,8 +380,7 @@ void restoreAtStart(const QString &programDir)
     for (const QString &p : programs()) {
         if (exists(dir.fd, p) || !exists(dir.fd, p + QLatin1String(kPrevious)))
             continue;
-        if (::renameat(dir.fd, encoded(p + QLatin1String(kPrevious)).constData(), dir.fd, encoded(p).constData()) ==
-            0)
+        if (::renameat(dir.fd, encoded(p + QLatin1String(kPrevious)).constData(), dir.fd, encoded(p).constData()) == 0)
             qDebug().noquote() << "engine program" << p << "restored from its kept copy";
     }
 }

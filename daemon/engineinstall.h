@@ -61,8 +61,8 @@ struct Context {
 
 // The whole install; false with the reason when refused. Nothing in the
 // program folder changed on a refusal.
-bool install(const QString &packagePath, const QString &signaturePath, const QString &version,
-             const Context &context, QString *reason);
+bool install(const QString &packagePath, const QString &signaturePath, const QString &version, const Context &context,
+             QString *reason);
 // The client's report on the installed engine.
 bool outcome(bool good, const Context &context, QString *reason);
 

@@ -176,8 +176,8 @@ bool extract(const QByteArray &zip, const Member &m, QByteArray *content, QStrin
         if (rc != Z_STREAM_END || produced != m.size)
             return refuse(reason, QStringLiteral("member \"%1\" does not inflate to its size").arg(m.name));
     }
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(content->constData()),
-                            uInt(content->size()));
+    const uLong crc =
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(content->constData()), uInt(content->size()));
     if (quint32(crc) != m.crc)
         return refuse(reason, QStringLiteral("member \"%1\" fails its CRC").arg(m.name));
     return true;

@@ -18,8 +18,7 @@ namespace EngineZip {
 constexpr quint32 kMaxMemberSize = 256u * 1024u * 1024u;
 
 // The programs by name; false with a reason when the package is refused.
-bool unpack(const QByteArray &zip, const QStringList &expected, QMap<QString, QByteArray> *programs,
-            QString *reason);
+bool unpack(const QByteArray &zip, const QStringList &expected, QMap<QString, QByteArray> *programs, QString *reason);
 
 } // namespace EngineZip
 

@@ -40,9 +40,9 @@ Os currentOs();
 
 // What a line is to do once it passed.
 enum class Action {
-    None,   // refused
-    Exec,   // start program with args, detached
-    Own,    // hand an engine file to a user: args uid, mode (octal), path
+    None, // refused
+    Exec, // start program with args, detached
+    Own,  // hand an engine file to a user: args uid, mode (octal), path
     // The engine update, the daemon's own step (EngineInstall).
     InstallEngine, // args package, signature file, version
     EngineOutcome, // args "good" or "failed"
@@ -66,10 +66,10 @@ struct Context {
 };
 
 // The strict value forms.
-bool isAddress(const QString &text);   // a.b.c.d, each 0-255, no leading zero
-bool isSubnet(const QString &text);    // a.b.c.d/n, n 0-32
-bool isCleanPath(const QString &text); // absolute, no "." or ".." part, no "//", no trailing '/'
-bool isUid(const QString &text);       // decimal, no leading zero, below 2^32 - 1
+bool isAddress(const QString &text);     // a.b.c.d, each 0-255, no leading zero
+bool isSubnet(const QString &text);      // a.b.c.d/n, n 0-32
+bool isCleanPath(const QString &text);   // absolute, no "." or ".." part, no "//", no trailing '/'
+bool isUid(const QString &text);         // decimal, no leading zero, below 2^32 - 1
 bool isVersionText(const QString &text); // [A-Za-z0-9._-]{1,64}
 
 Decision check(const QStringList &words, const Context &context, Os os = currentOs());

@@ -127,8 +127,9 @@ private slots:
         // old file lines of the update are no line form any more.
         const QString a = kApp;
         const QString pkg = kStaging + QStringLiteral("/zelqd_install.zip");
-        QTest::newRow("engine install") << L << QStringLiteral("zelq-install-engine \"%1\" \"%1.sig\" 134_g5e1f2a3b").arg(pkg)
-                                        << Action::InstallEngine;
+        QTest::newRow("engine install")
+            << L << QStringLiteral("zelq-install-engine \"%1\" \"%1.sig\" 134_g5e1f2a3b").arg(pkg)
+            << Action::InstallEngine;
         QTest::newRow("engine install, version of dots and dashes")
             << M << QStringLiteral("zelq-install-engine \"%1\" \"%1.sig\" 1.2-rc_3").arg(pkg) << Action::InstallEngine;
         QTest::newRow("engine install, signature elsewhere")

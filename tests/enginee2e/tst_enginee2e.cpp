@@ -632,7 +632,7 @@ private slots:
         const QString next = package == QLatin1String("older") ? QStringLiteral("132_g5e1f2a3b")
                              : broken                          ? QStringLiteral("135_g0badc0de") // zelqd-broken
                              : signature == QLatin1String("replay-version")
-                                 ? QStringLiteral("140_g5e1f2a3b") // announced; signed as 134
+                                 ? QStringLiteral("140_g5e1f2a3b")  // announced; signed as 134
                                  : QStringLiteral("134_g5e1f2a3b"); // zelqd-next
         EngineRig rig;
         QString error;

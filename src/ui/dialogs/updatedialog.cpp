@@ -21,14 +21,14 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
-#include <QFutureWatcher>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtConcurrent>
@@ -416,14 +416,15 @@ void UpdateDialog::on_btn_install_clicked()
     kept.path = downloadPath;
     kept.signature = readSignatureFile(signaturePath(downloadPath));
     const QList<QByteArray> keys = InstallSettings::updateKeys();
-    runOff(&m_pool, this, [kept, keys] { return verifyFile(kept.path, kept, keys); },
-           [this, kept](const QString &why) {
-               if (!why.isEmpty()) {
-                   QTLOG_ERROR(QStringLiteral("installer %1 not opened: %2").arg(kept.path, why));
-                   return;
-               }
-               openInstaller(kept);
-           });
+    runOff(
+        &m_pool, this, [kept, keys] { return verifyFile(kept.path, kept, keys); },
+        [this, kept](const QString &why) {
+            if (!why.isEmpty()) {
+                QTLOG_ERROR(QStringLiteral("installer %1 not opened: %2").arg(kept.path, why));
+                return;
+            }
+            openInstaller(kept);
+        });
 }
 
 QString UpdateDialog::verifyDigests(const QByteArray &bytes, const Release &release)
@@ -525,8 +526,7 @@ void UpdateDialog::installerRoad(bool userAsked)
     const QString newPackage = config ? config->getConfig(QStringLiteral("new_package")).toString() : QString();
     const auto download = [this] {
         if (isBusy()) {
-            QTLOG_NOTE(
-                QStringLiteral("installer download not started: another download or installation is under way"));
+            QTLOG_NOTE(QStringLiteral("installer download not started: another download or installation is under way"));
             return;
         }
         ui->btn_update->setEnabled(false);
@@ -542,22 +542,23 @@ void UpdateDialog::installerRoad(bool userAsked)
     kept.path = newPackage;
     kept.signature = readSignatureFile(signaturePath(newPackage));
     const QList<QByteArray> keys = InstallSettings::updateKeys();
-    runOff(&m_pool, this, [kept, keys] { return verifyFile(kept.path, kept, keys); },
-           [this, kept, userAsked, download](const QString &why) {
-               if (!why.isEmpty()) {
-                   QTLOG_WARNING(QStringLiteral("kept installer %1 is downloaded again: %2").arg(kept.path, why));
-                   download();
-                   return;
-               }
-               // Once per release by the checks; the user's Update opens it
-               // again.
-               if (!userAsked && config &&
-                   config->getConfig(QLatin1String(kOpenedInstallerKey)).toString() == releaseIdentity(kept)) {
-                   QTLOG_NOTE(QStringLiteral("installer %1 was opened already").arg(kept.version));
-                   return;
-               }
-               openInstaller(kept);
-           });
+    runOff(
+        &m_pool, this, [kept, keys] { return verifyFile(kept.path, kept, keys); },
+        [this, kept, userAsked, download](const QString &why) {
+            if (!why.isEmpty()) {
+                QTLOG_WARNING(QStringLiteral("kept installer %1 is downloaded again: %2").arg(kept.path, why));
+                download();
+                return;
+            }
+            // Once per release by the checks; the user's Update opens it
+            // again.
+            if (!userAsked && config &&
+                config->getConfig(QLatin1String(kOpenedInstallerKey)).toString() == releaseIdentity(kept)) {
+                QTLOG_NOTE(QStringLiteral("installer %1 was opened already").arg(kept.version));
+                return;
+            }
+            openInstaller(kept);
+        });
 }
 
 void UpdateDialog::downloadFile()
@@ -708,21 +709,22 @@ void UpdateDialog::replyFinished()
     // no signature. The signature fetch counts as part of the download.
     m_verifying = true;
     const Release release = m_download;
-    runOff(&m_pool, this,
-           [release] {
-               QFile file(release.path);
-               if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPackageSize)
-                   return QStringLiteral("%1 cannot be read").arg(release.path);
-               return verifyDigests(file.readAll(), release);
-           },
-           [this](const QString &digests) {
-               m_verifying = false;
-               if (!digests.isEmpty()) {
-                   finishDownload(m_download, digests);
-                   return;
-               }
-               fetchSignature();
-           });
+    runOff(
+        &m_pool, this,
+        [release] {
+            QFile file(release.path);
+            if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPackageSize)
+                return QStringLiteral("%1 cannot be read").arg(release.path);
+            return verifyDigests(file.readAll(), release);
+        },
+        [this](const QString &digests) {
+            m_verifying = false;
+            if (!digests.isEmpty()) {
+                finishDownload(m_download, digests);
+                return;
+            }
+            fetchSignature();
+        });
 }
 
 void UpdateDialog::fetchSignature()
@@ -769,11 +771,12 @@ void UpdateDialog::signatureFinished()
     m_verifying = true;
     const Release release = m_download;
     const QList<QByteArray> keys = InstallSettings::updateKeys();
-    runOff(&m_pool, this, [release, keys] { return verifyFile(release.path, release, keys); },
-           [this](const QString &result) {
-               m_verifying = false;
-               finishDownload(m_download, result);
-           });
+    runOff(
+        &m_pool, this, [release, keys] { return verifyFile(release.path, release, keys); },
+        [this](const QString &result) {
+            m_verifying = false;
+            finishDownload(m_download, result);
+        });
 }
 
 void UpdateDialog::finishDownload(const Release &release, const QString &why)
@@ -881,20 +884,21 @@ void UpdateDialog::pollWait(quint64 generation)
     if (generation != m_waitGeneration || !m_waitDone)
         return;
     const std::function<bool()> done = m_waitDone;
-    runOff(&m_pool, this, [done] { return done(); },
-           [this, generation](bool result) {
-               if (generation != m_waitGeneration)
-                   return;
-               if (!result && m_waitClock.elapsed() < m_waitTimeoutMs) {
-                   QTimer::singleShot(qMax(1, m_timings.pollMs), this, [this, generation] { pollWait(generation); });
-                   return;
-               }
-               auto then = std::move(m_waitThen);
-               m_waitDone = nullptr;
-               m_waitThen = nullptr;
-               if (then)
-                   then(result);
-           });
+    runOff(
+        &m_pool, this, [done] { return done(); },
+        [this, generation](bool result) {
+            if (generation != m_waitGeneration)
+                return;
+            if (!result && m_waitClock.elapsed() < m_waitTimeoutMs) {
+                QTimer::singleShot(qMax(1, m_timings.pollMs), this, [this, generation] { pollWait(generation); });
+                return;
+            }
+            auto then = std::move(m_waitThen);
+            m_waitDone = nullptr;
+            m_waitThen = nullptr;
+            if (then)
+                then(result);
+        });
 }
 
 namespace {
@@ -923,8 +927,8 @@ struct Prepared {
 // programs read from it to know them once installed, and the very bytes
 // checked written with their signature into the staging folder the daemon
 // reads from.
-Prepared preparePackage(const QString &path, const QByteArray &signature, const QString &staging,
-                        const QString &appDir, const std::function<QString(const QByteArray &)> &verify)
+Prepared preparePackage(const QString &path, const QByteArray &signature, const QString &staging, const QString &appDir,
+                        const std::function<QString(const QByteArray &)> &verify)
 {
     Prepared out;
     QFile file(path);
@@ -1015,8 +1019,8 @@ void UpdateDialog::handOver()
     // old ones kept until the outcome is reported. It answers nothing: the
     // programs in place show that it did.
     const QString package = m_staging->path() + QLatin1Char('/') + QLatin1String(kEnginePackageFile);
-    emit sig_daemonRequest(QStringLiteral("zelq-install-engine \"%1\" \"%2\" %3")
-                               .arg(package, signaturePath(package), m_install.version));
+    emit sig_daemonRequest(
+        QStringLiteral("zelq-install-engine \"%1\" \"%2\" %3").arg(package, signaturePath(package), m_install.version));
     const QString app = appDir;
     const QMap<QString, QByteArray> wanted = m_programHashes;
     waitFor([app, wanted] { return programHashes(app, enginePrograms()) == wanted; }, m_timings.daemonStepWaitMs,
@@ -1102,13 +1106,14 @@ void UpdateDialog::startNewEngine()
                     }
                     // An engine that ends right after its start does not work either.
                     QTimer::singleShot(m_timings.engineSettleMs, this, [this] {
-                        waitFor([] { return QUtils::checkProcessByName("zelqd"); }, 0, [this](bool running) {
-                            if (!running) {
-                                rollBack(QStringLiteral("the new engine ended right after its start"));
-                                return;
-                            }
-                            keepNewEngine();
-                        });
+                        waitFor([] { return QUtils::checkProcessByName("zelqd"); }, 0,
+                                [this](bool running) {
+                                    if (!running) {
+                                        rollBack(QStringLiteral("the new engine ended right after its start"));
+                                        return;
+                                    }
+                                    keepNewEngine();
+                                });
                     });
                 });
     });
@@ -1144,20 +1149,22 @@ void UpdateDialog::rollBack(const QString &why)
                     finishInstall(false, why);
                 });
     };
-    waitFor([] { return QUtils::checkProcessByName("zelqd"); }, 0, [this, putBack](bool running) {
-        if (!running) {
-            putBack();
-            return;
-        }
-        emit sig_zelqRequst(QStringLiteral("stop"), QString());
-        waitFor([] { return !QUtils::checkProcessByName("zelqd"); }, m_timings.daemonStepWaitMs,
-                [putBack](bool stopped) {
-                    if (!stopped)
-                        QTLOG_ERROR(QStringLiteral("the new engine did not stop; its programs are replaced all the "
-                                                   "same"));
+    waitFor([] { return QUtils::checkProcessByName("zelqd"); }, 0,
+            [this, putBack](bool running) {
+                if (!running) {
                     putBack();
-                });
-    });
+                    return;
+                }
+                emit sig_zelqRequst(QStringLiteral("stop"), QString());
+                waitFor([] { return !QUtils::checkProcessByName("zelqd"); }, m_timings.daemonStepWaitMs,
+                        [putBack](bool stopped) {
+                            if (!stopped)
+                                QTLOG_ERROR(
+                                    QStringLiteral("the new engine did not stop; its programs are replaced all the "
+                                                   "same"));
+                            putBack();
+                        });
+            });
 }
 
 void UpdateDialog::finishInstall(bool ok, const QString &why, bool startEngine)
@@ -1167,8 +1174,8 @@ void UpdateDialog::finishInstall(bool ok, const QString &why, bool startEngine)
     else
         QTLOG_NOTE(QStringLiteral("engine %1 installed").arg(m_install.version));
     if (!ok)
-        showEngineOutcome(m_install.version, tr("The engine update %1 failed; the installed engine is kept.")
-                                                 .arg(m_install.version));
+        showEngineOutcome(m_install.version,
+                          tr("The engine update %1 failed; the installed engine is kept.").arg(m_install.version));
     m_staging.reset();
     m_programHashes.clear();
     m_oldHashes.clear();

@@ -9,8 +9,8 @@
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QString>
-#include <QThreadPool>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTime>
 #include <QUrl>
 #include <QVariant>
@@ -42,12 +42,12 @@ public:
     // Every wait of the update. The defaults are the product's values; tests
     // shorten them.
     struct Timings {
-        int stopPollMs = 2000;        // engine still running: "stop" again
-        int installPauseMs = 1000;    // after the programs are in place
-        int startDelayMs = 1000;      // installation done -> "start"
-        int daemonStepWaitMs = 30000; // longest wait for a step of the helper daemon to show
-        int pollMs = 100;             // how often such a wait looks
-        int versionWaitMs = 30000;    // zelqd --version
+        int stopPollMs = 2000;         // engine still running: "stop" again
+        int installPauseMs = 1000;     // after the programs are in place
+        int startDelayMs = 1000;       // installation done -> "start"
+        int daemonStepWaitMs = 30000;  // longest wait for a step of the helper daemon to show
+        int pollMs = 100;              // how often such a wait looks
+        int versionWaitMs = 30000;     // zelqd --version
         int engineStartWaitMs = 30000; // the new engine's first start: longest wait for its process
         int engineSettleMs = 3000;     // ... which must then still run this long
     };
