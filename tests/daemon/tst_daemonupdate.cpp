@@ -21,10 +21,14 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -401,6 +405,65 @@ private slots:
         QVERIFY(rig.read(4));
         QTRY_COMPARE_WITH_TIMEOUT(rig.refused(), 1, 30000);
         QVERIFY(!QFile::exists(rig.program("zelqd-installed.version")));
+    }
+
+    // While the daemon works, the user keeps exchanging the signed package
+    // with a package of its own (a second writer could do the same): what is
+    // installed is always the signed one, never the user's, however the
+    // reads and the exchanges fall.
+    void packageSwappedWhileTheDaemonWorks()
+    {
+        Rig rig;
+        QVERIFY(start(rig, QStringLiteral("daemonupdate-swap")));
+        const QByteArray good = package("#!/bin/sh\necho the publisher's engine\n");
+        const QByteArray evil = package(userProgram(rig));
+        QVERIFY(putUserFile(rig, QStringLiteral("zelqd_install.zip"), good));
+        QVERIFY(putUserFile(rig, QStringLiteral("evil.zip"), evil));
+        QVERIFY(putUserFile(rig, QStringLiteral("zelqd_install.zip.sig"),
+                            m_publisher.sign(statement(QStringLiteral("engine"), QLatin1String(kNewVersion), good))));
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        const QByteArray a = QFile::encodeName(rig.staging + QStringLiteral("/zelqd_install.zip"));
+        const QByteArray b = QFile::encodeName(rig.staging + QStringLiteral("/evil.zip"));
+        std::thread swapper([&] {
+            while (!stop) {
+                // renameat2(RENAME_EXCHANGE): both names exist at every moment.
+                if (::syscall(SYS_renameat2, AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), 2u) == 0)
+                    ++swaps;
+            }
+        });
+        int lines = 0, installed = 0, rounds = 0;
+        QString seen;
+        for (int i = 0; i < 60 && seen.isEmpty(); ++i) {
+            ++rounds;
+            const int refusedBefore = rig.refused();
+            const int installsBefore = rig.daemon->err.count("installed, the old programs kept");
+            if (!rig.send(installLine(rig, QLatin1String(kNewVersion)).toUtf8()) || !rig.read(++lines))
+                break;
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return rig.refused() > refusedBefore ||
+                               rig.daemon->err.count("installed, the old programs kept") > installsBefore;
+                    },
+                    30000))
+                break;
+            const QByteArray now = contentOf(rig.program("zelqd"));
+            if (now == userProgram(rig))
+                seen = QStringLiteral("the user's program was installed in round %1").arg(i);
+            if (now != oldEngine(rig)) {
+                ++installed;
+                rig.send("zelq-engine-outcome failed");
+                rig.read(++lines);
+                QTRY_COMPARE_WITH_TIMEOUT(contentOf(rig.program("zelqd")), oldEngine(rig), 30000);
+            }
+        }
+        stop = true;
+        swapper.join();
+        QVERIFY2(seen.isEmpty(), qPrintable(seen));
+        QVERIFY(swaps > 0);
+        QCOMPARE(rig.daemon->err.count("readLine:"), lines);
+        qInfo("%d of %d rounds installed the signed package, %d exchanges", installed, rounds, int(swaps));
+        QVERIFY(!QFile::exists(rig.ranUser()));
     }
 
     // The daemon starts on a folder an update left with only the kept copy
