@@ -609,6 +609,9 @@ private slots:
         // The publisher's good signature of this package, but as another
         // release: an older build announced as newer, or signed as the
         // installer.
+        QTest::newRow("signed as another version") << "good"
+                                                   << "replay-older"
+                                                   << "refused";
         QTest::newRow("older signed package announced as newer") << "good"
                                                                  << "replay-version"
                                                                  << "refused";
@@ -676,6 +679,8 @@ private slots:
             {"dependVersion", "1.1.0.10"}};
         if (signature == QLatin1String("replay-version"))
             release.insert(QStringLiteral("signed_version"), QStringLiteral("134_g5e1f2a3b"));
+        if (signature == QLatin1String("replay-older"))
+            release.insert(QStringLiteral("signed_version"), QStringLiteral("120_g5e1f2a3b"));
         if (signature == QLatin1String("replay-kind"))
             release.insert(QStringLiteral("signed_kind"), 0);
         world.insert(QStringLiteral("releases"), QJsonArray{release});
