@@ -36,21 +36,6 @@ QString folderOf(const QString &path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// "APP/P" followed by suffix, for P one of the engine programs; the program
-// name goes to program.
-bool isProgramFile(const QString &path, const Context &context, const QString &suffix, QString *program = nullptr)
-{
-    const QString head = context.programDir + QLatin1Char('/');
-    if (context.programDir.isEmpty() || !path.startsWith(head) || !path.endsWith(suffix))
-        return false;
-    const QString name = path.mid(head.size(), path.size() - head.size() - suffix.size());
-    if (!isProgramName(name))
-        return false;
-    if (program)
-        *program = name;
-    return true;
-}
-
 // A folder made for one update's unpacked programs: its last part is
 // "zelqd-staging-" and letters or digits.
 bool isStagingFolder(const QString &path)
@@ -204,34 +189,29 @@ Decision checkConfig(const QStringList &w)
     return inProcess(Action::Config, QStringLiteral("configuration proposal"), w.mid(1));
 }
 
-Decision checkUpdate(const QStringList &w, const Context &context)
+// zelq-install-engine "DIR/NAME.zip" "DIR/NAME.zip.sig" VERSION
+Decision checkInstallEngine(const QStringList &w)
 {
-    const QString &cmd = w.at(0);
-    const QString nw = QStringLiteral(".new");
-    const QString prev = QStringLiteral(".previous");
-    if (cmd == QLatin1String("rm")) {
-        if (w.size() == 3 && w.at(1) == QLatin1String("-f") &&
-            (isProgramFile(w.at(2), context, nw) || isProgramFile(w.at(2), context, prev)))
-            return inProcess(Action::Remove, QStringLiteral("update removal"), {w.at(2)});
-    } else if (cmd == QLatin1String("cp")) {
-        QString program;
-        if (w.size() == 3 && isProgramFile(w.at(2), context, nw, &program) && isCleanPath(w.at(1)) &&
-            baseName(w.at(1)) == program && isStagingFolder(folderOf(w.at(1))))
-            return inProcess(Action::Copy, QStringLiteral("update copy"), w.mid(1));
-    } else if (cmd == QLatin1String("mv")) {
-        QString from, to;
-        if (w.size() == 4 && w.at(1) == QLatin1String("-f")) {
-            const bool place = isProgramFile(w.at(2), context, nw, &from) && isProgramFile(w.at(3), context, {}, &to);
-            const bool keep = isProgramFile(w.at(2), context, {}, &from) && isProgramFile(w.at(3), context, prev, &to);
-            const bool back = isProgramFile(w.at(2), context, prev, &from) && isProgramFile(w.at(3), context, {}, &to);
-            if ((place || keep || back) && from == to)
-                return inProcess(Action::Rename, QStringLiteral("update rename"), w.mid(2));
-        }
-    } else if (cmd == QLatin1String("chmod")) {
-        if (w.size() == 3 && w.at(1) == QLatin1String("755") && isProgramFile(w.at(2), context, {}))
-            return inProcess(Action::Chmod, QStringLiteral("update mode"), w.mid(1));
-    }
-    return refuse(QStringLiteral("no update line into the program folder"));
+    if (w.size() != 4)
+        return refuse(QStringLiteral("engine install with other arguments"));
+    const QString &package = w.at(1);
+    if (!isCleanPath(package) || !isStagingFolder(folderOf(package)))
+        return refuse(QStringLiteral("engine package outside a staging folder"));
+    const QString name = baseName(package);
+    if (!name.endsWith(QLatin1String(".zip")) || name.size() == 4 || !isVersionText(name.chopped(4)))
+        return refuse(QStringLiteral("engine package of another name"));
+    if (w.at(2) != package + QStringLiteral(".sig"))
+        return refuse(QStringLiteral("signature file not beside its package"));
+    if (!isVersionText(w.at(3)))
+        return refuse(QStringLiteral("engine version of another form"));
+    return inProcess(Action::InstallEngine, QStringLiteral("engine install"), w.mid(1));
+}
+
+Decision checkEngineOutcome(const QStringList &w)
+{
+    if (w.size() == 2 && (w.at(1) == QLatin1String("good") || w.at(1) == QLatin1String("failed")))
+        return inProcess(Action::EngineOutcome, QStringLiteral("engine outcome"), w.mid(1));
+    return refuse(QStringLiteral("engine outcome other than good or failed"));
 }
 
 } // namespace
@@ -283,6 +263,20 @@ bool isCleanPath(const QString &text)
     return true;
 }
 
+bool isVersionText(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 64)
+        return false;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' ||
+                        u == '_' || u == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 bool isUid(const QString &text)
 {
     return isDecimal(text, 10) && text.toULongLong() < 0xffffffffULL;
@@ -317,9 +311,10 @@ Decision check(const QStringList &w, const Context &context, Os os)
         return checkRoute(w);
     if (mac && (cmd == QLatin1String("ifconfig") || cmd == QLatin1String("/sbin/ifconfig")))
         return checkIfconfig(w);
-    if (cmd == QLatin1String("rm") || cmd == QLatin1String("cp") || cmd == QLatin1String("mv") ||
-        cmd == QLatin1String("chmod"))
-        return checkUpdate(w, context);
+    if (cmd == QLatin1String("zelq-install-engine"))
+        return checkInstallEngine(w);
+    if (cmd == QLatin1String("zelq-engine-outcome"))
+        return checkEngineOutcome(w);
     if (!context.programDir.isEmpty() && cmd == context.programDir + QStringLiteral("/ZelqICS.exe")) {
         if (w.size() == 2 && (w.at(1) == QLatin1String("enable") || w.at(1) == QLatin1String("disable")))
             return exec(QStringLiteral("gateway tool"), cmd, w.mid(1));

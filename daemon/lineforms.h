@@ -29,11 +29,10 @@
 //                   ifconfig feth0 A netmask 255.255.255.255, ifconfig feth0 up
 //   engine files    zelq-own UID 600 "DIR/zelq.pid" | zelq-own UID 644 "DIR/zelq.connect"
 //                   (DIR the served user's engine folder)
-//   update          rm -f "APP/P.new" | rm -f "APP/P.previous"
-//                   cp "DIR/P" "APP/P.new"  (DIR a zelqd-staging-* folder)
-//                   mv -f "APP/P.new" "APP/P" | mv -f "APP/P" "APP/P.previous"
-//                   mv -f "APP/P.previous" "APP/P"
-//                   chmod 755 "APP/P"
+//   engine update   zelq-install-engine "DIR/NAME.zip" "DIR/NAME.zip.sig" VERSION
+//                   (DIR a zelqd-staging-* folder, NAME and VERSION of
+//                   [A-Za-z0-9._-], VERSION at most 64 long)
+//                   zelq-engine-outcome good|failed
 //   gateway tool    "APP/ZelqICS.exe" enable|disable
 //   driver (macOS)  sudo kextload /Library/Extensions/tap.kext
 //
@@ -46,16 +45,15 @@ Os currentOs();
 
 // What a line is to do once it passed.
 enum class Action {
-    None,       // refused
-    Exec,       // start program with args, detached
-    Own,        // hand an engine file to a user: args uid, mode (octal), path
-    Copy,       // args source file, target file in the program folder
-    Remove,     // args file in the program folder; a missing one is no error
-    Rename,     // args from, to; both in the program folder
-    Chmod,      // args mode (octal), file in the program folder
-    Config,     // args the client's configuration folder, proposed for the engine
-    StopEngine, // the engines of this installation: root's, run from the program folder or started here
-    StopDaemon, // the daemon ends itself
+    None,          // refused
+    Exec,          // start program with args, detached
+    Own,           // hand an engine file to a user: args uid, mode (octal), path
+    Config,        // args the client's configuration folder, proposed for the engine
+    StopEngine,    // the engines of this installation: root's, run from the program folder or started here
+    StopDaemon,    // the daemon ends itself
+    // The engine update, the daemon's own step (EngineInstall).
+    InstallEngine, // args package, signature file, version
+    EngineOutcome, // args "good" or "failed"
 };
 
 struct Decision {
@@ -76,10 +74,11 @@ struct Context {
 };
 
 // The strict value forms.
-bool isAddress(const QString &text);   // a.b.c.d, each 0-255, no leading zero
-bool isSubnet(const QString &text);    // a.b.c.d/n, n 0-32
-bool isCleanPath(const QString &text); // absolute, no "." or ".." part, no "//", no trailing '/'
-bool isUid(const QString &text);       // decimal, no leading zero, below 2^32 - 1
+bool isAddress(const QString &text);     // a.b.c.d, each 0-255, no leading zero
+bool isSubnet(const QString &text);      // a.b.c.d/n, n 0-32
+bool isCleanPath(const QString &text);   // absolute, no "." or ".." part, no "//", no trailing '/'
+bool isUid(const QString &text);         // decimal, no leading zero, below 2^32 - 1
+bool isVersionText(const QString &text); // [A-Za-z0-9._-]{1,64}
 
 Decision check(const QStringList &words, const Context &context, Os os = currentOs());
 // Splits the line the way the daemon always has (double quotes group a word,

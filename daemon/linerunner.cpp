@@ -1,6 +1,7 @@
 #include "linerunner.h"
 
 #include "enginefolder.h"
+#include "engineinstall.h"
 #include "trustedpath.h"
 
 #include <QByteArray>
@@ -22,9 +23,6 @@
 namespace LineRunner {
 
 namespace {
-
-// Large enough for any engine program; a bound so that a copy ends.
-const qint64 kMaxCopyBytes = 512LL * 1024 * 1024;
 
 QString errorText()
 {
@@ -194,107 +192,6 @@ bool runConfig(const LineForms::Decision &d, const Context &context, QString *re
     return true;
 }
 
-bool runCopy(const LineForms::Decision &d, const Context &context, QString *reason)
-{
-    if (!userKnown(context, reason))
-        return false;
-    const QString &from = d.args.at(0);
-    const QString &to = d.args.at(1);
-    // The unpacked program is the user's own file in the user's own folder;
-    // a link or second name there could make root copy any file of the
-    // machine into the program folder.
-    const Fd staging(openFolder(folderOf(from)));
-    struct stat st;
-    if (staging.fd < 0 || ::fstat(staging.fd, &st) != 0 || qint64(st.st_uid) != context.clientUid) {
-        *reason = QStringLiteral("%1 is not in a folder of the served user").arg(from);
-        return false;
-    }
-    const Fd source(openSingleFile(staging.fd, nameOf(from), O_RDONLY, &st, reason));
-    if (source.fd < 0)
-        return false;
-    if (qint64(st.st_uid) != context.clientUid || st.st_size > kMaxCopyBytes) {
-        *reason = QStringLiteral("%1 is no file of the served user of a program's size").arg(from);
-        return false;
-    }
-    const mode_t mode = st.st_mode & 0755;
-    const Fd app(openFolder(folderOf(to)));
-    if (app.fd < 0) {
-        *reason = QStringLiteral("folder of %1: %2").arg(to, errorText());
-        return false;
-    }
-    const Fd target(::openat(app.fd, nameOf(to).constData(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0700));
-    if (target.fd < 0 || ::fstat(target.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-        *reason = QStringLiteral("%1 cannot be written as a file of its own").arg(to);
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(source.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *reason = QStringLiteral("%1: %2").arg(from, errorText());
-            return false;
-        }
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(target.fd, buf + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                *reason = QStringLiteral("%1: %2").arg(to, errorText());
-                return false;
-            }
-            done += w;
-        }
-    }
-    if (::fchmod(target.fd, mode) != 0 || ::fsync(target.fd) != 0) {
-        *reason = QStringLiteral("%1: %2").arg(to, errorText());
-        return false;
-    }
-    return true;
-}
-
-bool runInFolder(const LineForms::Decision &d, QString *reason)
-{
-    const QString &path = d.action == LineForms::Action::Chmod ? d.args.at(1) : d.args.at(0);
-    const Fd dir(openFolder(folderOf(path)));
-    if (dir.fd < 0) {
-        *reason = QStringLiteral("folder of %1: %2").arg(path, errorText());
-        return false;
-    }
-    switch (d.action) {
-    case LineForms::Action::Remove:
-        if (::unlinkat(dir.fd, nameOf(path).constData(), 0) != 0 && errno != ENOENT) {
-            *reason = QStringLiteral("%1: %2").arg(path, errorText());
-            return false;
-        }
-        return true;
-    case LineForms::Action::Rename:
-        if (::renameat(dir.fd, nameOf(path).constData(), dir.fd, nameOf(d.args.at(1)).constData()) != 0) {
-            *reason = QStringLiteral("%1: %2").arg(path, errorText());
-            return false;
-        }
-        return true;
-    case LineForms::Action::Chmod: {
-        struct stat st;
-        const Fd file(openSingleFile(dir.fd, nameOf(path), O_RDONLY, &st, reason));
-        if (file.fd < 0)
-            return false;
-        if (::fchmod(file.fd, mode_t(d.args.at(0).toUInt(nullptr, 8))) != 0) {
-            *reason = QStringLiteral("%1: %2").arg(path, errorText());
-            return false;
-        }
-        return true;
-    }
-    default:
-        *reason = QStringLiteral("no such action");
-        return false;
-    }
-}
-
 QByteArray loopbackHex()
 {
     // The kernel prints the address as the 32-bit value in memory order.
@@ -399,16 +296,16 @@ bool run(const LineForms::Decision &d, const Context &context, QString *reason)
         return runOwn(d, context, reason);
     case LineForms::Action::Config:
         return runConfig(d, context, reason);
-    case LineForms::Action::Copy:
-        return runCopy(d, context, reason);
-    case LineForms::Action::Remove:
-    case LineForms::Action::Rename:
-    case LineForms::Action::Chmod:
-        return runInFolder(d, reason);
     case LineForms::Action::StopEngine:
     case LineForms::Action::StopDaemon:
         *reason = QStringLiteral("a stop is the daemon's own work");
         return false;
+    case LineForms::Action::InstallEngine:
+        return EngineInstall::install(d.args.at(0), d.args.at(1), d.args.at(2), {context.programDir, context.clientUid},
+                                      reason);
+    case LineForms::Action::EngineOutcome:
+        return EngineInstall::outcome(d.args.at(0) == QLatin1String("good"), {context.programDir, context.clientUid},
+                                      reason);
     case LineForms::Action::None:
         break;
     }

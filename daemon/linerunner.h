@@ -10,9 +10,9 @@
 // root-owned paths (TrustedPath), found on the PATH when named bare; the
 // engine works only in the folder the daemon keeps for the served user
 // (EngineFolder), into which only checked configuration is copied; the
-// engine's files and
-// the update's files are changed by the daemon itself on open descriptors,
-// never through a link or a second name planted in their place.
+// engine's files are changed by the daemon itself on open descriptors, never
+// through a link or a second name planted in their place; the engine update
+// is EngineInstall's.
 namespace LineRunner {
 
 struct Context {

@@ -1,4 +1,5 @@
 // ZelqDaemon: runs the client's command lines with administrator rights.
+#include "engineinstall.h"
 #include "lumoravpnserver.h"
 #include "singleinstance.h"
 #include "startsecret.h"
@@ -179,6 +180,10 @@ int main(int argc, char *argv[])
     // The program folder, where the port file and the installation values
     // are; the application object finds it without /proc.
     const QByteArray dir = !exeDir.isEmpty() ? exeDir : QFile::encodeName(QCoreApplication::applicationDirPath());
+
+    // An update cut short between its steps may have left a program only
+    // as its kept copy.
+    EngineInstall::restoreAtStart(QFile::decodeName(dir));
 
     LumoraVPNServer server(QFile::decodeName(dir), uid, secret);
     server.setFirstClientBound(installationInt(dir, "daemon_first_client_ms", LumoraVPNServer::kDefaultFirstClientMs));

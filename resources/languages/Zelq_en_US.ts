@@ -1148,6 +1148,18 @@
         <source>Download finished!</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The package is not signed by its publisher.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The engine update %1 was refused; the installed engine is kept.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The engine update %1 failed; the installed engine is kept.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>WaitingDialog</name>

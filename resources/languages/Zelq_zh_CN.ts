@@ -1148,6 +1148,18 @@
         <source>Download finished!</source>
         <translation>下载完成！</translation>
     </message>
+    <message>
+        <source>The package is not signed by its publisher.</source>
+        <translation>该安装包没有其发布者的签名。</translation>
+    </message>
+    <message>
+        <source>The engine update %1 was refused; the installed engine is kept.</source>
+        <translation>引擎更新 %1 被拒绝，已保留当前安装的引擎。</translation>
+    </message>
+    <message>
+        <source>The engine update %1 failed; the installed engine is kept.</source>
+        <translation>引擎更新 %1 失败，已保留当前安装的引擎。</translation>
+    </message>
 </context>
 <context>
     <name>WaitingDialog</name>

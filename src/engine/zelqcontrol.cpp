@@ -464,6 +464,7 @@ void ZelqControl::sendPidFileAccess(const QString &pidFile)
 void ZelqControl::stop()
 {
     stopping = true;
+    m_stopTime = QDateTime::currentDateTimeUtc();
     if (controlSocket) {
         sendZelqdCmd(controlLine(kStop));
         QThread::msleep(ulong(qMax(0, m_timings.stopPauseMs)));
@@ -475,7 +476,10 @@ void ZelqControl::stop()
 void ZelqControl::slot_stopZelqdTimeout()
 {
     QTLOG_DEBUG(QStringLiteral("stop zelqd timeout:%1").arg(restarting ? 1 : 0));
-    if (engineRunning()) {
+    // An engine launched after the last stop is not the one that was asked
+    // to stop (an update starts its new engine soon after the old one ended).
+    const bool launchedSince = m_launchTime.isValid() && m_stopTime.isValid() && m_launchTime > m_stopTime;
+    if (engineRunning() && !launchedSince) {
         emit sig_daemonRequest(QStringLiteral("zelq-stop engine"));
         emit sig_daemonRequest(interfaceDestroyLine("feth0"));
         QThread::msleep(ulong(qMax(0, m_timings.killPauseMs)));

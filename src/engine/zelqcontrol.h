@@ -208,6 +208,7 @@ private:
 
     // Launched engine: when its pid file is due.
     QDateTime m_launchTime;
+    QDateTime m_stopTime; // the last stop request
     QElapsedTimer m_pidFileWait;
 
     // The engine's version as last read, for zelqdVersionLater; shared with

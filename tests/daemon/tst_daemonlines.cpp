@@ -3,17 +3,17 @@
 // folder; the client (zelq-rawpeer as Zelqnet) runs as root or, where a user
 // of its own is the point, as nobody; the outsider's steps run as nobody.
 // The engine runs only from a root-owned path and only in a folder of the
-// served user; the engine's files and the update's copy are changed only as
-// the regular files with one name they are, never through a link or a second
-// name planted in their place.
+// served user; the engine's files are changed only as the regular files with
+// one name they are, never through a link or a second name planted in their
+// place. The engine update is tst_daemonupdate's.
 #include "daemonlineprocess.h"
 #include "daemontestfolder.h"
 #include "testenv.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
 
 #include <memory>
@@ -55,9 +55,9 @@ Outsider outsider()
     // out, and its steps would fail for that alone.
     const QString scratch = TestEnv::buildDir();
     QProcess probe;
-    probe.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                                       QStringLiteral("--clear-groups"), QStringLiteral("test"),
-                                                       QStringLiteral("-x"), scratch});
+    probe.start(QStringLiteral("setpriv"),
+                QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                            QStringLiteral("--clear-groups"), QStringLiteral("test"), QStringLiteral("-x"), scratch});
     if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
         o.why = QStringLiteral("the account nobody cannot enter %1 (a folder above it is closed to others); "
                                "the outsider's steps need a build tree others may enter")
@@ -253,7 +253,8 @@ private slots:
             QVERIFY(makeFolder(dir + QStringLiteral("/inner"), 0, 0755));
             QVERIFY(QFile::rename(program, dir + QStringLiteral("/inner/zelqd")));
             program = dir + QStringLiteral("/inner/zelqd");
-            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), kind == QLatin1String("parent-1777") ? 01777 : 0777), 0);
+            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), kind == QLatin1String("parent-1777") ? 01777 : 0777),
+                     0);
         } else if (kind == QLatin1String("program-0775")) {
             QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0775), 0);
         } else if (kind == QLatin1String("program-of-nobody")) {
@@ -408,56 +409,6 @@ private slots:
         QCOMPARE(statOf(rootEngine).uid, uid_t(0));
         QCOMPARE(statOf(rootConf + QStringLiteral("/zelq.pid")).uid, uid_t(0));
         QCOMPARE(statOf(ownConf + QStringLiteral("/zelq.pid")).uid, uid_t(0));
-    }
-
-    void updateCopy_data()
-    {
-        QTest::addColumn<QString>("planted");
-        QTest::newRow("the unpacked program") << "";
-        QTest::newRow("a link to a root-owned file") << "symlink";
-        QTest::newRow("a second name of a root-owned file") << "hardlink";
-    }
-
-    // The update copies the user's unpacked program into the program folder
-    // as root; a link or second name there must not bring in a file of root
-    // (which the later mode line would make readable to all).
-    void updateCopy()
-    {
-        QFETCH(QString, planted);
-        const Outsider o = outsider();
-        Rig rig;
-        QVERIFY(start(rig, QStringLiteral("daemonlines-copy"), true));
-        const QString staging = rig.work + QStringLiteral("/zelqd-staging-Ab12Cd");
-        QVERIFY(makeFolder(staging, o.uid, 0755));
-        const QString secret = rig.work + QStringLiteral("/secret");
-        QVERIFY(writeFile(secret, "root only\n", 0666));
-        const QString source = staging + QStringLiteral("/zelqd");
-        if (planted.isEmpty()) {
-            QCOMPARE(runAsNobody({QStringLiteral("sh"), QStringLiteral("-c"),
-                                  QStringLiteral("printf 'new engine' > \"$1\"; chmod 755 \"$1\""),
-                                  QStringLiteral("sh"), source}),
-                     0);
-        } else {
-            QCOMPARE(runAsNobody({QStringLiteral("ln"),
-                                  planted == QLatin1String("symlink") ? QStringLiteral("-s") : QStringLiteral("-T"),
-                                  secret, source}),
-                     0);
-        }
-        const QString target = rig.folder->file(QStringLiteral("zelqd.new"));
-        QFile::remove(target);
-        QVERIFY(rig.send(QStringLiteral("cp \"%1\" \"%2\"").arg(source, target).toUtf8()));
-        QVERIFY(rig.read(1));
-        if (planted.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 30000);
-            QFile copied(target);
-            QVERIFY(copied.open(QIODevice::ReadOnly));
-            QCOMPARE(copied.readAll(), QByteArray("new engine"));
-            QCOMPARE(statOf(target).uid, uid_t(0));
-            QCOMPARE(statOf(target).mode, mode_t(0755));
-        } else {
-            QTRY_COMPARE_WITH_TIMEOUT(rig.refused(), 1, 30000);
-            QVERIFY(!QFile::exists(target));
-        }
     }
 };
 

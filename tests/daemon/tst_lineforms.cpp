@@ -135,51 +135,47 @@ private slots:
         QTest::newRow("proposal of two folders")
             << L << QStringLiteral("zelq-config \"%1\" \"/etc\"").arg(kConf) << Action::None;
 
-        // The update's lines into the program folder.
+        // The engine update: the package and its signature in a staging
+        // folder, handed to the daemon, which does the rest itself. The
+        // old file lines of the update are no line form any more.
         const QString a = kApp;
-        QTest::newRow("remove a stale copy") << L << QStringLiteral("rm -f \"%1/zelqd.new\"").arg(a) << Action::Remove;
-        QTest::newRow("remove the kept program")
-            << L << QStringLiteral("rm -f \"%1/zelqcli.previous\"").arg(a) << Action::Remove;
-        QTest::newRow("remove the program itself") << L << QStringLiteral("rm -f \"%1/zelqd\"").arg(a) << Action::None;
-        QTest::newRow("remove the daemon") << L << QStringLiteral("rm -f \"%1/ZelqDaemon.new\"").arg(a) << Action::None;
-        QTest::newRow("remove recursively") << L << QStringLiteral("rm -rf \"%1/zelqd.new\"").arg(a) << Action::None;
-        QTest::newRow("remove in another folder") << L << "rm -f \"/etc/zelqd.new\"" << Action::None;
-        QTest::newRow("copy in") << L << QStringLiteral("cp \"%1/zelqd\" \"%2/zelqd.new\"").arg(kStaging, a)
-                                 << Action::Copy;
-        QTest::newRow("copy another file in")
-            << L << QStringLiteral("cp \"/etc/shadow\" \"%1/zelqd.new\"").arg(a) << Action::None;
-        QTest::newRow("copy from a folder that is no staging folder")
-            << L << QStringLiteral("cp \"/home/u/zelqd\" \"%1/zelqd.new\"").arg(a) << Action::None;
-        QTest::newRow("copy one program over the other")
-            << L << QStringLiteral("cp \"%1/zelqcli\" \"%2/zelqd.new\"").arg(kStaging, a) << Action::None;
-        QTest::newRow("copy straight over the program")
-            << L << QStringLiteral("cp \"%1/zelqd\" \"%2/zelqd\"").arg(kStaging, a) << Action::None;
-        QTest::newRow("copy out of the program folder")
-            << L << QStringLiteral("cp \"%1/zelqd\" \"/etc/zelqd.new\"").arg(kStaging) << Action::None;
-        QTest::newRow("copy from a staging folder through ..")
-            << L << QStringLiteral("cp \"/x/zelqd-staging-ab/../../etc/zelqd\" \"%1/zelqd.new\"").arg(a)
+        const QString pkg = kStaging + QStringLiteral("/zelqd_install.zip");
+        QTest::newRow("engine install")
+            << L << QStringLiteral("zelq-install-engine \"%1\" \"%1.sig\" 134_g5e1f2a3b").arg(pkg)
+            << Action::InstallEngine;
+        QTest::newRow("engine install, version of dots and dashes")
+            << M << QStringLiteral("zelq-install-engine \"%1\" \"%1.sig\" 1.2-rc_3").arg(pkg) << Action::InstallEngine;
+        QTest::newRow("engine install, signature elsewhere")
+            << L << QStringLiteral("zelq-install-engine \"%1\" \"%2/other.sig\" 134_g5e1f2a3b").arg(pkg, kStaging)
             << Action::None;
-        QTest::newRow("copy with an option")
-            << L << QStringLiteral("cp -a \"%1/zelqd\" \"%2/zelqd.new\"").arg(kStaging, a) << Action::None;
-        QTest::newRow("move into place") << L << QStringLiteral("mv -f \"%1/zelqd.new\" \"%1/zelqd\"").arg(a)
-                                         << Action::Rename;
-        QTest::newRow("keep the program")
-            << L << QStringLiteral("mv -f \"%1/zelqcli\" \"%1/zelqcli.previous\"").arg(a) << Action::Rename;
-        QTest::newRow("put the kept program back")
-            << L << QStringLiteral("mv -f \"%1/zelqd.previous\" \"%1/zelqd\"").arg(a) << Action::Rename;
-        QTest::newRow("move one program onto the other")
-            << L << QStringLiteral("mv -f \"%1/zelqcli.new\" \"%1/zelqd\"").arg(a) << Action::None;
-        QTest::newRow("move over the client")
-            << L << QStringLiteral("mv -f \"%1/zelqd.new\" \"%1/Zelqnet\"").arg(a) << Action::None;
-        QTest::newRow("move the new copy away")
-            << L << QStringLiteral("mv -f \"%1/zelqd.new\" \"%1/zelqd.previous\"").arg(a) << Action::None;
-        QTest::newRow("move out of the folder")
-            << L << QStringLiteral("mv -f \"%1/zelqd.new\" \"/etc/zelqd\"").arg(a) << Action::None;
-        QTest::newRow("program mode") << L << QStringLiteral("chmod 755 \"%1/zelqcli\"").arg(a) << Action::Chmod;
-        QTest::newRow("program made set-uid") << L << QStringLiteral("chmod 4755 \"%1/zelqd\"").arg(a) << Action::None;
-        QTest::newRow("mode of the client") << L << QStringLiteral("chmod 755 \"%1/Zelqnet\"").arg(a) << Action::None;
-        QTest::newRow("program folder as a prefix")
-            << L << QStringLiteral("chmod 755 \"%1x/zelqd\"").arg(a) << Action::None;
+        QTest::newRow("engine install, package outside a staging folder")
+            << L << "zelq-install-engine \"/home/u/p.zip\" \"/home/u/p.zip.sig\" 134_g5e1f2a3b" << Action::None;
+        QTest::newRow("engine install, staging folder through ..")
+            << L << "zelq-install-engine \"/x/zelqd-staging-ab/../p.zip\" \"/x/zelqd-staging-ab/../p.zip.sig\" 1"
+            << Action::None;
+        QTest::newRow("engine install, no zip")
+            << L << QStringLiteral("zelq-install-engine \"%1/zelqd\" \"%1/zelqd.sig\" 134_g5e1f2a3b").arg(kStaging)
+            << Action::None;
+        QTest::newRow("engine install, version with a blank")
+            << L << QStringLiteral("zelq-install-engine \"%1\" \"%1.sig\" \"134 x\"").arg(pkg) << Action::None;
+        QTest::newRow("engine install, version with a slash")
+            << L << QStringLiteral("zelq-install-engine \"%1\" \"%1.sig\" ../134").arg(pkg) << Action::None;
+        QTest::newRow("engine install, version too long")
+            << L << QStringLiteral("zelq-install-engine \"%1\" \"%1.sig\" %2").arg(pkg, QString(65, QLatin1Char('1')))
+            << Action::None;
+        QTest::newRow("engine install, no version")
+            << L << QStringLiteral("zelq-install-engine \"%1\" \"%1.sig\"").arg(pkg) << Action::None;
+        QTest::newRow("engine install, a word more")
+            << L << QStringLiteral("zelq-install-engine \"%1\" \"%1.sig\" 134_g5e1f2a3b x").arg(pkg) << Action::None;
+        QTest::newRow("engine good") << L << "zelq-engine-outcome good" << Action::EngineOutcome;
+        QTest::newRow("engine failed") << M << "zelq-engine-outcome failed" << Action::EngineOutcome;
+        QTest::newRow("engine outcome of another word") << L << "zelq-engine-outcome maybe" << Action::None;
+        QTest::newRow("old copy line") << L << QStringLiteral("cp \"%1/zelqd\" \"%2/zelqd.new\"").arg(kStaging, a)
+                                       << Action::None;
+        QTest::newRow("old move line") << L << QStringLiteral("mv -f \"%1/zelqd.new\" \"%1/zelqd\"").arg(a)
+                                       << Action::None;
+        QTest::newRow("old mode line") << L << QStringLiteral("chmod 755 \"%1/zelqcli\"").arg(a) << Action::None;
+        QTest::newRow("old removal line") << L << QStringLiteral("rm -f \"%1/zelqd.new\"").arg(a) << Action::None;
 
         // The gateway tool.
         QTest::newRow("gateway on") << L << QStringLiteral("\"%1/ZelqICS.exe\" enable").arg(a) << Action::Exec;

@@ -275,7 +275,6 @@ int main(int argc, char *argv[])
                 t.daemonStepWaitMs = 10000;
                 t.pollMs = 50;
                 t.versionWaitMs = 5000;
-                t.deleteRetryPauseMs = 10;
                 t.engineStartWaitMs = 8000;
                 t.engineSettleMs = 1500;
                 update->setTimings(t);

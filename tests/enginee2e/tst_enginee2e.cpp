@@ -618,11 +618,15 @@ private slots:
         QTest::newRow("truncated signature") << "good"
                                              << "truncated"
                                              << "refused";
-        // The publisher's genuine signature of these bytes, but as another
-        // release: an older version, or the installer.
+        // The publisher's good signature of this package, but as another
+        // release: an older build announced as newer, or signed as the
+        // installer.
         QTest::newRow("signed as another version") << "good"
-                                                   << "replay-version"
+                                                   << "replay-older"
                                                    << "refused";
+        QTest::newRow("older signed package announced as newer") << "good"
+                                                                 << "replay-version"
+                                                                 << "refused";
         QTest::newRow("signed as the installer") << "good"
                                                  << "replay-kind"
                                                  << "refused";
@@ -639,9 +643,12 @@ private slots:
         QFETCH(QString, signature);
         QFETCH(QString, outcome);
         const bool broken = package == QLatin1String("broken");
+        const bool replay = signature.startsWith(QLatin1String("replay"));
         const QString next = package == QLatin1String("older") ? QStringLiteral("132_g5e1f2a3b")
                              : broken                          ? QStringLiteral("135_g0badc0de") // zelqd-broken
-                                                               : QStringLiteral("134_g5e1f2a3b");                         // zelqd-next
+                             : signature == QLatin1String("replay-version")
+                                 ? QStringLiteral("140_g5e1f2a3b")  // announced; signed as 134
+                                 : QStringLiteral("134_g5e1f2a3b"); // zelqd-next
         EngineRig rig;
         QString error;
         QVERIFY2(rig.setUp(QStringLiteral("enginee2e-update-") + package + QLatin1Char('-') + signature, &error),
@@ -674,26 +681,21 @@ private slots:
         // The cloud computes what is left empty from the file: the MD5 and
         // the SHA-256 are right unless a case makes one wrong.
         QJsonObject world = rig.cloud->cloud().world();
-        world.insert(QStringLiteral("releases"),
-                     QJsonArray{QJsonObject{
-                         {"kind", 1},
-                         {"version", next},
-                         {"file", "zelqd-134.zip"},
-                         {"checksum", package == QLatin1String("badmd5") ? QString(32, QLatin1Char('0')) : QString()},
-                         {"sha256", package == QLatin1String("badsha") ? QString(64, QLatin1Char('a')) : QString()},
-                         {"signature", signature},
-                         {"dependVersion", "1.1.0.10"}}});
-        if (signature.startsWith(QLatin1String("replay"))) {
-            QJsonArray releases = world.value(QStringLiteral("releases")).toArray();
-            QJsonObject release = releases.first().toObject();
-            release.insert(QStringLiteral("signature"), QStringLiteral("replay"));
-            if (signature == QLatin1String("replay-version"))
-                release.insert(QStringLiteral("signed_version"), QStringLiteral("120_g5e1f2a3b"));
-            else
-                release.insert(QStringLiteral("signed_kind"), 0);
-            releases[0] = release;
-            world.insert(QStringLiteral("releases"), releases);
-        }
+        QJsonObject release{
+            {"kind", 1},
+            {"version", next},
+            {"file", "zelqd-134.zip"},
+            {"checksum", package == QLatin1String("badmd5") ? QString(32, QLatin1Char('0')) : QString()},
+            {"sha256", package == QLatin1String("badsha") ? QString(64, QLatin1Char('a')) : QString()},
+            {"signature", replay ? QStringLiteral("replay") : signature},
+            {"dependVersion", "1.1.0.10"}};
+        if (signature == QLatin1String("replay-version"))
+            release.insert(QStringLiteral("signed_version"), QStringLiteral("134_g5e1f2a3b"));
+        if (signature == QLatin1String("replay-older"))
+            release.insert(QStringLiteral("signed_version"), QStringLiteral("120_g5e1f2a3b"));
+        if (signature == QLatin1String("replay-kind"))
+            release.insert(QStringLiteral("signed_kind"), 0);
+        world.insert(QStringLiteral("releases"), QJsonArray{release});
         world.insert(QStringLiteral("packagesDir"), packages);
         rig.cloud->cloud().setWorld(world);
 
@@ -715,8 +717,20 @@ private slots:
                 .size();
         };
         const auto leftBeside = [&app] {
-            return QDir(app).entryList({QStringLiteral("*.previous"), QStringLiteral("*.new")},
-                                       QDir::AllEntries | QDir::System);
+            return QDir(app).entryList({QStringLiteral("*.previous"), QStringLiteral("*.new"), QStringLiteral(".*")},
+                                       QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        // A release that failed is not tried again: another check downloads
+        // nothing, while the cloud still offers it.
+        const auto notRetried = [&rig, &packageGets] {
+            const int before = packageGets("");
+            const int checks = rig.driver->countLines(QStringLiteral("@checked "));
+            if (!rig.command(QJsonObject{{"cmd", "checkUpdate"}}))
+                return false;
+            if (!QTest::qWaitFor([&] { return rig.driver->countLines(QStringLiteral("@checked ")) > checks; }, 30000))
+                return false;
+            QTest::qWait(300);
+            return packageGets("") == before && rig.driver->countLines(QStringLiteral("@downloaded ")) == 1;
         };
 
         if (outcome == QLatin1String("ignored")) {
@@ -745,6 +759,10 @@ private slots:
             QVERIFY(!QFile::exists(zipInData));
             QCOMPARE(content(enginePath), oldEngine);
             QCOMPARE(setting("zelqd_version"), QString());
+            // A signature refusal is remembered; a damaged download is tried
+            // again at the next check.
+            if (!package.startsWith(QLatin1String("bad")))
+                QVERIFY(notRetried());
             return;
         }
         QVERIFY(rig.driver->seen(QStringLiteral("@downloaded true")));
@@ -769,39 +787,40 @@ private slots:
         for (const QString &line : rig.driver->lines())
             if (line.startsWith(QLatin1String("@update ")))
                 updateLines << QJsonDocument::fromJson(line.mid(8).toUtf8()).array().at(0).toString();
-        const auto aside = [&app](const char *p) {
-            return QStringLiteral("mv -f \"%1%2\" \"%1%2.previous\"").arg(app, QLatin1String(p));
+        // The one hand-over line: the package and its signature as the
+        // client verified them, in a staging folder of its own, and the
+        // signed version; then the outcome.
+        const auto handOver = [&updateLines, &next] {
+            if (updateLines.isEmpty())
+                return false;
+            const QStringList w = QProcess::splitCommand(updateLines.first());
+            return w.size() == 4 && w.at(0) == QLatin1String("zelq-install-engine") &&
+                   w.at(1).contains(QLatin1String("/zelqd-staging-")) && w.at(2) == w.at(1) + QStringLiteral(".sig") &&
+                   w.at(3) == next;
         };
-        const auto back = [&app](const char *p) {
-            return QStringLiteral("mv -f \"%1%2.previous\" \"%1%2\"").arg(app, QLatin1String(p));
-        };
-        const auto drop = [&app](const char *p) {
-            return QStringLiteral("rm -f \"%1%2.previous\"").arg(app, QLatin1String(p));
-        };
+        const QString record = rig.folder->file(QStringLiteral("zelqd-installed.version"));
         if (installed) {
             QProcess version;
             version.start(enginePath, {QStringLiteral("--version")});
             QVERIFY(version.waitForFinished(30000));
             QVERIFY(version.readAllStandardOutput().contains(next.toUtf8()));
-            // Set aside, and dropped once the new engine ran.
-            for (const char *p : {"zelqd", "zelqcli"}) {
-                QVERIFY2(updateLines.contains(aside(p)), qPrintable(updateLines.join('\n')));
-                QVERIFY(updateLines.contains(drop(p)));
-                QVERIFY(!updateLines.contains(back(p)));
-            }
+            QVERIFY2(handOver(), qPrintable(updateLines.join('\n')));
+            QCOMPARE(updateLines.mid(1), QStringList{QStringLiteral("zelq-engine-outcome good")});
+            // The daemon's own record of what it installed, root's.
+            QCOMPARE(content(record), next.toUtf8() + '\n');
+            QCOMPARE(QFileInfo(record).ownerId(), uint(0));
         } else if (outcome == QLatin1String("rolledBack")) {
             // The new engine was started once and ended; the old programs came back.
             QVERIFY(rig.daemonLines().count(rig.launchLine()) >= 3);
-            for (const char *p : {"zelqd", "zelqcli"}) {
-                QVERIFY2(updateLines.contains(aside(p)), qPrintable(updateLines.join('\n')));
-                QVERIFY(updateLines.contains(back(p)));
-                QVERIFY(!updateLines.contains(drop(p)));
-            }
-            QVERIFY(updateLines.indexOf(back("zelqd")) > updateLines.indexOf(aside("zelqd")));
+            QVERIFY2(handOver(), qPrintable(updateLines.join('\n')));
+            QCOMPARE(updateLines.mid(1), QStringList{QStringLiteral("zelq-engine-outcome failed")});
+            QVERIFY(!QFile::exists(record));
+            QVERIFY(notRetried());
         } else {
             // Nothing of a refused package reached the daemon.
             QCOMPARE(updateLines, QStringList());
             QVERIFY(QFileInfo(rig.folder->file(QStringLiteral("ZelqDaemon"))).isFile());
+            QVERIFY(notRetried());
         }
     }
 

@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
@@ -170,14 +171,14 @@ private slots:
         QDir(procView).removeRecursively();
         QDir().mkpath(procView);
         opened.clear();
-        for (const char *key : {"new_version", "new_package", "zelqd_version"})
+        for (const char *key :
+             {"new_version", "new_package", "zelqd_version", "update_failed_release", "update_opened_installer"})
             config->remove(QLatin1String(key));
         QFile::remove(dataFile("Zelqnet-install.pkg"));
         fixture->cloud().clearRules();
         fixture->cloud().clearRequests();
         dialog = std::make_unique<UpdateDialog>();
         UpdateDialog::Timings t;
-        t.deleteRetryPauseMs = 1;
         dialog->setTimings(t);
     }
     void cleanup() { dialog.reset(); }
@@ -418,11 +419,15 @@ private slots:
         QCOMPARE(get.header("content-type"), QByteArray("application/zip"));
         QVERIFY(!get.hasHeader("apikey"));
 
-        // The next check: the kept, verified installer is opened again.
+        // The next check finds the kept, verified installer and opens it no
+        // more: once per release. The user's Update opens it again.
         const int before = releaseRequests();
         dialog->slot_checkUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(releaseRequests(), before + 1, 30000);
+        QTest::qWait(500);
+        QCOMPARE(opened.size(), 1);
+        dialog->on_btn_update_clicked();
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 30000);
-        QCOMPARE(releaseRequests(), before + 1);
         QCOMPARE(packageRequests(), 1);
         QCOMPARE(finished.count(), 1);
         // Its signature was kept beside it, as fetched: the raw 64 bytes.
@@ -438,7 +443,7 @@ private slots:
         QVERIFY(sig.open(QIODevice::WriteOnly | QIODevice::Truncate));
         sig.write(QByteArray(keptSignature).replace(0, 1, QByteArray(1, char(keptSignature.at(0) ^ 1))));
         sig.close();
-        dialog->downloadUpdate();
+        dialog->on_btn_update_clicked();
         QVERIFY(finished.wait(30000));
         QCOMPARE(packageRequests(), 2);
         QCOMPARE(opened.size(), 3);
@@ -447,7 +452,8 @@ private slots:
         // is not opened once more.
         listProcess(QStringLiteral("4242"),
                     QByteArray("/System/Installer\0", 18) + dataFile("Zelqnet-install.pkg").toUtf8() + '\0');
-        dialog->downloadUpdate();
+        dialog->on_btn_update_clicked();
+        QTest::qWait(500);
         QCOMPARE(opened.size(), 3);
         // A kept file that changed is no longer the release: it is replaced.
         QFile changed(dataFile("Zelqnet-install.pkg"));
@@ -455,7 +461,7 @@ private slots:
         changed.write("tampered");
         changed.close();
         QDir(procView).removeRecursively();
-        dialog->downloadUpdate();
+        dialog->on_btn_update_clicked();
         QVERIFY(finished.wait(30000));
         QCOMPARE(packageRequests(), 3);
         QCOMPARE(opened.size(), 4);
@@ -513,7 +519,15 @@ private slots:
         dialog->slot_checkUpdate();
         QVERIFY(finished.count() || finished.wait(30000));
         QCOMPARE(finished.at(0).at(0).toBool(), false);
-        QCOMPARE(text("lab_error"), QStringLiteral("Download failed, try again later!"));
+        // The design's text, and for a refused signature the reason below it;
+        // the bar and the size claim no finished download.
+        const QStringList error = text("lab_error").split(QLatin1Char('\n'));
+        QCOMPARE(error.first(), QStringLiteral("Download failed, try again later!"));
+        const bool bySignature = !QStringList{"MD5", "SHA-256", "only https", "Error:"}.contains(logged);
+        QCOMPARE(error.size(), bySignature ? 2 : 1);
+        QVERIFY2(!child<QProgressBar>("progressBar")->text().contains(QLatin1String("100")),
+                 qPrintable(child<QProgressBar>("progressBar")->text()));
+        QCOMPARE(text("lab_fileSize"), QStringLiteral("N/A"));
         QVERIFY(!config->getConfig(QStringLiteral("new_version")).isValid());
         QVERIFY(!config->getConfig(QStringLiteral("new_package")).isValid());
         QVERIFY(!QFile::exists(dataFile("Zelqnet-install.pkg")));
@@ -548,7 +562,9 @@ private slots:
         InstallSettings::setFilePath(fixture->installSettingsFile());
         QVERIFY(done);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
-        QCOMPARE(text("lab_error"), QStringLiteral("Download failed, try again later!"));
+        QCOMPARE(text("lab_error"),
+                 QStringLiteral("Download failed, try again later!\nThe package is not signed by its "
+                                "publisher."));
         QCOMPARE(opened, QStringList());
         QVERIFY(!QFile::exists(dataFile("Zelqnet-install.pkg")));
         QCOMPARE(setting("new_version"), QString());
@@ -585,50 +601,46 @@ private slots:
         QVERIFY(!QFile::exists(dataFile("zelqd_install.zip")));
     }
 
-    // The engine road with a daemon played by the test, which runs each line
-    // a moment after it came: "stop" until the engine is gone, nothing while
-    // it is, then the copies, and only once they are complete the moves, the
-    // modes, the version and the start; an answer meanwhile downloads nothing.
+    // The engine road with a daemon played by the test, which does a moment
+    // after the line came what the real one does: on the hand-over it puts
+    // the package's programs in place and keeps the old ones, on the outcome
+    // it drops or restores them. "stop" until the engine is gone, nothing
+    // while it is, then the one hand-over, the version, the start and the
+    // outcome; an answer meanwhile downloads nothing.
     void installsAnEnginePackageInOrder_data()
     {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<bool>("daemonWorks");
-        QTest::addColumn<bool>("staleLink");   // a link left where the copy goes
-        QTest::addColumn<bool>("swapStaging"); // the unpacked program changed before the daemon copies it
-        QTest::newRow("signed in") << true << true << false << false;
-        QTest::newRow("signed out") << false << true << false << false;
-        QTest::newRow("daemon does nothing") << true << false << false << false;
-        QTest::newRow("link in the copy's place") << true << true << true << false;
-        // The staging folder is the user's: what the daemon copies from it
-        // into root's folder is checked against the verified package before
-        // anything is renamed into place.
-        QTest::newRow("staging file swapped") << true << true << false << true;
+        QTest::addColumn<QString>("reports"); // what the new engine prints for --version
+        QTest::newRow("signed in") << true << true << "134_g5e1f2a3b";
+        QTest::newRow("signed out") << false << true << "134_g5e1f2a3b";
+        QTest::newRow("daemon refuses") << true << false << "134_g5e1f2a3b";
+        // The build hash alone is not the signed version.
+        QTest::newRow("engine reports another build number") << true << true << "999_g5e1f2a3b";
     }
     void installsAnEnginePackageInOrder()
     {
         QFETCH(bool, signedIn);
         QFETCH(bool, daemonWorks);
-        QFETCH(bool, staleLink);
-        QFETCH(bool, swapStaging);
+        QFETCH(QString, reports);
         const QString app = TestEnv::scratchDir(QStringLiteral("updatedialog-app"));
         const auto script = [](const QString &version) {
             return QStringLiteral("#!/bin/sh\necho \"zelqd version 1.1.0 %1 (script)\"\n").arg(version).toUtf8();
         };
         const auto put = [](const QString &path, const QByteArray &content) {
+            QFile::remove(path);
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(content);
             f.close();
             QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         };
-        put(app + QStringLiteral("/zelqd"), script(QStringLiteral("133_g08c40084")));
+        const QByteArray oldEngine = script(QStringLiteral("133_g08c40084"));
+        const QByteArray newEngine = script(reports);
+        put(app + QStringLiteral("/zelqd"), oldEngine);
         put(app + QStringLiteral("/zelqcli"), "old cli");
-        const QString victim = app + QStringLiteral("-victim");
-        put(victim, "victim");
-        if (staleLink)
-            QVERIFY(QFile::link(victim, app + QStringLiteral("/zelqd.new")));
         QVERIFY(ZipWriter()
-                    .file(QStringLiteral("zelqd"), script(QStringLiteral("134_g5e1f2a3b")))
+                    .file(QStringLiteral("zelqd"), newEngine)
                     .file(QStringLiteral("zelqcli"), "new cli")
                     .write(packages + QStringLiteral("/engine.zip")));
         setReleases({QJsonObject{{"kind", 1},
@@ -637,6 +649,7 @@ private slots:
                                  {"sha256", ""},
                                  {"dependVersion", "1.1.0.10"}}});
         config->setConfig(QStringLiteral("zelqd_version"), QStringLiteral("133_g08c40084"));
+        config->remove(QStringLiteral("update_failed_release"));
         api->setLoginState(signedIn);
 
         ZelqControl control;
@@ -654,12 +667,12 @@ private slots:
         t.startDelayMs = 50;
         t.daemonStepWaitMs = 1500;
         t.pollMs = 20;
-        t.deleteRetryPauseMs = 1;
         t.engineStartWaitMs = 3000;
         t.engineSettleMs = 100;
         dialog->setTimings(t);
 
         QStringList events; // "fun" requests and daemon lines, in order
+        QString handedOver;
         connect(dialog.get(), &UpdateDialog::sig_zelqRequst, this,
                 [this, &events](const QString &fun, const QVariant &) {
                     events << fun;
@@ -668,18 +681,41 @@ private slots:
                         listProcess(QStringLiteral("501"), QByteArray("zelqd\0-c\0conf\0", 14));
                 });
         connect(dialog.get(), &UpdateDialog::sig_daemonRequest, this,
-                [&events, daemonWorks, swapStaging](const QString &line) {
-                    events << line.section(QLatin1Char(' '), 0, 0);
+                [this, &events, &handedOver, daemonWorks, app, newEngine](const QString &line) {
+                    const QStringList words = QProcess::splitCommand(line);
+                    events << (words.first() == QLatin1String("zelq-engine-outcome") ? words.join(' ') : words.first());
+                    if (words.first() == QLatin1String("zelq-install-engine")) {
+                        handedOver = line;
+                        // The hand-over names the verified bytes and their signature.
+                        QFile zip(words.at(1)), published(packages + QStringLiteral("/engine.zip"));
+                        QVERIFY(zip.open(QIODevice::ReadOnly) && published.open(QIODevice::ReadOnly));
+                        QCOMPARE(zip.readAll(), published.readAll());
+                        QCOMPARE(QFileInfo(words.at(2)).size(), qint64(64));
+                        QCOMPARE(words.at(2), words.at(1) + QStringLiteral(".sig"));
+                    }
                     if (!daemonWorks)
                         return;
-                    QTimer::singleShot(200, [line, swapStaging] {
-                        const QStringList words = QProcess::splitCommand(line);
-                        if (swapStaging && words.first() == QLatin1String("cp")) {
-                            QFile source(words.at(1));
-                            if (source.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                                source.write("#!/bin/sh\necho not the package\n");
+                    QTimer::singleShot(200, [words, app, newEngine] {
+                        const auto file = [&app](const char *name) { return app + QLatin1Char('/') + name; };
+                        if (words.first() == QLatin1String("zelq-install-engine")) {
+                            for (const char *p : {"zelqd", "zelqcli"})
+                                QFile::rename(file(p), file(p) + QStringLiteral(".previous"));
+                            QFile d(file("zelqd")), c(file("zelqcli"));
+                            d.open(QIODevice::WriteOnly);
+                            d.write(newEngine);
+                            d.close();
+                            d.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+                            c.open(QIODevice::WriteOnly);
+                            c.write("new cli");
+                        } else if (words == QStringList{"zelq-engine-outcome", "failed"}) {
+                            for (const char *p : {"zelqd", "zelqcli"}) {
+                                QFile::remove(file(p));
+                                QFile::rename(file(p) + QStringLiteral(".previous"), file(p));
+                            }
+                        } else if (words == QStringList{"zelq-engine-outcome", "good"}) {
+                            for (const char *p : {"zelqd", "zelqcli"})
+                                QFile::remove(file(p) + QStringLiteral(".previous"));
                         }
-                        QProcess::execute(words.first(), words.mid(1));
                     });
                 });
         QSignalSpy installed(dialog.get(), &UpdateDialog::sig_installFinished);
@@ -693,49 +729,67 @@ private slots:
         dialog->slot_http_finish(answer(engine(QStringLiteral("135_gfeedbeef"), QStringLiteral("1.1.0.10"))), true,
                                  QStringLiteral("getAppRelease"));
         QVERIFY(!dialog->isDownloading());
-        QCOMPARE(events.count(QStringLiteral("cp")), 0);
+        QCOMPARE(events.count(QStringLiteral("zelq-install-engine")), 0);
         QDir(procView).removeRecursively();
         QDir().mkpath(procView);
 
         QVERIFY(installed.wait(30000));
-        QCOMPARE(installed.at(0).at(0).toBool(), daemonWorks && !swapStaging);
+        const bool good = daemonWorks && reports == QLatin1String("134_g5e1f2a3b");
+        QCOMPARE(installed.at(0).at(0).toBool(), good);
         QTRY_COMPARE_WITH_TIMEOUT(events.count(QStringLiteral("start")), signedIn ? 1 : 0, 30000);
         QTest::qWait(200);
         QCOMPARE(events.count(QStringLiteral("start")), signedIn ? 1 : 0);
         QVERIFY(!control.isEngineStartHeld());
         QCOMPARE(fixture->cloud().requestsTo(QStringLiteral("/packages/engine.zip")).size(), 1);
         events.removeAll(QStringLiteral("stop"));
+        // One hand-over, of the signed version, from a staging folder.
+        QVERIFY2(handedOver.contains(QLatin1String("/zelqd-staging-")) &&
+                     handedOver.endsWith(QLatin1String(".sig\" 134_g5e1f2a3b")),
+                 qPrintable(handedOver));
         QFile engineFile(app + QStringLiteral("/zelqd"));
-        QVERIFY(engineFile.open(QIODevice::ReadOnly));
-        if (daemonWorks && !swapStaging) {
-            // Copies, the old programs set aside, the new ones in, their
-            // modes; the start (signed in) and, once the new engine runs, the
-            // old programs dropped.
-            QStringList expected{"cp", "cp", "mv", "mv", "mv", "mv", "chmod", "chmod"};
-            if (staleLink)
-                expected.prepend(QStringLiteral("rm"));
+        if (good) {
+            QStringList expected{"zelq-install-engine"};
             if (signedIn)
                 expected << QStringLiteral("start");
-            expected << QStringLiteral("rm") << QStringLiteral("rm");
+            expected << QStringLiteral("zelq-engine-outcome good");
             QTRY_COMPARE_WITH_TIMEOUT(events, expected, 30000);
             QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(app + QStringLiteral("/zelqd.previous")), 30000);
-            QCOMPARE(engineFile.readAll(), script(QStringLiteral("134_g5e1f2a3b")));
+            QVERIFY(engineFile.open(QIODevice::ReadOnly));
+            QCOMPARE(engineFile.readAll(), newEngine);
             QCOMPARE(setting("zelqd_version"), QStringLiteral("134_g5e1f2a3b"));
         } else {
-            // The copies never showed, or not as verified: nothing was moved,
-            // the old engine stays.
-            QCOMPARE(events, (QStringList{"cp", "cp", "rm", "rm", "start"}));
-            QCOMPARE(engineFile.readAll(), script(QStringLiteral("133_g08c40084")));
+            // Refused by the daemon (nothing showed in place) or rolled back
+            // (the new engine named another version): the old engine is
+            // started again and the release is not tried again.
+            QStringList expected{"zelq-install-engine"};
+            if (daemonWorks)
+                expected << QStringLiteral("zelq-engine-outcome failed");
+            expected << QStringLiteral("start");
+            QTRY_COMPARE_WITH_TIMEOUT(events, expected, 30000);
+            const auto current = [&app] {
+                QFile f(app + QStringLiteral("/zelqd"));
+                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(current(), oldEngine, 30000);
             QCOMPARE(setting("zelqd_version"), QStringLiteral("133_g08c40084"));
+            // The dialog tells the engine's own outcome.
+            QCOMPARE(text("lab_newVersion"), QStringLiteral("134_g5e1f2a3b"));
+            QVERIFY2(text("lab_versionInfo").contains(QLatin1String("failed")), qPrintable(text("lab_versionInfo")));
+            const int gets = fixture->cloud().requestsTo(QStringLiteral("/packages/engine.zip")).size();
+            QSignalSpy checked(dialog.get(), &UpdateDialog::sig_updateVersion);
+            dialog->slot_checkUpdate();
+            QVERIFY(checked.wait(30000));
+            QTest::qWait(200);
+            QCOMPARE(fixture->cloud().requestsTo(QStringLiteral("/packages/engine.zip")).size(), gets);
+            QVERIFY(!dialog->isBusy());
+            QVERIFY(text("lab_versionInfo").contains(QLatin1String("failed")));
         }
-        QFile victimFile(victim);
-        QVERIFY(victimFile.open(QIODevice::ReadOnly));
-        QCOMPARE(victimFile.readAll(), QByteArray("victim"));
         // The staging folder is gone again.
         QCOMPARE(QDir(QUtils::getUserDataDir()).entryList({QStringLiteral("zelqd-staging-*")}, QDir::Dirs),
                  QStringList());
         dialog.reset();
         api->setLoginState(false);
+        config->remove(QStringLiteral("update_failed_release"));
     }
 
     // While an engine update holds starts, a "start" launches nothing.

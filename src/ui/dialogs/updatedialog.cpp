@@ -21,15 +21,17 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <limits>
 
@@ -42,6 +44,35 @@ const char kInstallerFile[] = "Zelqnet-install.pkg";
 const char kEnginePackageFile[] = "zelqd_install.zip";
 // A package larger than this is no engine package; it is not read into memory.
 constexpr qint64 kMaxPackageSize = 512LL * 1024 * 1024;
+// How a refusal by the publisher's signature begins, in the log and for the
+// dialog's second line.
+const char kSignatureRefused[] = "publisher signature check failed: ";
+// The release that failed last ("kind version hash"), not tried again until
+// the cloud offers another one.
+const char kFailedReleaseKey[] = "update_failed_release";
+// The installer release opened last, so that the checks open it once.
+const char kOpenedInstallerKey[] = "update_opened_installer";
+
+// What the daemon takes as a version word.
+bool isVersionText(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
+    return form.match(text).hasMatch();
+}
+
+// Runs work on pool and hands its result to then on context's thread; nothing
+// is called once context is gone.
+template <typename Work, typename Then> void runOff(QThreadPool *pool, QObject *context, Work work, Then then)
+{
+    using Result = decltype(work());
+    auto *watcher = new QFutureWatcher<Result>(context);
+    QObject::connect(watcher, &QFutureWatcher<Result>::finished, context, [watcher, then] {
+        const Result result = watcher->result();
+        watcher->deleteLater();
+        then(result);
+    });
+    watcher->setFuture(QtConcurrent::run(pool, work));
+}
 
 // Hands the installer package to the system's installer, which the user then
 // runs. The path is one argument; no shell is involved.
@@ -119,19 +150,6 @@ UpdateDialog::UpdateDialog(QWidget *parent) : QDialog(parent)
     connect(stopWaitTimer, SIGNAL(timeout()), this, SLOT(slot_timeout()));
     checkTimer = new QTimer(this);
     connect(checkTimer, SIGNAL(timeout()), this, SLOT(slot_checkUpdateTimeout()));
-    m_waitTimer = new QTimer(this);
-    connect(m_waitTimer, &QTimer::timeout, this, [this] {
-        const bool done = m_waitDone && m_waitDone();
-        if (!done && m_waitClock.elapsed() < m_waitTimeoutMs)
-            return;
-        m_waitTimer->stop();
-        auto then = std::move(m_waitThen);
-        m_waitDone = nullptr;
-        m_waitThen = nullptr;
-        if (then)
-            then(done);
-    });
-
     setApplicationDir(QCoreApplication::applicationDirPath());
 }
 
@@ -151,6 +169,12 @@ UpdateDialog::~UpdateDialog()
     }
     if (m_installPending && zelqControl)
         zelqControl->holdEngineStart(false);
+    if (m_versionProcess) {
+        m_versionProcess->disconnect(this);
+        m_versionProcess->kill();
+        m_versionProcess->waitForFinished(1000);
+    }
+    m_pool.waitForDone();
     checkTimer->stop();
     delete checkTimer;
     checkTimer = nullptr;
@@ -186,7 +210,7 @@ QTime UpdateDialog::timeOfDay() const
 
 bool UpdateDialog::isDownloading() const
 {
-    return (downloadReply && !downloadReply->isFinished()) || m_signatureReply;
+    return (downloadReply && !downloadReply->isFinished()) || m_signatureReply || m_verifying;
 }
 
 QString UpdateDialog::currentDownloadPath() const
@@ -335,7 +359,13 @@ void UpdateDialog::slot_http_finish(const QString &data, bool bRet, const QStrin
                                   .arg(installed, QLatin1String(kDefaultEngineVersion)));
                 installed = QLatin1String(kDefaultEngineVersion);
             }
-            if (installed != releaseVersion) {
+            if (installed != releaseVersion && failedBefore(r)) {
+                // Refused or rolled back once: the engine in use stays until
+                // the cloud offers another release.
+                QTLOG_NOTE(QStringLiteral("engine release %1 failed before; not tried again").arg(r.version));
+                ui->lab_newVersion->setText(r.version);
+                info = tr("The engine update %1 failed; the installed engine is kept.").arg(r.version);
+            } else if (installed != releaseVersion) {
                 // An engine version of another form has no build marker to
                 // check the installed engine against: installing it could
                 // never be confirmed, or would be confirmed wrongly.
@@ -375,7 +405,7 @@ void UpdateDialog::slot_http_finish(const QString &data, bool bRet, const QStrin
 
 void UpdateDialog::on_btn_update_clicked()
 {
-    downloadUpdate();
+    installerRoad(true);
 }
 
 void UpdateDialog::on_btn_install_clicked()
@@ -385,10 +415,19 @@ void UpdateDialog::on_btn_install_clicked()
     Release kept = m_installer;
     kept.path = downloadPath;
     kept.signature = readSignatureFile(signaturePath(downloadPath));
-    openInstaller(kept);
+    const QList<QByteArray> keys = InstallSettings::updateKeys();
+    runOff(
+        &m_pool, this, [kept, keys] { return verifyFile(kept.path, kept, keys); },
+        [this, kept](const QString &why) {
+            if (!why.isEmpty()) {
+                QTLOG_ERROR(QStringLiteral("installer %1 not opened: %2").arg(kept.path, why));
+                return;
+            }
+            openInstaller(kept);
+        });
 }
 
-QString UpdateDialog::verifyDigests(const QByteArray &bytes, const Release &release) const
+QString UpdateDialog::verifyDigests(const QByteArray &bytes, const Release &release)
 {
     // The MD5 and SHA-256 come in the same answer as the location, so they
     // only show a download that went wrong on the way (cut short, an error
@@ -405,59 +444,121 @@ QString UpdateDialog::verifyDigests(const QByteArray &bytes, const Release &rele
     return QString();
 }
 
-QString UpdateDialog::verifyPackage(const QByteArray &bytes, const Release &release) const
+QString UpdateDialog::verifyPackage(const QByteArray &bytes, const Release &release, const QList<QByteArray> &keys)
 {
     const QString digests = verifyDigests(bytes, release);
     if (!digests.isEmpty())
         return digests;
     // The publisher signs the release's kind and version with the hash, so
     // signed bytes cannot come back as another release.
-    const QString signature =
-        UpdateSignature::checkStatement(UpdateSignature::kindOfRelease(release.kind), release.version,
-                                        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(),
-                                        release.signature, InstallSettings::updateKeys());
+    const QString signature = UpdateSignature::checkStatement(
+        UpdateSignature::kindOfRelease(release.kind), release.version,
+        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), release.signature, keys);
     if (!signature.isEmpty())
-        return QStringLiteral("publisher signature check failed: ") + signature;
+        return QLatin1String(kSignatureRefused) + signature;
     return QString();
 }
 
-QString UpdateDialog::verifyFile(const QString &path, const Release &release) const
+QString UpdateDialog::verifyFile(const QString &path, const Release &release, const QList<QByteArray> &keys)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("%1 cannot be read").arg(path);
     if (file.size() > kMaxPackageSize)
         return QStringLiteral("%1 is too large for a package").arg(path);
-    return verifyPackage(file.readAll(), release);
+    return verifyPackage(file.readAll(), release, keys);
+}
+
+QString UpdateDialog::releaseIdentity(const Release &release)
+{
+    const QString hash = release.sha256.isEmpty() ? release.checksum : release.sha256;
+    return QStringLiteral("%1 %2 %3").arg(release.kind == 0 ? 0 : 1).arg(release.version, hash.toLower());
+}
+
+void UpdateDialog::rememberFailed(const Release &release)
+{
+    // One release at a time: the cloud offering another one is what makes
+    // the next attempt worth it.
+    if (config)
+        config->setConfig(QLatin1String(kFailedReleaseKey), releaseIdentity(release));
+}
+
+bool UpdateDialog::failedBefore(const Release &release) const
+{
+    return config && config->getConfig(QLatin1String(kFailedReleaseKey)).toString() == releaseIdentity(release);
+}
+
+void UpdateDialog::showEngineOutcome(const QString &version, const QString &info)
+{
+    ui->lab_newVersion->setText(version);
+    ui->lab_versionInfo->setText(info);
+}
+
+void UpdateDialog::showDownloadFailed(const QString &why)
+{
+    // Nothing of this download is finished: the bar and the size say so.
+    ui->progressBar->reset();
+    ui->lab_fileSize->setText(tr("N/A"));
+    ui->lab_speed->setText(tr("N/A"));
+    QString text = tr("Download failed, try again later!");
+    if (why.startsWith(QLatin1String(kSignatureRefused)))
+        text += QLatin1Char('\n') + tr("The package is not signed by its publisher.");
+    ui->lab_error->setText(text);
 }
 
 void UpdateDialog::downloadUpdate()
 {
-    const QString newVersion = config ? config->getConfig(QStringLiteral("new_version")).toString() : QString();
-    const QString newPackage = config ? config->getConfig(QStringLiteral("new_package")).toString() : QString();
-    if (!newVersion.isEmpty() && newVersion == m_installer.version && QFileInfo(newPackage).isFile()) {
-        downloadPath = newPackage;
-        Release kept = m_installer;
-        kept.path = newPackage;
-        kept.signature = readSignatureFile(signaturePath(newPackage));
-        const QString why = verifyFile(newPackage, kept);
-        if (why.isEmpty()) {
-            openInstaller(kept);
-            return;
-        }
-        QTLOG_WARNING(QStringLiteral("kept installer %1 is downloaded again: %2").arg(newPackage, why));
-    }
+    installerRoad(false);
+}
+
+void UpdateDialog::installerRoad(bool userAsked)
+{
     if (m_installer.kind != 0) {
         QTLOG_WARNING(QStringLiteral("no newer installer release to download"));
         return;
     }
-    if (isBusy()) {
-        QTLOG_NOTE(QStringLiteral("installer download not started: another download or installation is under way"));
+    if (!userAsked && failedBefore(m_installer)) {
+        QTLOG_NOTE(QStringLiteral("installer %1 failed before; not tried again until another release")
+                       .arg(m_installer.version));
         return;
     }
-    ui->btn_update->setEnabled(false);
-    ui->frm_downloadInfo->show();
-    startDownload(m_installer);
+    const QString newVersion = config ? config->getConfig(QStringLiteral("new_version")).toString() : QString();
+    const QString newPackage = config ? config->getConfig(QStringLiteral("new_package")).toString() : QString();
+    const auto download = [this] {
+        if (isBusy()) {
+            QTLOG_NOTE(QStringLiteral("installer download not started: another download or installation is under way"));
+            return;
+        }
+        ui->btn_update->setEnabled(false);
+        ui->frm_downloadInfo->show();
+        startDownload(m_installer);
+    };
+    if (newVersion.isEmpty() || newVersion != m_installer.version || !QFileInfo(newPackage).isFile()) {
+        download();
+        return;
+    }
+    downloadPath = newPackage;
+    Release kept = m_installer;
+    kept.path = newPackage;
+    kept.signature = readSignatureFile(signaturePath(newPackage));
+    const QList<QByteArray> keys = InstallSettings::updateKeys();
+    runOff(
+        &m_pool, this, [kept, keys] { return verifyFile(kept.path, kept, keys); },
+        [this, kept, userAsked, download](const QString &why) {
+            if (!why.isEmpty()) {
+                QTLOG_WARNING(QStringLiteral("kept installer %1 is downloaded again: %2").arg(kept.path, why));
+                download();
+                return;
+            }
+            // Once per release by the checks; the user's Update opens it
+            // again.
+            if (!userAsked && config &&
+                config->getConfig(QLatin1String(kOpenedInstallerKey)).toString() == releaseIdentity(kept)) {
+                QTLOG_NOTE(QStringLiteral("installer %1 was opened already").arg(kept.version));
+                return;
+            }
+            openInstaller(kept);
+        });
 }
 
 void UpdateDialog::downloadFile()
@@ -467,10 +568,10 @@ void UpdateDialog::downloadFile()
 
 void UpdateDialog::deleteFile(const QString &path)
 {
-    for (int i = 0; i < 5 && QFileInfo::exists(path); ++i) {
-        QFile::remove(path);
-        QThread::msleep(ulong(qMax(0, m_timings.deleteRetryPauseMs)));
-    }
+    // The download's own files in the user's folder: one removal is enough,
+    // and one that fails is logged rather than waited on.
+    if ((QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !QFile::remove(path))
+        QTLOG_WARNING(QStringLiteral("%1 could not be removed").arg(path));
 }
 
 void UpdateDialog::startDownload(Release release)
@@ -495,6 +596,8 @@ void UpdateDialog::startDownload(Release release)
     }
     deleteFile(release.path);
     deleteFile(signaturePath(release.path));
+    ui->progressBar->setRange(0, 100);
+    ui->progressBar->reset();
 
     // Packages and their signatures come only over a verified HTTPS
     // connection.
@@ -503,7 +606,7 @@ void UpdateDialog::startDownload(Release release)
         QTLOG_ERROR(QStringLiteral("download location \"%1\" refused: only https is accepted").arg(release.location));
         lastSpeedTime = timeOfDay();
         if (release.kind == 0)
-            ui->lab_error->setText(tr("Download failed, try again later!"));
+            showDownloadFailed(QString());
         ui->btn_update->setEnabled(true);
         emit sig_downloadFinished(false);
         return;
@@ -598,20 +701,30 @@ void UpdateDialog::replyFinished()
     reply->abort();
     reply->deleteLater();
     downloadReply = nullptr;
-    if (why.isEmpty()) {
-        // The digests first: a damaged download needs no signature.
-        QFile file(m_download.path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPackageSize) {
-            why = QStringLiteral("%1 cannot be read").arg(m_download.path);
-        } else {
-            why = verifyDigests(file.readAll(), m_download);
-        }
-    }
     if (!why.isEmpty()) {
         finishDownload(m_download, why);
         return;
     }
-    fetchSignature();
+    // The digests first, off the window's thread: a damaged download needs
+    // no signature. The signature fetch counts as part of the download.
+    m_verifying = true;
+    const Release release = m_download;
+    runOff(
+        &m_pool, this,
+        [release] {
+            QFile file(release.path);
+            if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPackageSize)
+                return QStringLiteral("%1 cannot be read").arg(release.path);
+            return verifyDigests(file.readAll(), release);
+        },
+        [this](const QString &digests) {
+            m_verifying = false;
+            if (!digests.isEmpty()) {
+                finishDownload(m_download, digests);
+                return;
+            }
+            fetchSignature();
+        });
 }
 
 void UpdateDialog::fetchSignature()
@@ -640,20 +753,30 @@ void UpdateDialog::signatureFinished()
     reply->disconnect(this);
     QString why;
     if (reply->error() != QNetworkReply::NoError) {
-        why = QStringLiteral("publisher signature check failed: the signature could not be fetched (%1)")
-                  .arg(reply->errorString());
+        why = QLatin1String(kSignatureRefused) +
+              QStringLiteral("the signature could not be fetched (%1)").arg(reply->errorString());
     } else {
         const QByteArray signature = reply->read(UpdateSignature::kMaxFileSize + 1);
-        if (signature.size() > UpdateSignature::kMaxFileSize) {
-            why = QStringLiteral("publisher signature check failed: the signature file is too large");
-        } else {
+        if (signature.size() > UpdateSignature::kMaxFileSize)
+            why = QLatin1String(kSignatureRefused) + QStringLiteral("the signature file is too large");
+        else
             m_download.signature = signature;
-            why = verifyFile(m_download.path, m_download);
-        }
     }
     reply->abort();
     reply->deleteLater();
-    finishDownload(m_download, why);
+    if (!why.isEmpty()) {
+        finishDownload(m_download, why);
+        return;
+    }
+    m_verifying = true;
+    const Release release = m_download;
+    const QList<QByteArray> keys = InstallSettings::updateKeys();
+    runOff(
+        &m_pool, this, [release, keys] { return verifyFile(release.path, release, keys); },
+        [this](const QString &result) {
+            m_verifying = false;
+            finishDownload(m_download, result);
+        });
 }
 
 void UpdateDialog::finishDownload(const Release &release, const QString &why)
@@ -662,6 +785,7 @@ void UpdateDialog::finishDownload(const Release &release, const QString &why)
     if (!ok)
         QTLOG_ERROR(QStringLiteral("download of %1 from %2 refused: %3").arg(release.version, release.location, why));
     ui->btn_update->setEnabled(true);
+    const bool signatureRefused = why.startsWith(QLatin1String(kSignatureRefused));
 
     if (ok && release.kind == 0) {
         // The signature stays beside the kept installer, for the checks
@@ -682,8 +806,16 @@ void UpdateDialog::finishDownload(const Release &release, const QString &why)
     } else {
         // A package its publisher did not sign is a failed download on either
         // road, and says so; other engine failures stay silent.
-        if (release.kind == 0 || why.startsWith(QLatin1String("publisher signature")))
-            ui->lab_error->setText(tr("Download failed, try again later!"));
+        if (release.kind == 0 || signatureRefused)
+            showDownloadFailed(why);
+        if (signatureRefused) {
+            // Refused for good: the same release is not fetched again.
+            rememberFailed(release);
+            if (release.kind != 0)
+                showEngineOutcome(release.version, tr("The engine update %1 was refused; the installed engine "
+                                                      "is kept.")
+                                                       .arg(release.version));
+        }
         if (release.kind == 0 && config) {
             config->remove(QStringLiteral("new_version"));
             config->remove(QStringLiteral("new_package"));
@@ -696,19 +828,18 @@ void UpdateDialog::finishDownload(const Release &release, const QString &why)
 
 void UpdateDialog::openInstaller(const Release &release)
 {
-    // Checked again right before it is opened: the file lies in the user's
+    // Its callers verified the file right before: it lies in the user's
     // folder and may have changed since it was downloaded.
-    const QString why = verifyFile(release.path, release);
-    if (!why.isEmpty()) {
-        QTLOG_ERROR(QStringLiteral("installer %1 not opened: %2").arg(release.path, why));
-        return;
-    }
     if (QUtils::checkProcessByCommandLine(kInstallerFile)) {
         QTLOG_NOTE(QStringLiteral("the installer is open already"));
         return;
     }
-    if (!runExeFile(release.path))
+    if (!runExeFile(release.path)) {
         QTLOG_WARNING(QStringLiteral("opening %1 failed").arg(release.path));
+        return;
+    }
+    if (config)
+        config->setConfig(QLatin1String(kOpenedInstallerKey), releaseIdentity(release));
 }
 
 // ---------------------------------------------------------- the engine update
@@ -745,35 +876,99 @@ void UpdateDialog::waitFor(std::function<bool()> done, int timeoutMs, std::funct
     m_waitThen = std::move(then);
     m_waitTimeoutMs = timeoutMs;
     m_waitClock.start();
-    m_waitTimer->start(qMax(1, m_timings.pollMs));
+    pollWait(++m_waitGeneration);
 }
 
-bool UpdateDialog::programsMatch(const QString &suffix, const QMap<QString, QByteArray> &hashes) const
+void UpdateDialog::pollWait(quint64 generation)
 {
-    for (const QString &program : enginePrograms()) {
-        const QString path = appDir + program + suffix;
-        const QFileInfo info(path);
-        if (!info.isFile() || info.isSymLink() || EnginePackage::fileSha256(path) != hashes.value(program))
-            return false;
-    }
-    return true;
-}
-
-bool UpdateDialog::programsAre(const QString &suffix) const
-{
-    return programsMatch(suffix, m_programHashes);
+    if (generation != m_waitGeneration || !m_waitDone)
+        return;
+    const std::function<bool()> done = m_waitDone;
+    runOff(
+        &m_pool, this, [done] { return done(); },
+        [this, generation](bool result) {
+            if (generation != m_waitGeneration)
+                return;
+            if (!result && m_waitClock.elapsed() < m_waitTimeoutMs) {
+                QTimer::singleShot(qMax(1, m_timings.pollMs), this, [this, generation] { pollWait(generation); });
+                return;
+            }
+            auto then = std::move(m_waitThen);
+            m_waitDone = nullptr;
+            m_waitThen = nullptr;
+            if (then)
+                then(result);
+        });
 }
 
 namespace {
 
-bool anyLeft(const QString &appDir, const QString &suffix)
+// The programs of the folder as they are: their SHA-256 by name, those
+// missing or not plain files left out.
+QMap<QString, QByteArray> programHashes(const QString &appDir, const QStringList &programs)
 {
-    for (const QString &program : UpdateDialog::enginePrograms()) {
-        const QFileInfo leftover(appDir + program + suffix);
-        if (leftover.exists() || leftover.isSymLink())
-            return true;
+    QMap<QString, QByteArray> hashes;
+    for (const QString &program : programs) {
+        const QFileInfo info(appDir + program);
+        if (info.isFile() && !info.isSymLink())
+            hashes.insert(program, EnginePackage::fileSha256(appDir + program));
     }
-    return false;
+    return hashes;
+}
+
+struct Prepared {
+    QString error;
+    QMap<QString, QByteArray> newHashes;
+    QMap<QString, QByteArray> oldHashes;
+};
+
+// Off the window's thread: the package read and checked once more (it lies
+// in the user's folder and may have changed while the engine stopped), its
+// programs read from it to know them once installed, and the very bytes
+// checked written with their signature into the staging folder the daemon
+// reads from.
+Prepared preparePackage(const QString &path, const QByteArray &signature, const QString &staging, const QString &appDir,
+                        const std::function<QString(const QByteArray &)> &verify)
+{
+    Prepared out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPackageSize) {
+        out.error = QStringLiteral("package %1 cannot be read").arg(path);
+        return out;
+    }
+    const QByteArray zip = file.readAll();
+    file.close();
+    const QString why = verify(zip);
+    if (!why.isEmpty()) {
+        out.error = QStringLiteral("package refused before it was handed over: %1").arg(why);
+        return out;
+    }
+    QList<EnginePackage::Entry> entries;
+    QString error;
+    if (!EnginePackage::readDirectory(zip, entries, &error) ||
+        !(error = EnginePackage::checkEntries(entries, UpdateDialog::enginePrograms())).isEmpty()) {
+        out.error = QStringLiteral("engine package refused: %1").arg(error);
+        return out;
+    }
+    for (const EnginePackage::Entry &e : entries) {
+        QByteArray content;
+        if (!EnginePackage::extract(zip, e, content, &error)) {
+            out.error = QStringLiteral("engine package refused: %1").arg(error);
+            return out;
+        }
+        out.newHashes.insert(e.name, QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+    }
+    out.oldHashes = programHashes(appDir, UpdateDialog::enginePrograms());
+    const QString target = staging + QLatin1Char('/') + QLatin1String(kEnginePackageFile);
+    for (const auto &part : {qMakePair(target, zip), qMakePair(signaturePath(target), signature)}) {
+        QFile f(part.first);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(part.second) != part.second.size() ||
+            !f.flush()) {
+            out.error = QStringLiteral("cannot write %1: %2").arg(part.first, f.errorString());
+            return out;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -782,187 +977,119 @@ void UpdateDialog::installEnginePackage()
 {
     if (!m_installPending)
         return;
-    // Both folders enter command lines for the helper daemon.
-    if (!CommandCheck::checkPath(appDir, QStringLiteral("application folder"))) {
-        finishInstall(false, QStringLiteral("application folder refused"));
-        return;
-    }
-    QFile file(m_install.path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPackageSize) {
-        finishInstall(false, QStringLiteral("package %1 cannot be read").arg(m_install.path));
-        return;
-    }
-    const QByteArray zip = file.readAll();
-    file.close();
-    // The bytes checked here are the bytes unpacked: the file may have been
-    // changed while the engine was being stopped.
-    const QString why = verifyPackage(zip, m_install);
-    if (!why.isEmpty()) {
-        deleteFile(m_install.path);
-        finishInstall(false, QStringLiteral("package refused before unpacking: %1").arg(why));
-        return;
-    }
-
+    // The staging folder's paths enter a command line for the helper daemon.
     m_staging = std::make_unique<QTemporaryDir>(dataDir + QStringLiteral("zelqd-staging-XXXXXX"));
-    if (!m_staging->isValid() || !CommandCheck::checkPath(m_staging->path(), QStringLiteral("staging folder"))) {
-        finishInstall(false, QStringLiteral("no staging folder"));
+    if (!m_staging->isValid() || !CommandCheck::checkPath(m_staging->path(), QStringLiteral("staging folder")) ||
+        !isVersionText(m_install.version)) {
+        finishInstall(false, QStringLiteral("no staging folder, or a version that cannot be handed over"));
         return;
     }
-    QTLOG_DEBUG(QStringLiteral("---begin unzip--%1 -> %2").arg(m_install.path, m_staging->path()));
-    QString error;
-    m_programHashes.clear();
-    if (!EnginePackage::unpack(zip, enginePrograms(), m_staging->path(), &m_programHashes, &error)) {
-        finishInstall(false, QStringLiteral("engine package refused: %1").arg(error));
-        return;
-    }
-    // The programs as they are now, to tell once they are set aside and
-    // once they are back.
-    m_oldHashes.clear();
-    for (const QString &program : enginePrograms()) {
-        const QFileInfo old(appDir + program);
-        if (old.isFile() && !old.isSymLink())
-            m_oldHashes.insert(program, EnginePackage::fileSha256(appDir + program));
-    }
-
-    // Copies left by an earlier attempt go first: cp would write through a
-    // link in their place, and an old program set aside then is no longer
-    // the one to put back.
-    bool stale = false;
-    for (const QString &program : enginePrograms()) {
-        for (const char *suffix : {".new", ".previous"}) {
-            const QFileInfo leftover(appDir + program + QLatin1String(suffix));
-            if (leftover.exists() || leftover.isSymLink()) {
-                emit sig_daemonRequest(QStringLiteral("rm -f \"%1%2%3\"").arg(appDir, program, QLatin1String(suffix)));
-                stale = true;
-            }
+    const Release release = m_install;
+    const QList<QByteArray> keys = InstallSettings::updateKeys();
+    const QString staging = m_staging->path();
+    const QString app = appDir;
+    auto *watcher = new QFutureWatcher<Prepared>(this);
+    connect(watcher, &QFutureWatcher<Prepared>::finished, this, [this, watcher] {
+        const Prepared prepared = watcher->result();
+        watcher->deleteLater();
+        if (!m_installPending)
+            return;
+        if (!prepared.error.isEmpty()) {
+            // The publisher's package itself is refused: not again.
+            if (!prepared.error.contains(QLatin1String("cannot")))
+                rememberFailed(m_install);
+            deleteFile(m_install.path);
+            finishInstall(false, prepared.error);
+            return;
         }
-    }
-    if (!stale) {
-        copyPrograms();
-        return;
-    }
-    waitFor(
-        [this] { return !anyLeft(appDir, QStringLiteral(".new")) && !anyLeft(appDir, QStringLiteral(".previous")); },
-        m_timings.daemonStepWaitMs,
-        [this](bool done) {
-            if (!done) {
-                finishInstall(false, QStringLiteral("old copies beside the programs could not be removed"));
-                return;
-            }
-            copyPrograms();
-        });
+        m_programHashes = prepared.newHashes;
+        m_oldHashes = prepared.oldHashes;
+        handOver();
+    });
+    watcher->setFuture(QtConcurrent::run(&m_pool, [release, keys, staging, app] {
+        return preparePackage(release.path, release.signature, staging, app,
+                              [release, keys](const QByteArray &bytes) { return verifyPackage(bytes, release, keys); });
+    }));
 }
 
-void UpdateDialog::copyPrograms()
+void UpdateDialog::handOver()
 {
-    // The daemon copies each program beside its place in the application
-    // folder, which is root's; the staging folder is the user's, so only a
-    // copy whose content is that of the verified package goes on.
-    for (const QString &program : enginePrograms())
-        emit sig_daemonRequest(QStringLiteral("cp \"%1/%2\" \"%3%2.new\"").arg(m_staging->path(), program, appDir));
-    waitFor([this] { return programsAre(QStringLiteral(".new")); }, m_timings.daemonStepWaitMs,
+    // The daemon reads the package and its signature from the staging
+    // folder once, checks both itself, and installs the programs with the
+    // old ones kept until the outcome is reported. It answers nothing: the
+    // programs in place show that it did.
+    const QString package = m_staging->path() + QLatin1Char('/') + QLatin1String(kEnginePackageFile);
+    emit sig_daemonRequest(
+        QStringLiteral("zelq-install-engine \"%1\" \"%2\" %3").arg(package, signaturePath(package), m_install.version));
+    const QString app = appDir;
+    const QMap<QString, QByteArray> wanted = m_programHashes;
+    waitFor([app, wanted] { return programHashes(app, enginePrograms()) == wanted; }, m_timings.daemonStepWaitMs,
             [this](bool done) {
                 if (!done) {
-                    for (const QString &program : enginePrograms())
-                        emit sig_daemonRequest(QStringLiteral("rm -f \"%1%2.new\"").arg(appDir, program));
-                    finishInstall(false, QStringLiteral("the new programs were not copied in time, or not as "
-                                                        "verified"));
+                    rememberFailed(m_install);
+                    finishInstall(false, QStringLiteral("the daemon did not install the engine (refused, or not "
+                                                        "in time)"));
                     return;
                 }
-                setOldProgramsAside();
+                QTimer::singleShot(m_timings.installPauseMs, this, [this] { checkInstalledVersion(); });
             });
 }
 
-void UpdateDialog::setOldProgramsAside()
+bool UpdateDialog::reportsVersion(const QString &output, const QString &version)
 {
-    // The old programs stay beside the new ones until the new engine has
-    // shown that it works; a rename keeps them whole.
-    for (const QString &program : m_oldHashes.keys())
-        emit sig_daemonRequest(QStringLiteral("mv -f \"%1%2\" \"%1%2.previous\"").arg(appDir, program));
-    waitFor(
-        [this] {
-            for (auto it = m_oldHashes.constBegin(); it != m_oldHashes.constEnd(); ++it) {
-                const QString aside = appDir + it.key() + QStringLiteral(".previous");
-                const QFileInfo info(aside);
-                if (QFileInfo::exists(appDir + it.key()) || !info.isFile() || info.isSymLink() ||
-                    EnginePackage::fileSha256(aside) != it.value())
-                    return false;
-            }
-            return true;
-        },
-        m_timings.daemonStepWaitMs,
-        [this](bool done) {
-            if (!done) {
-                rollBack(QStringLiteral("the old programs were not set aside in time"));
-                return;
-            }
-            placePrograms();
-        });
-}
-
-void UpdateDialog::placePrograms()
-{
-    for (const QString &program : enginePrograms())
-        emit sig_daemonRequest(QStringLiteral("mv -f \"%1%2.new\" \"%1%2\"").arg(appDir, program));
-    waitFor([this] { return !anyLeft(appDir, QStringLiteral(".new")) && programsAre(QString()); },
-            m_timings.daemonStepWaitMs,
-            [this](bool done) {
-                if (!done) {
-                    rollBack(QStringLiteral("the new programs were not moved into place in time"));
-                    return;
-                }
-                QTimer::singleShot(m_timings.installPauseMs, this, [this] { setProgramModes(); });
-            });
-}
-
-void UpdateDialog::setProgramModes()
-{
-    for (const QString &program : enginePrograms())
-        emit sig_daemonRequest(QStringLiteral("chmod 755 \"%1%2\"").arg(appDir, program));
-    const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                          QFileDevice::ExeOther;
-    const QFileDevice::Permissions mask = mode | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    waitFor(
-        [this, mode, mask] {
-            for (const QString &program : enginePrograms())
-                if ((QFileInfo(appDir + program).permissions() & mask) != mode)
-                    return false;
-            return true;
-        },
-        m_timings.daemonStepWaitMs,
-        [this](bool done) {
-            if (!done) {
-                rollBack(QStringLiteral("the modes of the new programs did not change in time"));
-                return;
-            }
-            QTimer::singleShot(m_timings.installPauseMs, this, [this] { checkInstalledVersion(); });
-        });
+    if (version.isEmpty())
+        return false;
+    const QStringList words = output.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    return words.contains(version);
 }
 
 void UpdateDialog::checkInstalledVersion()
 {
-    QByteArray out =
-        Platform::runCommand(appDir + QStringLiteral("zelqd"), {QStringLiteral("--version")}, m_timings.versionWaitMs);
-    const int nul = out.indexOf('\0');
-    if (nul >= 0)
-        out.truncate(nul);
-    const QString text = QString::fromLatin1(out);
-    QTLOG_DEBUG(text);
-    const QString marker = buildMarker(m_install.version);
-    const bool matches = isEngineVersion(m_install.version) && !marker.isEmpty() && text.contains(marker);
-    if (!matches) {
-        rollBack(QStringLiteral("the new engine does not report %1").arg(m_install.version));
-        return;
-    }
-    // Signed in, the engine runs again at once, and its first start decides.
-    // Signed out it stays stopped until the next sign-in, and the version it
-    // reported is all there is to go by.
-    if (cloudApi && cloudApi->getLoginState()) {
-        startNewEngine();
-        return;
-    }
-    keepNewEngine();
+    // The new engine runs as the user here, for its --version only, and
+    // may hang: that is what the rollback is for, so the window never waits
+    // on it.
+    m_versionProcess = new QProcess(this);
+    m_versionProcess->setProgram(appDir + QStringLiteral("zelqd"));
+    m_versionProcess->setArguments({QStringLiteral("--version")});
+    m_versionProcess->setStandardInputFile(QProcess::nullDevice());
+    m_versionProcess->setProcessChannelMode(QProcess::SeparateChannels);
+    QProcess *process = m_versionProcess;
+    auto *limit = new QTimer(process);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, process, [process] { process->kill(); });
+    const auto done = [this, process] {
+        if (process != m_versionProcess)
+            return;
+        m_versionProcess = nullptr;
+        QByteArray out = process->readAllStandardOutput();
+        const bool ended = process->exitStatus() == QProcess::NormalExit && process->error() != QProcess::Timedout;
+        process->deleteLater();
+        const int nul = out.indexOf('\0');
+        if (nul >= 0)
+            out.truncate(nul);
+        const QString text = QString::fromLatin1(out);
+        QTLOG_DEBUG(text);
+        // The whole signed version, as one word of the output.
+        if (!ended || !isEngineVersion(m_install.version) || !reportsVersion(text, m_install.version)) {
+            rollBack(QStringLiteral("the new engine does not report %1").arg(m_install.version));
+            return;
+        }
+        // Signed in, the engine runs again at once, and its first start
+        // decides. Signed out it stays stopped until the next sign-in, and
+        // the version it reported is all there is to go by.
+        if (cloudApi && cloudApi->getLoginState()) {
+            startNewEngine();
+            return;
+        }
+        keepNewEngine();
+    };
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, done);
+    connect(process, &QProcess::errorOccurred, this, [process, done](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            done();
+    });
+    limit->start(m_timings.versionWaitMs);
+    process->start();
 }
 
 void UpdateDialog::startNewEngine()
@@ -979,11 +1106,14 @@ void UpdateDialog::startNewEngine()
                     }
                     // An engine that ends right after its start does not work either.
                     QTimer::singleShot(m_timings.engineSettleMs, this, [this] {
-                        if (!QUtils::checkProcessByName("zelqd")) {
-                            rollBack(QStringLiteral("the new engine ended right after its start"));
-                            return;
-                        }
-                        keepNewEngine();
+                        waitFor([] { return QUtils::checkProcessByName("zelqd"); }, 0,
+                                [this](bool running) {
+                                    if (!running) {
+                                        rollBack(QStringLiteral("the new engine ended right after its start"));
+                                        return;
+                                    }
+                                    keepNewEngine();
+                                });
                     });
                 });
     });
@@ -992,8 +1122,7 @@ void UpdateDialog::startNewEngine()
 void UpdateDialog::keepNewEngine()
 {
     const bool started = cloudApi && cloudApi->getLoginState();
-    for (const QString &program : m_oldHashes.keys())
-        emit sig_daemonRequest(QStringLiteral("rm -f \"%1%2.previous\"").arg(appDir, program));
+    emit sig_daemonRequest(QStringLiteral("zelq-engine-outcome good"));
     if (config)
         config->setConfig(QStringLiteral("zelqd_version"), m_install.version);
     finishInstall(true, QString(), !started);
@@ -1002,50 +1131,40 @@ void UpdateDialog::keepNewEngine()
 void UpdateDialog::rollBack(const QString &why)
 {
     QTLOG_ERROR(QStringLiteral("engine update %1 is rolled back: %2").arg(m_install.version, why));
+    rememberFailed(m_install);
     // Nothing may start the engine from the programs while they are swapped.
     if (zelqControl)
         zelqControl->holdEngineStart(true);
-    if (!QUtils::checkProcessByName("zelqd")) {
-        putOldProgramsBack(why);
-        return;
-    }
-    emit sig_zelqRequst(QStringLiteral("stop"), QString());
-    waitFor([] { return !QUtils::checkProcessByName("zelqd"); }, m_timings.daemonStepWaitMs,
-            [this, why](bool stopped) {
-                if (!stopped)
-                    QTLOG_ERROR(QStringLiteral("the new engine did not stop; its programs are replaced all the same"));
-                putOldProgramsBack(why);
+    const auto putBack = [this, why] {
+        // The daemon puts its kept copies back.
+        emit sig_daemonRequest(QStringLiteral("zelq-engine-outcome failed"));
+        const QString app = appDir;
+        const QMap<QString, QByteArray> old = m_oldHashes;
+        waitFor([app, old] { return programHashes(app, enginePrograms()) == old; }, m_timings.daemonStepWaitMs,
+                [this, why](bool back) {
+                    if (!back)
+                        QTLOG_ERROR(QStringLiteral("the old programs were not put back in time"));
+                    else
+                        QTLOG_NOTE(QStringLiteral("the old engine programs are back in place"));
+                    finishInstall(false, why);
+                });
+    };
+    waitFor([] { return QUtils::checkProcessByName("zelqd"); }, 0,
+            [this, putBack](bool running) {
+                if (!running) {
+                    putBack();
+                    return;
+                }
+                emit sig_zelqRequst(QStringLiteral("stop"), QString());
+                waitFor([] { return !QUtils::checkProcessByName("zelqd"); }, m_timings.daemonStepWaitMs,
+                        [putBack](bool stopped) {
+                            if (!stopped)
+                                QTLOG_ERROR(
+                                    QStringLiteral("the new engine did not stop; its programs are replaced all the "
+                                                   "same"));
+                            putBack();
+                        });
             });
-}
-
-void UpdateDialog::putOldProgramsBack(const QString &why)
-{
-    for (const QString &program : enginePrograms()) {
-        const QFileInfo copy(appDir + program + QStringLiteral(".new"));
-        if (copy.exists() || copy.isSymLink())
-            emit sig_daemonRequest(QStringLiteral("rm -f \"%1%2.new\"").arg(appDir, program));
-    }
-    for (const QString &program : m_oldHashes.keys())
-        if (QFileInfo::exists(appDir + program + QStringLiteral(".previous")))
-            emit sig_daemonRequest(QStringLiteral("mv -f \"%1%2.previous\" \"%1%2\"").arg(appDir, program));
-    waitFor(
-        [this] {
-            if (anyLeft(appDir, QStringLiteral(".new")))
-                return false;
-            for (auto it = m_oldHashes.constBegin(); it != m_oldHashes.constEnd(); ++it)
-                if (QFileInfo::exists(appDir + it.key() + QStringLiteral(".previous")) ||
-                    EnginePackage::fileSha256(appDir + it.key()) != it.value())
-                    return false;
-            return true;
-        },
-        m_timings.daemonStepWaitMs,
-        [this, why](bool back) {
-            if (!back)
-                QTLOG_ERROR(QStringLiteral("the old programs were not put back in time"));
-            else
-                QTLOG_NOTE(QStringLiteral("the old engine programs are back in place"));
-            finishInstall(false, why);
-        });
 }
 
 void UpdateDialog::finishInstall(bool ok, const QString &why, bool startEngine)
@@ -1054,6 +1173,9 @@ void UpdateDialog::finishInstall(bool ok, const QString &why, bool startEngine)
         QTLOG_ERROR(QStringLiteral("engine update %1: %2").arg(m_install.version, why));
     else
         QTLOG_NOTE(QStringLiteral("engine %1 installed").arg(m_install.version));
+    if (!ok)
+        showEngineOutcome(m_install.version,
+                          tr("The engine update %1 failed; the installed engine is kept.").arg(m_install.version));
     m_staging.reset();
     m_programHashes.clear();
     m_oldHashes.clear();

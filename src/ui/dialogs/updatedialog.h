@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTime>
 #include <QUrl>
 #include <QVariant>
@@ -22,6 +23,7 @@ class CloudApi;
 class DaemonClient;
 class QEvent;
 class QNetworkReply;
+class QProcess;
 class QProgressIndicator;
 class QTemporaryDir;
 class QTimer;
@@ -40,13 +42,12 @@ public:
     // Every wait of the update. The defaults are the product's values; tests
     // shorten them.
     struct Timings {
-        int stopPollMs = 2000;        // engine still running: "stop" again
-        int installPauseMs = 1000;    // after the programs are in place, and after their modes
-        int startDelayMs = 1000;      // installation done -> "start"
-        int daemonStepWaitMs = 30000; // longest wait for a command of the helper daemon to show
-        int pollMs = 100;             // how often such a wait looks
-        int versionWaitMs = 30000;    // zelqd --version
-        int deleteRetryPauseMs = 100;
+        int stopPollMs = 2000;         // engine still running: "stop" again
+        int installPauseMs = 1000;     // after the programs are in place
+        int startDelayMs = 1000;       // installation done -> "start"
+        int daemonStepWaitMs = 30000;  // longest wait for a step of the helper daemon to show
+        int pollMs = 100;              // how often such a wait looks
+        int versionWaitMs = 30000;     // zelqd --version
         int engineStartWaitMs = 30000; // the new engine's first start: longest wait for its process
         int engineSettleMs = 3000;     // ... which must then still run this long
     };
@@ -58,6 +59,8 @@ public:
 
     // Reopens the installer kept from an earlier download when it still is
     // the released one, or starts the download of the installer found last.
+    // A release is opened once by these automatic calls; the Update button
+    // opens it again.
     void downloadUpdate();
 
     QString calculateSpeed(double bytesPerSecond);
@@ -90,6 +93,9 @@ public:
     bool isBusy() const { return isDownloading() || m_installPending; }
     QString currentDownloadPath() const;
 
+    // Whether the engine's --version output names the version as a whole
+    // word.
+    static bool reportsVersion(const QString &output, const QString &version);
     // An engine version as releases name it: a number, "_g" and the
     // build hash in lower-case hexadecimal ("133_g08c40084").
     static bool isEngineVersion(const QString &version);
@@ -145,33 +151,38 @@ private:
     };
 
     void startCheck();
+    void installerRoad(bool userAsked);
     void startDownload(Release release);
     void deleteFile(const QString &path);
     // Empty when the bytes are the release's (digests) and its publisher's
-    // (signature); otherwise which check failed.
-    QString verifyDigests(const QByteArray &bytes, const Release &release) const;
-    QString verifyPackage(const QByteArray &bytes, const Release &release) const;
-    QString verifyFile(const QString &path, const Release &release) const;
+    // (signature over the release's kind, version and the bytes' SHA-256);
+    // otherwise which check failed. Safe on any thread.
+    static QString verifyDigests(const QByteArray &bytes, const Release &release);
+    static QString verifyPackage(const QByteArray &bytes, const Release &release, const QList<QByteArray> &keys);
+    static QString verifyFile(const QString &path, const Release &release, const QList<QByteArray> &keys);
+    // A release as the failure memory and the opened-installer record name
+    // it: version and hash.
+    static QString releaseIdentity(const Release &release);
+    void rememberFailed(const Release &release);
+    bool failedBefore(const Release &release) const;
+    void showEngineOutcome(const QString &version, const QString &info);
+    void showDownloadFailed(const QString &why);
     void fetchSignature();
     void signatureFinished();
     void finishDownload(const Release &release, const QString &why);
     void openInstaller(const Release &release);
     void beginEngineInstall(const Release &release);
     void installEnginePackage();
-    void copyPrograms();
-    void setOldProgramsAside();
-    void placePrograms();
-    void setProgramModes();
+    void handOver();
     void checkInstalledVersion();
     void startNewEngine();
     void keepNewEngine();
     void rollBack(const QString &why);
-    void putOldProgramsBack(const QString &why);
     void finishInstall(bool ok, const QString &why = QString(), bool startEngine = true);
-    // Calls then(true) once done() holds, or then(false) after timeoutMs.
+    // Calls then(true) once done() holds, or then(false) after timeoutMs;
+    // done() runs off the window's thread and may read only what it holds.
     void waitFor(std::function<bool()> done, int timeoutMs, std::function<void(bool)> then);
-    bool programsAre(const QString &suffix) const;
-    bool programsMatch(const QString &suffix, const QMap<QString, QByteArray> &hashes) const;
+    void pollWait(quint64 generation);
     QTime timeOfDay() const;
 
     Ui_UpdateDialog *ui = nullptr;
@@ -199,6 +210,7 @@ private:
     Release m_download;  // the running download's release
     Release m_install;   // the engine package being installed
     bool m_installPending = false;
+    bool m_verifying = false; // a finished download's digests or signature are being checked
     // The installer release is asked for once per check when an engine
     // package needs a newer application; an answer that asks again is not
     // followed.
@@ -207,11 +219,14 @@ private:
     QMap<QString, QByteArray> m_programHashes; // the new programs, as unpacked from the verified package
     QMap<QString, QByteArray> m_oldHashes;     // the installed programs before the update; empty: none
     QNetworkReply *m_signatureReply = nullptr;
-    QTimer *m_waitTimer = nullptr;
+    QProcess *m_versionProcess = nullptr;
     QElapsedTimer m_waitClock;
     std::function<bool()> m_waitDone;
     std::function<void(bool)> m_waitThen;
     int m_waitTimeoutMs = 0;
+    quint64 m_waitGeneration = 0;
+    // The update's file and process work runs here, off the window's thread.
+    QThreadPool m_pool;
     Timings m_timings;
     TimeOfDay m_timeOfDay;
 };
