@@ -403,7 +403,8 @@ private slots:
         }
         const QMap<QString, Entry> before =
             rootOwned(rig.folder->scratch(), {rig.engine, rig.folder->file(QStringLiteral("ZelqDaemon.pid")),
-                                              rig.folder->file(QStringLiteral("ZelqDaemon.ini"))});
+                                              rig.folder->file(QStringLiteral("ZelqDaemon.ini")),
+                                              rig.folder->file(QStringLiteral("ZelqDaemon.log"))});
 
         QVERIFY(rig.send(proposal(rig)));
         QVERIFY2(rig.waitAnswered(2), rig.daemon->err.constData());
@@ -439,7 +440,8 @@ private slots:
         // No root-owned file outside the engine folder changed.
         const QMap<QString, Entry> after =
             rootOwned(rig.folder->scratch(), {rig.engine, rig.folder->file(QStringLiteral("ZelqDaemon.pid")),
-                                              rig.folder->file(QStringLiteral("ZelqDaemon.ini"))});
+                                              rig.folder->file(QStringLiteral("ZelqDaemon.ini")),
+                                              rig.folder->file(QStringLiteral("ZelqDaemon.log"))});
         QCOMPARE(after.keys(), before.keys());
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));

@@ -100,7 +100,7 @@ class TestDaemonUpdate : public QObject
         std::unique_ptr<DaemonLineProcess> client;
         QString work;    // root's, beside the program folder
         QString staging; // the user's
-        QString conf;    // the user's engine folder
+        QString conf;    // the engine folder the daemon keeps for the user
 
         bool send(const QByteArray &line) { return client->command("send " + (line + '\n').toPercentEncoding()); }
         bool read(int n) const
@@ -148,9 +148,10 @@ class TestDaemonUpdate : public QObject
             !writeFile(rig.program("zelqcli"), "#!/bin/sh\necho old cli\n", 0755))
             return false;
         rig.staging = rig.work + QStringLiteral("/zelqd-staging-Ab12Cd");
-        rig.conf = rig.work + QStringLiteral("/conf");
-        if (!QDir().mkpath(rig.staging) || !QDir().mkpath(rig.conf) || !chownTo(rig.staging, m_uid, m_gid) ||
-            !chownTo(rig.conf, m_uid, m_gid) || ::chmod(QFile::encodeName(rig.work).constData(), 0755) != 0)
+        // The engine runs only in the folder the daemon keeps for the user.
+        rig.conf = rig.folder->engineFolder(m_uid);
+        if (!QDir().mkpath(rig.staging) || !chownTo(rig.staging, m_uid, m_gid) ||
+            ::chmod(QFile::encodeName(rig.work).constData(), 0755) != 0)
             return false;
 
         // The daemon serves the throwaway user, whose own secret file it reads.
@@ -342,7 +343,9 @@ private slots:
         }
 
         const QStringList programs{QStringLiteral("zelqd"), QStringLiteral("zelqcli"), QStringLiteral("zelqd.previous"),
-                                   QStringLiteral("zelqcli.previous"), QStringLiteral("zelqd-installed.version")};
+                                   QStringLiteral("zelqcli.previous"), QStringLiteral("zelqd-installed.version"),
+                                   // the daemon's own log
+                                   QStringLiteral("ZelqDaemon.log")};
         const QMap<QString, QByteArray> before = snapshot(rig.folder->path(), programs);
         const QMap<QString, QByteArray> rootsBefore = snapshot(roots);
         QVERIFY(rig.send(line.toUtf8()));

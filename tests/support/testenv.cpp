@@ -1,25 +1,40 @@
 #include "testenv.h"
 
+#include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 
 #include <unistd.h>
 
 namespace TestEnv {
 
-QString binDir() { return QStringLiteral(ZELQ_BIN_DIR); }
-QString sourceDir() { return QStringLiteral(ZELQ_SOURCE_DIR); }
-QString buildDir() { return QStringLiteral(ZELQ_BUILD_DIR); }
+QString binDir()
+{
+    return QStringLiteral(ZELQ_BIN_DIR);
+}
+QString sourceDir()
+{
+    return QStringLiteral(ZELQ_SOURCE_DIR);
+}
+QString buildDir()
+{
+    return QStringLiteral(ZELQ_BUILD_DIR);
+}
 
 QString scratchDir(const QString &name)
 {
-    const QString dir = QStringLiteral("%1/test-tmp/%2-%3-%4")
+    // A number of its own for every call: two calls within one millisecond
+    // would otherwise share a folder, and a settings file written into it
+    // again could be answered from the settings reader's cache of the first.
+    static QAtomicInt calls;
+    const QString dir = QStringLiteral("%1/test-tmp/%2-%3-%4-%5")
                             .arg(buildDir(), name)
                             .arg(QCoreApplication::applicationPid())
-                            .arg(QDateTime::currentMSecsSinceEpoch());
+                            .arg(QDateTime::currentMSecsSinceEpoch())
+                            .arg(calls.fetchAndAddRelaxed(1));
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
     return dir;

@@ -388,10 +388,10 @@ private slots:
         // The link comes up (heartbeat) and every group-details answer sent so
         // far has been handled: the page-opening one and the connect's.
         QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 30000);
-        const QString detailsPath = QStringLiteral("/zelq/api/v2/group/owner/get_by_id");
-        QTRY_VERIFY_WITH_TIMEOUT(rig.cloudSaw(detailsPath) >= 2, 30000);
-        const int lookups = rig.cloudSaw(detailsPath);
-        QTRY_VERIFY_WITH_TIMEOUT(answers.forMethod(QStringLiteral("searchTeamById")).size() >= lookups, 30000);
+        // The cloud also sees the diagnosis's own group lookups, which
+        // answer no one but the diagnosis: the window's two are counted by
+        // their answers.
+        QTRY_VERIFY_WITH_TIMEOUT(answers.forMethod(QStringLiteral("searchTeamById")).size() >= 2, 30000);
         QTRY_VERIFY2_WITH_TIMEOUT(rig.deviceRows().filter(QStringLiteral("opslaptop")).size() == 1, seen(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(rig.text("lab_duration_data") >= QStringLiteral("00:00:02"), true, 30000);
         QVERIFY2(rig.connectionBarText() == tx("Connected"), seen());
