@@ -1,5 +1,6 @@
 #include "enginefolder.h"
 
+#include "descriptor.h"
 #include "lineforms.h"
 #include "trustedpath.h"
 
@@ -23,23 +24,6 @@ namespace {
 // No file the client writes comes near these.
 const qint64 kMaxFileBytes = 64 * 1024;
 const int kMaxHosts = 4096;
-
-QString errorText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-};
 
 bool isNameChar(char c)
 {

@@ -1,5 +1,6 @@
 #include "engineinstall.h"
 
+#include "descriptor.h"
 #include "enginezip.h"
 #include "publishersignature.h"
 
@@ -26,23 +27,6 @@ constexpr qint64 kMaxSignatureBytes = 4096;
 constexpr qint64 kMaxRecordBytes = 256;
 
 const char kPrevious[] = ".previous";
-
-QString errorText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-};
 
 QByteArray encoded(const QString &name)
 {

@@ -1,5 +1,6 @@
 #include "linerunner.h"
 
+#include "descriptor.h"
 #include "enginefolder.h"
 #include "engineinstall.h"
 #include "trustedpath.h"
@@ -24,24 +25,7 @@ namespace LineRunner {
 
 namespace {
 
-QString errorText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 // A descriptor closed when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-};
-
 QByteArray folderOf(const QString &path)
 {
     const QByteArray p = QFile::encodeName(path);
