@@ -9,11 +9,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QThread>
+#include <QtConcurrent>
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -32,6 +34,10 @@ const int kSecretBytes = 32;
 const quint16 kDefaultPort = 23334;
 const int kMaxChecks = 6;
 const int kMaxRetriedFailures = 9;
+// The daemon's end of a fresh connection can show in the socket table a
+// moment after our connect has returned: looked up this often, this far apart.
+const int kMaxOwnerLookups = 21;
+const int kOwnerLookupPause = 10;
 const QString kLoopback = QStringLiteral("127.0.0.1");
 } // namespace
 
@@ -54,12 +60,20 @@ DaemonClient::DaemonClient(QObject *parent)
     connect(&m_attemptTimer, &QTimer::timeout, this, &DaemonClient::onAttemptTimeout);
     m_holdTimer.setSingleShot(true);
     connect(&m_holdTimer, &QTimer::timeout, this, &DaemonClient::releaseHeld);
+    m_connectTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, &DaemonClient::onConnectTimeout);
+    m_lookupTimer.setSingleShot(true);
+    m_lookupTimer.setInterval(kOwnerLookupPause);
+    connect(&m_lookupTimer, &QTimer::timeout, this, &DaemonClient::lookUpOwner);
 }
 
 DaemonClient::~DaemonClient()
 {
     m_checkTimer.stop();
     stopReconnect();
+    m_connectTimer.stop();
+    m_lookupTimer.stop();
+    ++m_connection; // a lookup still running answers nobody
     // Closing the connection ends the daemon; that is no loss to report.
     m_socket->disconnect(this);
     if (m_socket->state() == QAbstractSocket::ConnectedState) {
@@ -232,24 +246,82 @@ void DaemonClient::setStartPause(int ms)
 {
     m_startPause = ms;
 }
+void DaemonClient::setOwnerLookup(OwnerLookup lookup)
+{
+    m_ownerLookup = std::move(lookup);
+}
 
 bool DaemonClient::isConnected() const
 {
     return m_greeted && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-bool DaemonClient::greet()
+void DaemonClient::beginGreet()
 {
     m_greeted = false;
+    m_greeting = true;
+    m_lookups = 0;
+    lookUpOwner();
+}
+
+void DaemonClient::lookUpOwner()
+{
+    if (!m_greeting)
+        return;
+    // Nothing to ask about once the socket is gone.
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        ownerKnown(-1);
+        return;
+    }
+    ++m_lookups;
+    const quint64 connection = m_connection;
     const quint16 own = m_socket->localPort();
     const quint16 peer = m_socket->peerPort();
-    // The daemon's end of a fresh connection can show in the socket table a
-    // moment after our connect has returned.
-    qint64 owner = Platform::loopbackPeerOwner(own, peer);
-    for (int i = 0; owner < 0 && i < 20 && m_socket->state() == QAbstractSocket::ConnectedState; ++i) {
-        QThread::msleep(10);
-        owner = Platform::loopbackPeerOwner(own, peer);
+    OwnerLookup lookup = m_ownerLookup;
+    // On some systems one lookup runs a program for seconds: never on this thread.
+    auto *watcher = new QFutureWatcher<qint64>(this);
+    connect(watcher, &QFutureWatcher<qint64>::finished, this, [this, watcher, connection] {
+        watcher->deleteLater();
+        if (connection != m_connection || !m_greeting)
+            return; // that connection is gone
+        const qint64 owner = watcher->result();
+        if (owner < 0 && m_lookups < kMaxOwnerLookups && m_socket->state() == QAbstractSocket::ConnectedState) {
+            m_lookupTimer.start();
+            return;
+        }
+        ownerKnown(owner);
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [lookup, own, peer] { return lookup ? lookup(own, peer) : Platform::loopbackPeerOwner(own, peer); }));
+}
+
+void DaemonClient::ownerKnown(qint64 owner)
+{
+    m_greeting = false;
+    m_lookupTimer.stop();
+    const bool up = greetWith(owner);
+    if (m_purpose != Purpose::None) {
+        finishConnect(up);
+        return;
     }
+    if (!m_attemptRunning)
+        return;
+    if (!up) {
+        m_attemptRunning = false;
+        m_attemptTimer.stop();
+        m_socket->abort();
+        m_reconnectTimer.start();
+        return;
+    }
+    stopReconnect();
+    QTLOG_INFO(QStringLiteral("connected ZelqDaemon!"));
+    emit sig_deamonConnected();
+}
+
+bool DaemonClient::greetWith(qint64 owner)
+{
+    m_greeted = false;
+    const quint16 peer = m_socket->peerPort();
     if (owner != kDaemonOwner) {
         QTLOG_WARNING(QStringLiteral("the listener on port %1 is not ZelqDaemon (its owner is %2, not root); "
                                      "no line goes to it")
@@ -326,20 +398,100 @@ void DaemonClient::startDaemon()
     m_checkTimer.start();
 }
 
-bool DaemonClient::connectBlocking(int timeoutMs)
+void DaemonClient::beginConnect(Purpose purpose, int timeoutMs)
 {
     m_port = readPort();
-    m_blocking = true;
+    m_purpose = purpose;
     m_attemptRunning = false;
     m_attemptTimer.stop();
     m_greeted = false;
+    m_greeting = false;
+    m_lookupTimer.stop();
+    ++m_connection;
     m_socket->abort();
+    m_connectTimer.start(timeoutMs);
     m_socket->connectToHost(QHostAddress(kLoopback), m_port);
-    bool up = m_socket->waitForConnected(timeoutMs) && greet();
-    if (!up && m_socket->state() == QAbstractSocket::ConnectedState)
+}
+
+void DaemonClient::onConnectTimeout()
+{
+    if (m_purpose == Purpose::None || m_greeting || m_socket->state() == QAbstractSocket::ConnectedState)
+        return;
+    finishConnect(false);
+}
+
+void DaemonClient::finishConnect(bool up)
+{
+    m_connectTimer.stop();
+    m_lookupTimer.stop();
+    m_greeting = false;
+    ++m_connection;
+    // Still marked as under way: the close of a connection we refuse is no loss.
+    if (!up)
         m_socket->abort();
-    m_blocking = false;
-    return up;
+    const Purpose purpose = m_purpose;
+    m_purpose = Purpose::None;
+    if (purpose == Purpose::Check) {
+        if (up) {
+            stopReconnect();
+            QTLOG_INFO(QStringLiteral("connected ZelqDaemon!"));
+            emit sig_deamonConnected();
+        } else {
+            QTLOG_WARNING(QStringLiteral("connect ZelqDaemon failed:%1").arg(m_socket->errorString()));
+            startReconnect();
+        }
+    } else if (purpose == Purpose::Loss) {
+        if (up) {
+            stopReconnect();
+            QTLOG_INFO(QStringLiteral("connected ZelqDaemon!"));
+        } else {
+            QTLOG_ERROR(m_socket->errorString());
+        }
+    }
+    if (m_resendPending) {
+        m_resendPending = false;
+        if (!m_held.isEmpty()) {
+            Held resend = m_held.takeFirst();
+            if (isConnected()) {
+                sendLine(resend.cmd, resend.mayPrompt);
+                holdFor(m_resendPause);
+            } else {
+                QTLOG_WARNING(QStringLiteral("daemon command dropped: no connection"));
+            }
+        }
+    }
+    releaseHeld();
+}
+
+void DaemonClient::finishConnectNow()
+{
+    if (m_purpose == Purpose::None)
+        return;
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        const int left = m_connectTimer.isActive() ? m_connectTimer.remainingTime() : 0;
+        m_finishingNow = true;
+        const bool connected = left > 0 && m_socket->waitForConnected(left);
+        m_finishingNow = false;
+        if (!connected) {
+            finishConnect(false);
+            return;
+        }
+    }
+    // A lookup under way answers nobody; these ones are waited for.
+    ++m_connection;
+    m_greeting = false;
+    m_lookupTimer.stop();
+    const quint16 own = m_socket->localPort();
+    const quint16 peer = m_socket->peerPort();
+    auto lookup = [this, own, peer] {
+        return m_ownerLookup ? m_ownerLookup(own, peer) : Platform::loopbackPeerOwner(own, peer);
+    };
+    qint64 owner = lookup();
+    for (int i = 1; owner < 0 && i < kMaxOwnerLookups && m_socket->state() == QAbstractSocket::ConnectedState; ++i) {
+        QThread::msleep(kOwnerLookupPause);
+        owner = lookup();
+    }
+    finishConnect(greetWith(owner));
 }
 
 void DaemonClient::slot_checkDaemon()
@@ -350,17 +502,11 @@ void DaemonClient::slot_checkDaemon()
         m_checkTimer.stop();
         if (isConnected()) {
             emit sig_deamonConnected();
-        } else {
+        } else if (m_purpose == Purpose::None) {
             QTLOG_INFO(QStringLiteral("localport:%1").arg(readPort()));
-            if (connectBlocking(m_connectTimeout)) {
-                stopReconnect();
-                QTLOG_INFO(QStringLiteral("connected ZelqDaemon!"));
-                emit sig_deamonConnected();
-            } else {
-                QTLOG_WARNING(QStringLiteral("connect ZelqDaemon failed:%1").arg(m_socket->errorString()));
-                m_socket->abort();
-                startReconnect();
-            }
+            beginConnect(Purpose::Check, m_connectTimeout);
+        } else {
+            m_purpose = Purpose::Check; // the connect under way tells how it went
         }
     }
     if (m_checkCount >= kMaxChecks && m_checkTimer.isActive())
@@ -385,7 +531,7 @@ void DaemonClient::stopReconnect()
 
 void DaemonClient::reconnectAttempt()
 {
-    if (!m_reconnecting || m_blocking)
+    if (!m_reconnecting || m_purpose != Purpose::None)
         return;
     if (isConnected()) {
         stopReconnect();
@@ -405,6 +551,9 @@ void DaemonClient::reconnectAttempt()
     }
     m_port = readPort();
     m_greeted = false;
+    m_greeting = false;
+    m_lookupTimer.stop();
+    ++m_connection;
     m_socket->abort();
     m_attemptRunning = true;
     m_socket->connectToHost(QHostAddress(kLoopback), m_port);
@@ -413,23 +562,38 @@ void DaemonClient::reconnectAttempt()
 
 void DaemonClient::onSocketConnected()
 {
-    if (m_blocking || !m_attemptRunning)
+    if (m_finishingNow || m_greeting)
         return;
-    if (!greet()) {
-        m_attemptRunning = false;
-        m_attemptTimer.stop();
-        m_socket->abort();
-        m_reconnectTimer.start();
+    if (m_purpose != Purpose::None) {
+        m_connectTimer.stop();
+        beginGreet();
         return;
     }
-    stopReconnect();
-    QTLOG_INFO(QStringLiteral("connected ZelqDaemon!"));
-    emit sig_deamonConnected();
+    if (!m_attemptRunning)
+        return;
+    // The attempt's bound is for the connect; the lookups have their own.
+    m_attemptTimer.stop();
+    beginGreet();
 }
 
 void DaemonClient::onSocketError()
 {
-    if (m_blocking || !m_attemptRunning || isConnected())
+    if (m_purpose != Purpose::None) {
+        if (m_finishingNow || m_greeting)
+            return;
+        // Ended after the signal returns: what follows may connect again.
+        const quint64 connection = m_connection;
+        QMetaObject::invokeMethod(
+            this,
+            [this, connection] {
+                if (connection == m_connection && m_purpose != Purpose::None && !m_greeting &&
+                    m_socket->state() != QAbstractSocket::ConnectedState)
+                    finishConnect(false);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!m_attemptRunning || isConnected() || m_greeting)
         return;
     m_attemptRunning = false;
     m_attemptTimer.stop();
@@ -459,19 +623,30 @@ void DaemonClient::slot_deamonRequest(const QString &cmd)
 
 void DaemonClient::sendMsg(const QString &cmd)
 {
-    if (cmd == QLatin1String("zelq-stop daemon")) {
+    const bool last = cmd == QLatin1String("zelq-stop daemon");
+    if (last) {
         // The client ends right after this line: what waits goes now, in order.
-        m_holdTimer.stop();
-        releaseHeld();
+        sendAllNow();
     }
-    // While a pause runs, later commands wait behind it, so that the lines
-    // keep their order without the window's thread sleeping.
-    if (m_holdTimer.isActive() || !m_held.isEmpty()) {
+    // While a pause or a connect runs, later commands wait behind it, so that
+    // the lines keep their order without the window's thread waiting.
+    if (m_holdTimer.isActive() || m_purpose != Purpose::None || !m_held.isEmpty()) {
         m_held.append({cmd, true});
         return;
     }
     bool mayPrompt = true;
     sendLine(cmd, mayPrompt);
+    if (last)
+        sendAllNow();
+}
+
+void DaemonClient::sendAllNow()
+{
+    do {
+        finishConnectNow();
+        m_holdTimer.stop();
+        releaseHeld();
+    } while (m_purpose != Purpose::None);
 }
 
 void DaemonClient::holdFor(int ms)
@@ -482,7 +657,7 @@ void DaemonClient::holdFor(int ms)
 
 void DaemonClient::releaseHeld()
 {
-    while (!m_held.isEmpty() && !m_holdTimer.isActive()) {
+    while (!m_held.isEmpty() && !m_holdTimer.isActive() && m_purpose == Purpose::None) {
         Held next = m_held.takeFirst();
         sendLine(next.cmd, next.mayPrompt);
     }
@@ -518,6 +693,12 @@ void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
             return;
         }
         slot_checkDaemon();
+        if (m_purpose != Purpose::None) {
+            // Sent again once connected, before anything that came later.
+            m_held.prepend({cmd, mayPrompt});
+            m_resendPending = true;
+            return;
+        }
         if (isConnected()) {
             sendLine(cmd, mayPrompt);
             holdFor(m_resendPause);
@@ -551,7 +732,19 @@ void DaemonClient::slotDisConnect()
 {
     m_lostGreeted = m_greeted;
     m_greeted = false;
-    if (m_blocking)
+    if (m_greeting) {
+        // The lookups for it are abandoned; the greeting fails after this signal.
+        const quint64 connection = m_connection;
+        QMetaObject::invokeMethod(
+            this,
+            [this, connection] {
+                if (connection == m_connection && m_greeting)
+                    ownerKnown(-1);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (m_purpose != Purpose::None)
         return;
     QTLOG_INFO(QStringLiteral("disconnect to daemon, state=%1").arg(int(m_socket->state())));
     // The socket finishes its own teardown after this signal returns; a
@@ -561,7 +754,7 @@ void DaemonClient::slotDisConnect()
 
 void DaemonClient::reconnectAfterLoss()
 {
-    if (isConnected() || m_blocking)
+    if (isConnected() || m_purpose != Purpose::None)
         return;
     if (m_lostGreeted && m_disconnectRetried) {
         m_lostGreeted = false;
@@ -587,12 +780,7 @@ void DaemonClient::reconnectAfterLoss()
         return;
     }
     m_disconnectRetried = true;
-    if (connectBlocking(m_disconnectTimeout)) {
-        stopReconnect();
-        QTLOG_INFO(QStringLiteral("connected ZelqDaemon!"));
-    } else {
-        QTLOG_ERROR(m_socket->errorString());
-    }
+    beginConnect(Purpose::Loss, m_disconnectTimeout);
 }
 
 void DaemonClient::slot_startFinish()

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class PrivilegeThread;
 class QTcpSocket;
 
@@ -75,6 +77,14 @@ public:
     bool isStartFinished() const { return m_startFinished; }
     bool isChecking() const { return m_checkTimer.isActive(); }
     bool isReconnecting() const { return m_reconnecting; }
+    // Whether a connect of a check (or of the reconnect after a loss) is
+    // under way; lines sent meanwhile wait for it, in order.
+    bool isConnecting() const { return m_purpose != Purpose::None; }
+
+    // Who owns the daemon's end of a connection (Platform::loopbackPeerOwner
+    // by default); it runs off the window's thread. Tests slow it down.
+    using OwnerLookup = std::function<qint64(quint16 ownPort, quint16 peerPort)>;
+    void setOwnerLookup(OwnerLookup lookup);
 
 signals:
     void sig_deamonConnected();
@@ -93,8 +103,12 @@ private slots:
     void onAttemptTimeout();
     void reconnectAfterLoss();
     void releaseHeld();
+    void onConnectTimeout();
 
 private:
+    // What a connect under way is for; each ends in its own way.
+    enum class Purpose { None, Check, Loss, Background };
+
     bool daemonRunning() const;
     // The pids of root's ZelqDaemon of appDir(), without those that turned
     // this client away.
@@ -106,10 +120,22 @@ private:
     // mayPrompt: whether this request may still open the prompt; each request
     // opens it at most once.
     void sendLine(const QString &cmd, bool &mayPrompt);
-    bool connectBlocking(int timeoutMs);
-    // Right after a connect: checks that root owns the other end and sends
-    // the start secret. False (nothing sent) when either fails.
-    bool greet();
+    // Starts a connect for a check or the reconnect after a loss; it ends in
+    // finishConnect().
+    void beginConnect(Purpose purpose, int timeoutMs);
+    void finishConnect(bool up);
+    // Right after a connect: looks up, off this thread and a few times if
+    // need be, who owns the other end, then greetWith() checks that it is
+    // root and sends the start secret.
+    void beginGreet();
+    void lookUpOwner();
+    void ownerKnown(qint64 owner);
+    bool greetWith(qint64 owner);
+    // The daemon's stop comes right before the client ends: a connect under
+    // way is finished here and now, so that what waits can still go.
+    void finishConnectNow();
+    // Finishes what is under way and sends every held line.
+    void sendAllNow();
     void removeSecretFile();
     // Starts a pause after which the held commands go out in order (the
     // pause after a resend, and after opening the prompt).
@@ -129,7 +155,15 @@ private:
     QTimer m_attemptTimer;   // bound of one background attempt
     bool m_reconnecting = false;
     bool m_attemptRunning = false;
-    bool m_blocking = false;          // a blocking connect is under way
+    Purpose m_purpose = Purpose::None; // a connect of a check or after a loss is under way
+    bool m_resendPending = false;      // the first held line is a resend waiting for that connect
+    QTimer m_connectTimer;             // bound of that connect
+    bool m_finishingNow = false;       // finishConnectNow() waits for the connect
+    bool m_greeting = false;           // the owner of the other end is being looked up
+    int m_lookups = 0;                 // lookups done for this connection
+    quint64 m_connection = 0;          // counts connections; an answer for an older one is dropped
+    QTimer m_lookupTimer;              // pause before the next lookup
+    OwnerLookup m_ownerLookup;
     bool m_disconnectRetried = false; // the lost-connection retry was used since the last good send
     bool m_greeted = false;           // the connection is up, checked, and began with the secret
     struct Held {

@@ -3,6 +3,7 @@
 // stands for the daemon's socket and a copy of sleep, the program folder's
 // ZelqDaemon, for its process, so every byte the client writes can be seen.
 #include "core/installsettings.h"
+#include "core/platform.h"
 #include "core/qutils.h"
 #include "daemonlineprocess.h"
 #include "daemontestfolder.h"
@@ -10,6 +11,7 @@
 #include "machineskip.h"
 #include "testenv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -20,6 +22,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 #include <pwd.h>
@@ -258,7 +261,7 @@ private slots:
         auto client = makeClient();
         QSignalSpy connected(client.get(), &DaemonClient::sig_deamonConnected);
         client->startDaemon();
-        QCOMPARE(connected.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 30000);
         QVERIFY(client->isConnected());
         QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 30000);
         QCOMPARE(prompts(), 0);
@@ -277,7 +280,7 @@ private slots:
         QVERIFY(startDaemonProcess());
         auto client = makeClient();
         client->startDaemon();
-        QVERIFY(client->isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
 
         client->slot_deamonRequest(QStringLiteral("a"));
         client->slot_deamonRequest(QStringLiteral("b c"));
@@ -299,13 +302,13 @@ private slots:
         QVERIFY(startDaemonProcess());
         auto client = makeClient();
         client->startDaemon();
-        QVERIFY(client->isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 30000);
 
         // The other end goes away: one reconnect at once.
         listener.sockets.first()->abort();
         QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 2, 30000);
-        QVERIFY(client->isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
         client->slot_deamonRequest(QStringLiteral("x"));
         QTRY_COMPARE_WITH_TIMEOUT(listener.received.value(1), hello(*client) + "x\n", 30000);
 
@@ -343,6 +346,7 @@ private slots:
         for (int i = 1; i <= failuresBefore; ++i) {
             client->slot_deamonRequest(QStringLiteral("lost %1").arg(i));
             QCOMPARE(client->sendFailureCount(), i);
+            QTRY_VERIFY_WITH_TIMEOUT(!client->isConnecting(), 30000);
         }
 
         Listener listener;
@@ -362,7 +366,7 @@ private slots:
 
         // A start resets the count and the daemon is reached again.
         client->startDaemon();
-        QVERIFY(client->isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
         client->slot_deamonRequest(QStringLiteral("after"));
         QTRY_VERIFY_WITH_TIMEOUT(listener.all().endsWith("after\n"), 30000);
         QCOMPARE(listener.all(), hello(*client) + (delivered ? QByteArray("final\nafter\n") : QByteArray("after\n")));
@@ -376,8 +380,8 @@ private slots:
         client->setReconnectPause(50);
         QSignalSpy connected(client.get(), &DaemonClient::sig_deamonConnected);
         client->startDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(client->isReconnecting(), 30000);
         QVERIFY(!client->isConnected());
-        QVERIFY(client->isReconnecting());
 
         Listener listener;
         QVERIFY(listener.listen());
@@ -395,7 +399,7 @@ private slots:
         auto client = makeClient();
         client->setReconnectPause(50);
         client->startDaemon();
-        QVERIFY(client->isReconnecting());
+        QTRY_VERIFY_WITH_TIMEOUT(client->isReconnecting(), 30000);
 
         // The daemon goes: the attempts end and leave the prompt to the next request.
         stopDaemonProcess();
@@ -427,8 +431,10 @@ private slots:
         QVERIFY(client);
         QSignalSpy connected(client.get(), &DaemonClient::sig_deamonConnected);
         client->startDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(!client->isConnecting(), 30000);
         QVERIFY(!client->isConnected());
         client->slot_deamonRequest(QStringLiteral("touch /tmp/never"));
+        QTRY_VERIFY_WITH_TIMEOUT(!client->isConnecting(), 30000);
         QVERIFY(!client->isConnected());
         QVERIFY(stranger.waitSeen(QStringLiteral("@accepted"), 30000)); // it was asked, and heard nothing
         QVERIFY(!QTest::qWaitFor([&] { return stranger.seen(QStringLiteral("@got")); }, 500));
@@ -456,6 +462,88 @@ private slots:
         client->slot_deamonRequest(QStringLiteral("zelq-stop daemon"));
         QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "a\nb\nzelq-stop daemon\n", 30000);
         QCOMPARE(client->sendFailureCount(), 0);
+    }
+
+    // The owner lookup (on some systems a program run of seconds) never
+    // holds the window's thread: a lookup that goes on only once this
+    // thread has turned a few times still lets the connection be made, on
+    // every path that connects.
+    void ownerLookupLeavesTheThreadFree_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("check of a running daemon") << "check";
+        QTest::newRow("resend of a failed line") << "resend";
+        QTest::newRow("reconnect after a loss") << "loss";
+    }
+
+    void ownerLookupLeavesTheThreadFree()
+    {
+        QFETCH(QString, path);
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(startDaemonProcess());
+        auto client = makeClient();
+        QVERIFY(client);
+        QVERIFY(writePort(listener.port()));
+        if (path == QLatin1String("loss")) {
+            client->startDaemon();
+            QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 30000);
+        }
+
+        auto turns = std::make_shared<std::atomic<int>>(0);
+        auto stalled = std::make_shared<std::atomic<bool>>(false);
+        QTimer ticker;
+        ticker.setInterval(1);
+        connect(&ticker, &QTimer::timeout, [turns] { ++*turns; });
+        ticker.start();
+        client->setOwnerLookup([turns, stalled](quint16 own, quint16 peer) {
+            const int seen = turns->load();
+            QDeadlineTimer bound(3000);
+            while (turns->load() < seen + 3 && !bound.hasExpired())
+                QThread::msleep(1);
+            if (turns->load() < seen + 3)
+                *stalled = true;
+            return Platform::loopbackPeerOwner(own, peer);
+        });
+
+        QSignalSpy connected(client.get(), &DaemonClient::sig_deamonConnected);
+        if (path == QLatin1String("check"))
+            client->startDaemon();
+        else if (path == QLatin1String("resend"))
+            client->slot_deamonRequest(QStringLiteral("a"));
+        else if (path == QLatin1String("loss"))
+            listener.sockets.first()->abort();
+        QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 60000);
+        QVERIFY2(!*stalled, "the window's thread stood still during the owner lookup");
+        if (path != QLatin1String("loss"))
+            QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 30000);
+        if (path == QLatin1String("resend"))
+            QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "a\n", 30000);
+    }
+
+    // The daemon's stop is the client's last word: lines that wait for a
+    // connect under way, and the stop itself, are written before the call
+    // returns, so a client that ends right after still delivers them.
+    void stopDuringConnectSendsEverythingAtOnce()
+    {
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        QVERIFY(startDaemonProcess());
+        auto client = makeClient();
+        QVERIFY(client);
+        const QByteArray expected = hello(*client) + "a\nb\nzelq-stop daemon\n";
+        client->setOwnerLookup([](quint16 own, quint16 peer) {
+            QThread::msleep(100);
+            return Platform::loopbackPeerOwner(own, peer);
+        });
+        client->slot_deamonRequest(QStringLiteral("a")); // not connected: a connect begins
+        QVERIFY(client->isConnecting());
+        client->slot_deamonRequest(QStringLiteral("b"));
+        client->slot_deamonRequest(QStringLiteral("zelq-stop daemon"));
+        client.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), expected, 30000);
     }
 
     // Only root's ZelqDaemon of the program folder is the daemon: a process
