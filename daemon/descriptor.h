@@ -1,6 +1,7 @@
 #ifndef DESCRIPTOR_H
 #define DESCRIPTOR_H
 
+#include <QByteArray>
 #include <QString>
 
 #include <cerrno>
@@ -27,6 +28,33 @@ struct Fd {
 inline QString errorText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Reads an open file to its end into *out, refusing it once it holds more
+// than maxBytes: the count is kept while reading, so a file that grows
+// after it was looked at cannot make the read go on. `shown` names the file
+// in the reason.
+inline bool readBounded(int fd, qint64 maxBytes, const QString &shown, QByteArray *out, QString *reason)
+{
+    out->clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *reason = QStringLiteral("%1: %2").arg(shown, errorText());
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (qint64(out->size()) + n > maxBytes) {
+            *reason = QStringLiteral("%1 is larger than %2 bytes").arg(shown).arg(maxBytes);
+            out->clear();
+            return false;
+        }
+        out->append(buf, int(n));
+    }
 }
 
 #endif // DESCRIPTOR_H

@@ -177,24 +177,7 @@ bool readUserFile(int dirFd, const QByteArray &name, qint64 uid, const QString &
         *reason = QStringLiteral("%1 is not the served user's").arg(shownName);
         return false;
     }
-    content->clear();
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *reason = QStringLiteral("%1: %2").arg(shownName, errorText());
-            return false;
-        }
-        if (n == 0)
-            return true;
-        if (content->size() + n > kMaxFileBytes) {
-            *reason = QStringLiteral("%1 is larger than %2 bytes").arg(shownName).arg(kMaxFileBytes);
-            return false;
-        }
-        content->append(buf, int(n));
-    }
+    return readBounded(fd.fd, kMaxFileBytes, shownName, content, reason);
 }
 
 // The user's folder (or its hosts folder), never a link in its place.

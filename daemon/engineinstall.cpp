@@ -73,25 +73,7 @@ bool readUserFile(const QString &path, qint64 uid, qint64 maxBytes, QByteArray *
         *reason = QStringLiteral("%1 is no regular file with one name of the served user").arg(path);
         return false;
     }
-    bytes->clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *reason = QStringLiteral("%1: %2").arg(path, errorText());
-            return false;
-        }
-        if (n == 0)
-            return true;
-        if (qint64(bytes->size()) + n > maxBytes) {
-            *reason = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes);
-            bytes->clear();
-            return false;
-        }
-        bytes->append(buf, int(n));
-    }
+    return readBounded(file.fd, maxBytes, path, bytes, reason);
 }
 
 int openProgramFolder(const QString &programDir)
