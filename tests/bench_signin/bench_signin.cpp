@@ -189,7 +189,7 @@ public:
             return run;
         }
         t.add(QStringLiteral("tiles shown, waiting overlay %1")
-                  .arg(w->waitingDialog->isVisible() ? QStringLiteral("visible") : QStringLiteral("hidden")));
+                  .arg(w->waitingDialog()->isVisible() ? QStringLiteral("visible") : QStringLiteral("hidden")));
         if (!rig.openGroup(group)) {
             run.why = QStringLiteral("the group did not open");
             return run;

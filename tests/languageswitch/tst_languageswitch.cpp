@@ -312,7 +312,7 @@ private slots:
         openMapAndDetails();
 
         // The diagnosis tool after a run with a failure, and its relay page.
-        DiagnosisToolDialog *diagnosis = window->diagnosisDialog;
+        DiagnosisToolDialog *diagnosis = window->diagnosisDialog();
         diagnosis->setRelaySource([] {
             return QJsonArray{QJsonObject{
                 {"name", "ovr_1"}, {"reachable", 1}, {"rtt", 2500}, {"version", "133"}, {"unexthop", "ovr_1"}}};
@@ -324,19 +324,19 @@ private slots:
             QStringLiteral("{\"code\":200,\"data\":[{\"labelName\":\"ovr_1\",\"role\":3,\"area\":\"Asia\"}]}"), true,
             QStringLiteral("getAllProxys2"));
 
-        window->aboutDialog->show();
-        window->updateDialog->show();
+        window->aboutDialog()->show();
+        window->updateDialog()->show();
         window->preferencesDialog->show();
-        window->gatewayDialog->show();
-        window->exitDialog->setDialogText(
+        window->gatewayDialog()->show();
+        window->exitDialog()->setDialogText(
             QCoreApplication::translate("MainWindow", "Exit"),
             QCoreApplication::translate("MainWindow", "Are you sure you want to exit Zelqnet?"));
-        window->exitDialog->show();
+        window->exitDialog()->show();
         // The overlay and the banner with texts the window gives them.
-        window->waitingDialog->setWaitingSource("MainWindow", "Loading cloud data, please wait...");
-        window->waitingDialog->showDialog(false);
-        window->networkTip->setTipsSource("MainWindow", "Network error, please check your internet!");
-        window->networkTip->showTips();
+        window->waitingDialog()->setWaitingSource("MainWindow", "Loading cloud data, please wait...");
+        window->waitingDialog()->showDialog(false);
+        window->networkTip()->setTipsSource("MainWindow", "Network error, please check your internet!");
+        window->networkTip()->showTips();
 
         auto *logins = new RecentlyLoginDialog(window.get());
         owned.emplace_back(logins);

@@ -16,6 +16,13 @@
 #include <QSettings>
 #include <QTest>
 
+// The window's friend: the banner is built when first asked for.
+class TestMainWindow
+{
+public:
+    static InternetDisconnectionTip *banner(MainWindow &window) { return window.networkTip(); }
+};
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -58,7 +65,7 @@ int main(int argc, char *argv[])
     window.slot_diagnosisStateChanged(4, 0);
     save("login");
 
-    auto *tip = window.findChild<InternetDisconnectionTip *>();
+    auto *tip = TestMainWindow::banner(window);
     tip->setTips(QCoreApplication::translate("MainWindow", "Network error, please check your internet!"));
     tip->showTips();
     save("banner");

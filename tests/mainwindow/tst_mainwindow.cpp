@@ -594,8 +594,8 @@ private slots:
         QVERIFY(AppMenuHandler::g_handler);
         QCOMPARE(ui->btn_cloudConsole->iconSize(), QSize(26, 26));
         QVERIFY(!ui->btn_cloudConsole->icon().isNull());
-        QVERIFY(window->findChild<InternetDisconnectionTip *>());
-        QVERIFY(window->findChild<InternetDisconnectionTip *>()->isHidden());
+        QVERIFY(window->networkTip());
+        QVERIFY(window->networkTip()->isHidden());
     }
 
     // A first start makes the key pair off the window's thread; whatever
@@ -848,7 +848,7 @@ private slots:
         QFETCH(bool, dialogShown);
         auto window = makeWindow();
         Ui::MainWindow *ui = form(window.get());
-        auto *dialog = window->findChild<DiagnosisToolDialog *>();
+        auto *dialog = window->diagnosisDialog();
         QVERIFY(dialog);
         if (dialogPassed) {
             dialog->slot_diagnosisStateChanged(1, 0);
@@ -888,7 +888,7 @@ private slots:
         auto window = makeWindow();
         window->setLaunchRecheckInterval(20);
         Ui::MainWindow *ui = form(window.get());
-        auto *dialog = window->findChild<DiagnosisToolDialog *>();
+        auto *dialog = window->diagnosisDialog();
         for (int state = 0; state <= 4; ++state)
             window->slot_diagnosisStateChanged(state, state == 2 ? -1 : 0);
         QVERIFY(!QTest::qWaitFor([&] { return ui->launchStackedWidget->currentWidget() == ui->mainPage; }, 200));
@@ -912,7 +912,7 @@ private slots:
         QCOMPARE(requests.count(), 1);
         QCOMPARE(requests.at(0).at(0).toString(), QStringLiteral("stop"));
         QCOMPARE(ui->launchStackedWidget->currentWidget(), ui->mainPage);
-        window->findChild<DiagnosisToolDialog *>()->hide();
+        window->diagnosisDialog()->hide();
     }
 
     // The real start-up run on this machine: the build's stand-in engine
@@ -928,14 +928,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ui->launchStackedWidget->currentWidget(), ui->mainPage, 30000);
         QCOMPARE(ui->loginStackWidget->currentWidget(), ui->loginPage);
         QCOMPARE(ui->diagnosis_progressBar->value(), 100);
-        QVERIFY(!window->findChild<DiagnosisToolDialog *>()->isVisible());
+        QVERIFY(!window->diagnosisDialog()->isVisible());
     }
 
     // The banner: a frameless child centred in the window, text wrapped.
     void banner()
     {
         auto window = makeWindow();
-        auto *tip = window->findChild<InternetDisconnectionTip *>();
+        auto *tip = window->networkTip();
         QVERIFY(tip);
         QCOMPARE(tip->objectName(), QStringLiteral("InternetDisconnectionTip"));
         QCOMPARE(tip->size(), QSize(255, 36));

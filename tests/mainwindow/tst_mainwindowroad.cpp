@@ -888,7 +888,7 @@ private slots:
         QFETCH(QString, answer);
         signedIn();
         reply("zelqlist_json", QStringLiteral("[]"));
-        QVERIFY(!window->waitingDialog->isVisible());
+        QVERIFY(!window->waitingDialog()->isVisible());
         if (answer == QLatin1String("late"))
             env.cloud().addRule(TestCloudRule::delay(QLatin1String(kPathGroupById), 2000));
         else if (answer == QLatin1String("dropped"))
@@ -897,8 +897,8 @@ private slots:
             env.cloud().addRule(TestCloudRule::answerCode(QLatin1String(kPathGroupById), 500));
         CloudAnswerSpy answers(window->httpClient);
         QTest::mouseClick(tile(QLatin1String(kGroup)), Qt::LeftButton);
-        QVERIFY(window->waitingDialog->isVisible());
-        QLabel *text = window->waitingDialog->findChild<QLabel *>(QStringLiteral("lab_waiting"));
+        QVERIFY(window->waitingDialog()->isVisible());
+        QLabel *text = window->waitingDialog()->findChild<QLabel *>(QStringLiteral("lab_waiting"));
         QVERIFY(text);
         QCOMPARE(text->text(), tx("Loading cloud data, please wait..."));
         if (answer == QLatin1String("late")) {
@@ -906,7 +906,7 @@ private slots:
             QCOMPARE(ui()->groupStackedWidget->currentWidget(), ui()->groupPage);
         }
         QTRY_COMPARE_WITH_TIMEOUT(answers.forMethod(QStringLiteral("searchTeamById")).size(), 1, 30000);
-        QVERIFY(!window->waitingDialog->isVisible());
+        QVERIFY(!window->waitingDialog()->isVisible());
         if (answer == QLatin1String("late"))
             shot("group-left-overlay-gone");
     }
@@ -1023,11 +1023,11 @@ private slots:
         shot("zh-login-refused");
 
         signIn(QLatin1String(kUser), QLatin1String(kPassword));
-        QTRY_VERIFY_WITH_TIMEOUT(window->waitingDialog->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->waitingDialog()->isVisible(), 30000);
         look("signed in", shownTexts(window.get()));
         QTRY_COMPARE_WITH_TIMEOUT(tileCount(), 2, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(window->relayNames.contains(QLatin1String(kRelay)), 30000);
-        window->waitingDialog->hideDialog();
+        window->waitingDialog()->hideDialog();
         look("tiles", shownTexts(window.get()));
         look("account menu", menuTexts(window->mainMenu));
         look("tray menu", menuTexts(window->trayMenu));
@@ -1066,12 +1066,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(cloudSaw(kPathGroupById) >= 1, 30000);
         reply("getTraffic", trafficAnswer(true));
         QTRY_VERIFY_WITH_TIMEOUT(window->deviceModel->rowCount() >= 2, 30000);
-        window->waitingDialog->hideDialog();
+        window->waitingDialog()->hideDialog();
         look("connected", shownTexts(window.get()));
         shot("zh-connected");
         // A cloud answer that failed in transport shows the network-error banner.
         window->slot_postResult(QString(), false, QStringLiteral("version"));
-        QVERIFY(window->networkTip->isVisibleTo(window.get()));
+        QVERIFY(window->networkTip()->isVisibleTo(window.get()));
         look("network error", shownTexts(window.get()));
         shot("zh-banner");
         QTest::mousePress(ui()->btn_offline_tag, Qt::LeftButton);
@@ -1089,18 +1089,18 @@ private slots:
 
         QStringList question;
         QTimer::singleShot(0, this, [&]() {
-            question = shownTexts(window->exitDialog);
+            question = shownTexts(window->exitDialog());
             if (!qEnvironmentVariableIsEmpty("ZELQ_ROAD_SHOTS"))
-                window->exitDialog->grab().save(qEnvironmentVariable("ZELQ_ROAD_SHOTS") +
+                window->exitDialog()->grab().save(qEnvironmentVariable("ZELQ_ROAD_SHOTS") +
                                                 QStringLiteral("/zh-exit-question.png"));
-            window->exitDialog->reject();
+            window->exitDialog()->reject();
         });
         window->actQuit->trigger();
         QVERIFY(!window->quitting);
         QVERIFY(!question.isEmpty());
         look("exit question", question);
         window->actLogout->trigger();
-        QVERIFY(window->waitingDialog->isVisibleTo(window.get()));
+        QVERIFY(window->waitingDialog()->isVisibleTo(window.get()));
         look("signing out", shownTexts(window.get()));
         shot("zh-signing-out");
 
@@ -1125,7 +1125,7 @@ private slots:
     void releaseCheckFollowsTheSession()
     {
         signedIn();
-        QTimer *check = window->updateDialog->checkUpdateTimer();
+        QTimer *check = window->updateDialog()->checkUpdateTimer();
         QVERIFY(check->isActive());
         window->actLogout->trigger();
         QVERIFY(!check->isActive());

@@ -15,12 +15,13 @@
 #include "engine/quitwatchdog.h"
 #include "engine/zelqcontrol.h"
 #include "toplogygraphdialog.h"
-#include "ui/window/appmenuhandler.h"
+#include "ui/dialogs/aboutdialog.h"
 #include "ui/dialogs/diagnosistooldialog.h"
 #include "ui/dialogs/exitdialog.h"
-#include "ui/window/mainwindow.h"
-#include "ui/widgets/systemopener.h"
 #include "ui/dialogs/waitingdialog.h"
+#include "ui/widgets/systemopener.h"
+#include "ui/window/appmenuhandler.h"
+#include "ui/window/mainwindow.h"
 #include "ui/window/webconsolelinks.h"
 
 #include <QAction>
@@ -519,7 +520,7 @@ private slots:
     void diagnosisOpensWithoutModality()
     {
         auto w = makeWindow();
-        auto *dialog = w->findChild<DiagnosisToolDialog *>();
+        auto *dialog = w->diagnosisDialog();
         QVERIFY(dialog);
         w->actDiagnosis->trigger();
         QVERIFY(dialog->isVisible());
@@ -650,7 +651,7 @@ private slots:
         QVERIFY(!w->cloudApi->getLoginState());
         QCOMPARE(w->connectionState, 0);
         QVERIFY(w->currentGroupId.isEmpty());
-        QVERIFY(w->waitingDialog->isVisible());
+        QVERIFY(w->waitingDialog()->isVisible());
         QCOMPARE(requests.count(), 1);
         QCOMPARE(requests.first().first().toString(), QStringLiteral("stop"));
 
@@ -660,7 +661,7 @@ private slots:
         QCOMPARE(stops[0].first.toInt(), 0);
         QVERIFY(stops[1].first.toInt() > 0);
         QVERIFY(stops[1].second);
-        QVERIFY(!w->waitingDialog->isVisible());
+        QVERIFY(!w->waitingDialog()->isVisible());
         QVERIFY(!w->trayActLogout->isVisible());
 
         const QStringList paths = pathsAfter(seq);
@@ -733,14 +734,14 @@ private slots:
         QPoint overlayOffCentre(-1, -1);
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&]() {
-            if (w->waitingDialog->isVisible()) {
-                if (auto *label = w->waitingDialog->findChild<QLabel *>(QStringLiteral("lab_waiting")))
+            if (w->waitingDialog()->isVisible()) {
+                if (auto *label = w->waitingDialog()->findChild<QLabel *>(QStringLiteral("lab_waiting")))
                     overlayText = label->text();
                 // Run modally inside the client, although it sits on the window.
-                overlayModal = w->waitingDialog->isModal();
+                overlayModal = w->waitingDialog()->isModal();
                 // Centred in the window, also when nothing showed it before.
-                const QSize free = w->size() - w->waitingDialog->size();
-                overlayOffCentre = w->waitingDialog->pos() - QPoint(free.width() / 2, free.height() / 2);
+                const QSize free = w->size() - w->waitingDialog()->size();
+                overlayOffCentre = w->waitingDialog()->pos() - QPoint(free.width() / 2, free.height() / 2);
                 if (w->quitting && lateEvent == QLatin1String("timeout")) {
                     w->slot_syn_zelqlist_timeout();
                 } else if (w->quitting && lateEvent == QLatin1String("details")) {
@@ -756,7 +757,7 @@ private slots:
         const int seq = lastSeq();
         QString confirmText;
         QTimer::singleShot(0, this, [&]() {
-            if (auto *label = w->exitDialog->findChild<QLabel *>(QStringLiteral("label_content")))
+            if (auto *label = w->exitDialog()->findChild<QLabel *>(QStringLiteral("label_content")))
                 confirmText = label->text();
         });
         ModalCloser confirm(true);
@@ -835,6 +836,33 @@ private slots:
         QVERIFY(w->quitWatchdog()->hasExpired());
         QCOMPARE(daemon.count(), 1);
         QCOMPARE(daemon.first().first().toString(), QStringLiteral("zelq-stop daemon"));
+    }
+
+    // The diagnosis dialog is built late, yet its one run of the checks at
+    // start comes by itself, with nobody asking for the dialog.
+    void diagnosisRunsOnceWithoutBeingAsked()
+    {
+        auto w = makeWindow();
+        const auto firstInfo = [&]() -> QString {
+            auto *table =
+                w->diagnosisDlg ? w->diagnosisDlg->findChild<QTableWidget *>(QStringLiteral("tableWidget")) : nullptr;
+            return table && table->item(0, 1) ? table->item(0, 1)->text() : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!firstInfo().isEmpty(), 30000);
+        QCOMPARE(w->findChildren<DiagnosisToolDialog *>().size(), 1);
+    }
+
+    // "Check for updates" of the About box reaches the release dialog even
+    // when nothing has asked for that one yet.
+    void aboutChecksForUpdatesOnAFreshWindow()
+    {
+        auto w = makeWindow();
+        AboutDialog *about = w->aboutDialog();
+        auto *button = about->findChild<QPushButton *>(QStringLiteral("btn_checkUpdate"));
+        QVERIFY(button);
+        ModalCloser update;
+        button->click();
+        QCOMPARE(update.seen, QStringLiteral("UpdateDialog"));
     }
 
     // The application menu: its table, a dispatch that ignores unknown data,

@@ -428,31 +428,31 @@ private slots:
         std::unique_ptr<QWidget> owned;
         QWidget *w = nullptr;
         if (dialog == QLatin1String("about"))
-            w = window->aboutDialog;
+            w = window->aboutDialog();
         else if (dialog == QLatin1String("update"))
-            w = window->updateDialog;
+            w = window->updateDialog();
         else if (dialog == QLatin1String("preferences"))
             w = window->preferencesDialog;
         else if (dialog == QLatin1String("diagnosis"))
-            w = window->diagnosisDialog;
+            w = window->diagnosisDialog();
         else if (dialog == QLatin1String("gateway"))
-            w = window->gatewayDialog;
+            w = window->gatewayDialog();
         else if (dialog == QLatin1String("exit")) {
             // The texts the window gives it for a Quit.
-            window->exitDialog->setDialogText(
+            window->exitDialog()->setDialogText(
                 QCoreApplication::translate("MainWindow", "Exit"),
                 QCoreApplication::translate("MainWindow", "Are you sure you want to exit Zelqnet?"));
-            window->exitDialog->setWaitingText(QCoreApplication::translate("MainWindow", "Exiting Zelqnet ..."));
-            w = window->exitDialog;
+            window->exitDialog()->setWaitingText(QCoreApplication::translate("MainWindow", "Exiting Zelqnet ..."));
+            w = window->exitDialog();
         } else if (dialog == QLatin1String("waiting")) {
-            window->waitingDialog->setWaitingText(
+            window->waitingDialog()->setWaitingText(
                 QCoreApplication::translate("MainWindow", "Starting network engine, syncing data..."));
-            w = window->waitingDialog;
+            w = window->waitingDialog();
         } else if (dialog == QLatin1String("banner")) {
-            window->networkTip->setTips(
+            window->networkTip()->setTips(
                 QCoreApplication::translate("MainWindow", "Network error, please check your internet!"));
-            window->networkTip->showTips();
-            w = window->networkTip;
+            window->networkTip()->showTips();
+            w = window->networkTip();
         } else if (dialog == QLatin1String("recentLogins")) {
             auto *logins = new RecentlyLoginDialog(window.get());
             owned.reset(logins);

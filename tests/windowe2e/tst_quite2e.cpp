@@ -456,7 +456,7 @@ private slots:
         bool modal = false;
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&]() {
-            if (overlay()->isVisible() && exits.isEmpty()) {
+            if (overlay() && overlay()->isVisible() && exits.isEmpty()) {
                 if (!pictured && overlayText() == tx("Exiting Zelqnet ...")) {
                     shot(QStringLiteral("quit %1 exiting").arg(QTest::currentDataTag()));
                     pictured = true;

@@ -119,7 +119,10 @@ const char kHeaderSheet[] =
 
 } // namespace
 
-DiagnosisToolDialog::DiagnosisToolDialog(QWidget *parent) : QDialog(parent), ui(new Ui::DiagnosisToolDialog)
+DiagnosisToolDialog::DiagnosisToolDialog(QWidget *parent) : DiagnosisToolDialog(parent, 500) {}
+
+DiagnosisToolDialog::DiagnosisToolDialog(QWidget *parent, int firstRunDelayMs)
+    : QDialog(parent), ui(new Ui::DiagnosisToolDialog)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
@@ -145,7 +148,7 @@ DiagnosisToolDialog::DiagnosisToolDialog(QWidget *parent) : QDialog(parent), ui(
     retranslateCheckTable();
     table->setRowHidden(RowRouting, true);
 
-    QTimer::singleShot(500, this, &DiagnosisToolDialog::on_btn_trayAgain_clicked);
+    QTimer::singleShot(qMax(0, firstRunDelayMs), this, &DiagnosisToolDialog::on_btn_trayAgain_clicked);
 
     clientConfig = ClientConfig::msSingleton;
     // Decided once: the button follows the log setting the client started

@@ -30,7 +30,11 @@ class DiagnosisToolDialog : public QDialog
 {
     Q_OBJECT
 public:
+    // The first run of the checks comes 500 ms after construction...
     explicit DiagnosisToolDialog(QWidget *parent = nullptr);
+    // ...or after firstRunDelayMs: an owner that builds the dialog late
+    // keeps the run at the moment it would have had.
+    DiagnosisToolDialog(QWidget *parent, int firstRunDelayMs);
     ~DiagnosisToolDialog() override;
 
     // Selects a tab page (0 checks, 1 relays; the relay page is refreshed)

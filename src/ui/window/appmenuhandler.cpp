@@ -84,6 +84,24 @@ QList<QAction *> AppMenuHandler::actions() const
     return menus.first()->menu()->actions();
 }
 
+void AppMenuHandler::setDialogSources(AboutSource about, UpdateSource update)
+{
+    aboutSource = std::move(about);
+    updateSource = std::move(update);
+}
+
+AboutDialog *AppMenuHandler::aboutDialog() const
+{
+    AboutDialog *dialog = aboutSource ? aboutSource() : nullptr;
+    return dialog ? dialog : Singleton<AboutDialog>::msSingleton;
+}
+
+UpdateDialog *AppMenuHandler::updateDialog() const
+{
+    UpdateDialog *dialog = updateSource ? updateSource() : nullptr;
+    return dialog ? dialog : Singleton<UpdateDialog>::msSingleton;
+}
+
 void AppMenuHandler::triggered(QAction *act)
 {
     if (!act)
@@ -94,7 +112,7 @@ void AppMenuHandler::triggered(QAction *act)
         return;
     switch (command) {
     case 0:
-        if (AboutDialog *dialog = Singleton<AboutDialog>::msSingleton)
+        if (AboutDialog *dialog = aboutDialog())
             dialog->exec();
         break;
     case 1:
@@ -110,13 +128,13 @@ void AppMenuHandler::triggered(QAction *act)
 
 void AppMenuHandler::about()
 {
-    if (AboutDialog *dialog = Singleton<AboutDialog>::msSingleton)
+    if (AboutDialog *dialog = aboutDialog())
         dialog->exec();
 }
 
 void AppMenuHandler::checkForUpdate()
 {
-    if (UpdateDialog *dialog = Singleton<UpdateDialog>::msSingleton) {
+    if (UpdateDialog *dialog = updateDialog()) {
         dialog->slot_checkUpdate();
         dialog->exec();
     }

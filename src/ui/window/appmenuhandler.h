@@ -7,8 +7,10 @@
 
 #include <functional>
 
+class AboutDialog;
 class QAction;
 class QMenuBar;
+class UpdateDialog;
 class QuitWatchdog;
 
 // The client's entries in the desktop's application menu: "About Zelqnet",
@@ -46,6 +48,13 @@ public:
     using ExitFunction = std::function<void(int status)>;
     static void setExitFunction(ExitFunction exitFunction);
 
+    // Where "About" and "Check For Updates..." find their dialogs, which the
+    // window builds when first asked for; without a source, or when it gives
+    // none, the dialogs' singletons.
+    using AboutSource = std::function<AboutDialog *()>;
+    using UpdateSource = std::function<UpdateDialog *()>;
+    void setDialogSources(AboutSource about, UpdateSource update);
+
 signals:
     void sig_zelqRequst(QString fun, QVariant params);
     void sig_daemonRequest(const QString &msg);
@@ -57,6 +66,11 @@ public slots:
 private:
     explicit AppMenuHandler(QObject *parent = nullptr);
     void finishQuit();
+    AboutDialog *aboutDialog() const;
+    UpdateDialog *updateDialog() const;
+
+    AboutSource aboutSource;
+    UpdateSource updateSource;
 
     QMenuBar *menuBar = nullptr;
     QAction *aboutAction = nullptr;

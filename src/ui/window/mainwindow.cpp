@@ -58,8 +58,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QSystemTrayIcon>
+#include <QPointer>
 #include <QStyleOptionButton>
+#include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
 
@@ -191,12 +192,12 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     connect(httpClient, SIGNAL(finished(const QString &, bool, const QString &)), this,
             SLOT(slot_postResult(const QString &, bool, const QString &)));
 
-    updateDialog = new UpdateDialog(this);
-    connect(updateDialog, SIGNAL(sig_updateVersion(bool)), this, SLOT(slot_checkUpdate(bool)));
-    aboutDialog = new AboutDialog(this);
+    // The preferences apply the chosen language and log level as they are
+    // built, so they are built now; the other dialogs wait until asked for.
     preferencesDialog = new PreferencesDialog(this);
-    diagnosisDialog = new DiagnosisToolDialog(this);
-    gatewayDialog = new GatewayDialog(this);
+    // The diagnosis dialog's first run is due 500 ms after this point.
+    sinceConstruction.start();
+    QTimer::singleShot(500, this, [this]() { diagnosisDialog(); });
 
     // The firewall and the cloud are checked by the diagnosis tool itself;
     // the launch page needs only the machine's own state.
@@ -265,6 +266,11 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     ui->vlayout_speed->addWidget(speedChart);
 
     AppMenuHandler::installAppMenu();
+    {
+        QPointer<MainWindow> self(this);
+        AppMenuHandler::g_handler->setDialogSources([self]() { return self ? self->aboutDialog() : nullptr; },
+                                                    [self]() { return self ? self->updateDialog() : nullptr; });
+    }
 
     // The system's title bar serves instead of the form's own.
     ui->min->hide();
@@ -286,9 +292,9 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
 
     ui->btn_nodeGraph->show();
 
-    exitDialog = new ExitDialog(this);
-    waitingDialog = new WaitingDialog(this);
-    networkTip = new InternetDisconnectionTip(this);
+    // The diagnosis dialog is built as soon as the launch page is on the
+    // screen.
+    ui->frm_bg->installEventFilter(this);
 
     ui->btn_groupMembers->installEventFilter(this);
     ui->btn_online_tag->installEventFilter(this);
@@ -337,8 +343,8 @@ MainWindow::~MainWindow()
     }
     // The diagnosis dialog's own runs use the controller and the HTTP client
     // too; the dialog waits for them as it goes.
-    delete diagnosisDialog;
-    diagnosisDialog = nullptr;
+    delete diagnosisDlg;
+    diagnosisDlg = nullptr;
     if (zelqThread) {
         disconnect(zelqControl, nullptr, this, nullptr);
         zelqThread->quit();
@@ -350,13 +356,12 @@ MainWindow::~MainWindow()
     delete cloudApi;
     delete daemonClient;
     delete diagnosisTool;
-    delete updateDialog;
+    delete updateDlg;
     delete preferencesDialog;
-    delete aboutDialog;
-    delete diagnosisDialog;
-    delete exitDialog;
-    delete waitingDialog;
-    delete networkTip;
+    delete aboutDlg;
+    delete exitDlg;
+    delete waitingDlg;
+    delete networkTipWidget;
     delete topologyDialog;
     delete ui;
     delete config;
@@ -520,10 +525,82 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         if (watched == this)
             retranslateUi();
         break;
+    case QEvent::Paint:
+        if (watched == ui->frm_bg && !launchPainted) {
+            launchPainted = true;
+            ui->frm_bg->removeEventFilter(this);
+            // Once this paint is on the screen.
+            QTimer::singleShot(0, this, &MainWindow::buildAfterLaunchPaint);
+        }
+        break;
     default:
         break;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::buildAfterLaunchPaint()
+{
+    diagnosisDialog();
+}
+
+UpdateDialog *MainWindow::updateDialog()
+{
+    if (!updateDlg) {
+        updateDlg = new UpdateDialog(this);
+        connect(updateDlg, SIGNAL(sig_updateVersion(bool)), this, SLOT(slot_checkUpdate(bool)));
+    }
+    return updateDlg;
+}
+
+AboutDialog *MainWindow::aboutDialog()
+{
+    // Its "Check for updates" goes to the release dialog.
+    updateDialog();
+    if (!aboutDlg)
+        aboutDlg = new AboutDialog(this);
+    return aboutDlg;
+}
+
+DiagnosisToolDialog *MainWindow::diagnosisDialog()
+{
+    if (!diagnosisDlg)
+        diagnosisDlg = new DiagnosisToolDialog(this, 500 - int(sinceConstruction.elapsed()));
+    return diagnosisDlg;
+}
+
+GatewayDialog *MainWindow::gatewayDialog()
+{
+    if (!gatewayDlg)
+        gatewayDlg = new GatewayDialog(this);
+    return gatewayDlg;
+}
+
+void MainWindow::buildOverlays()
+{
+    if (exitDlg)
+        return;
+    exitDlg = new ExitDialog(this);
+    waitingDlg = new WaitingDialog(this);
+    networkTipWidget = new InternetDisconnectionTip(this);
+}
+
+ExitDialog *MainWindow::exitDialog()
+{
+    buildOverlays();
+    return exitDlg;
+}
+
+WaitingDialog *MainWindow::waitingDialog()
+{
+    buildOverlays();
+    return waitingDlg;
+}
+
+InternetDisconnectionTip *MainWindow::networkTip()
+{
+    buildOverlays();
+    return networkTipWidget;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -604,8 +681,8 @@ void MainWindow::slot_diagnosisStateChanged(int state, int result)
         showLoginPage();
         return;
     }
-    diagnosisDialog->showPage(0);
-    if (diagnosisDialog->getCheckResult()) {
+    diagnosisDialog()->showPage(0);
+    if (diagnosisDialog()->getCheckResult()) {
         showLoginPage();
         return;
     }
@@ -649,7 +726,7 @@ void MainWindow::checkLaunchAgain()
         launchRecheckTimer->stop();
         return;
     }
-    if (diagnosisDialog->getCheckResult())
+    if (diagnosisDialog()->getCheckResult())
         showLoginPage();
 }
 
@@ -663,8 +740,8 @@ void MainWindow::showLoginPage()
 void MainWindow::slot_checkUpdate(bool isNew)
 {
     ui->but_update->setVisible(isNew);
-    if (isNew && updateDialog)
-        updateDialog->downloadUpdate();
+    if (isNew && updateDlg)
+        updateDlg->downloadUpdate();
 }
 
 // ---------------------------------------------------------------------------
@@ -703,7 +780,8 @@ void MainWindow::on_btn_login_clicked()
     ui->groupStackedWidget->setCurrentWidget(ui->groupPage);
     ui->lab_myNode->show();
     ui->btn_return->hide();
-    networkTip->hide();
+    if (networkTipWidget)
+        networkTipWidget->hide();
 }
 
 void MainWindow::on_btn_login_cancel_clicked()
@@ -848,10 +926,11 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
 
     if (cloudApi->getLoginState()) {
         if (bRet) {
-            networkTip->hide();
+            if (networkTipWidget)
+                networkTipWidget->hide();
         } else {
-            networkTip->setTipsSource("MainWindow", QT_TR_NOOP("Network error, please check your internet!"));
-            networkTip->showTips();
+            networkTip()->setTipsSource("MainWindow", QT_TR_NOOP("Network error, please check your internet!"));
+            networkTip()->showTips();
         }
     }
 }
@@ -889,8 +968,8 @@ void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
         cloudApi->keyReport();
         lookupCount = 0;
 
-        waitingDialog->setWaitingSource("MainWindow", QT_TR_NOOP("Starting network engine, syncing data..."));
-        waitingDialog->showDialog(false);
+        waitingDialog()->setWaitingSource("MainWindow", QT_TR_NOOP("Starting network engine, syncing data..."));
+        waitingDialog()->showDialog(false);
 
         myAlias = config->getConfig(QStringLiteral("alias")).toString();
         if (myAlias.isEmpty())
@@ -905,7 +984,7 @@ void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
 
         getGroupListByUserId();
         sendConnectFileCommands();
-        updateDialog->slot_checkUpdate();
+        updateDialog()->slot_checkUpdate();
         return;
     }
 
@@ -1145,7 +1224,7 @@ void MainWindow::slot_delay_connect()
 
 void MainWindow::slot_syn_zelqlist_timeout()
 {
-    if (waitingDialog->isVisible())
+    if (waitingDlg && waitingDlg->isVisible())
         hideWaitingOverlay();
 }
 
@@ -1201,7 +1280,8 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             ui->launchStackedWidget->setCurrentWidget(ui->mainPage);
             ui->loginStackWidget->setCurrentWidget(ui->loginPage);
             clearLayout(groupGrid);
-            waitingDialog->hideDialog();
+            if (waitingDlg)
+                waitingDlg->hideDialog();
             trayActLogout->setVisible(false);
         }
     } else if (fun == QLatin1String("is_connected")) {
@@ -1233,7 +1313,8 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
         if (scan.linkUp) {
             if (!linkUp && !disconnectFlag) {
                 setConnectionStatus(1);
-                networkTip->hide();
+                if (networkTipWidget)
+                    networkTipWidget->hide();
             }
             linkUp = true;
             connectSpinner->stopAnimation();
@@ -1584,8 +1665,8 @@ void MainWindow::slot_groupItemClicked()
     offlineDevices.clear();
     setConnectionStatus(connectionState);
     refreshDeviceList(true);
-    waitingDialog->setWaitingSource("MainWindow", QT_TR_NOOP("Loading cloud data, please wait..."));
-    waitingDialog->showDialog(false);
+    waitingDialog()->setWaitingSource("MainWindow", QT_TR_NOOP("Loading cloud data, please wait..."));
+    waitingDialog()->showDialog(false);
 }
 
 void MainWindow::clearGroupDetailsData()
@@ -1743,17 +1824,17 @@ void MainWindow::slot_actionTrigged(QAction *act)
         WebConsoleLinks::open(WebConsoleLinks::DeviceList, cloudApi->getWebServer(), httpClient->getAuthToken());
         break;
     case MenuTables::About:
-        aboutDialog->showMode();
+        aboutDialog()->showMode();
         break;
     case MenuTables::DiagnosisTool:
-        diagnosisDialog->showPage(0);
+        diagnosisDialog()->showPage(0);
         break;
     case MenuTables::Preferences:
         preferencesDialog->exec();
         break;
     case MenuTables::CheckForUpdates:
-        updateDialog->slot_checkUpdate();
-        updateDialog->exec();
+        updateDialog()->slot_checkUpdate();
+        updateDialog()->exec();
         break;
     case MenuTables::RecentlyLoggedIn: {
         RecentlyLoginDialog dialog(this);
@@ -1768,7 +1849,7 @@ void MainWindow::slot_actionTrigged(QAction *act)
         quitClient();
         break;
     case MenuTables::Gateway:
-        gatewayDialog->exec();
+        gatewayDialog()->exec();
         break;
     default:
         break;
@@ -1789,13 +1870,15 @@ void MainWindow::signOut()
     keyReportRetry->stop();
     // The periodic release check installs engines; it belongs to a session
     // and starts again with the next sign-in.
-    updateDialog->checkUpdateTimer()->stop();
+    if (updateDlg)
+        updateDlg->checkUpdateTimer()->stop();
     connectAttempts.end();
     cloudApi->setLoginState(false);
     ui->btn_login->setEnabled(true);
-    waitingDialog->setWaitingSource("MainWindow", QT_TR_NOOP("Signing out, please wait..."));
-    waitingDialog->showDialog(false);
-    networkTip->hide();
+    waitingDialog()->setWaitingSource("MainWindow", QT_TR_NOOP("Signing out, please wait..."));
+    waitingDialog()->showDialog(false);
+    if (networkTipWidget)
+        networkTipWidget->hide();
     if (!ui->edit_user->text().isEmpty())
         ui->edit_password->setFocus();
     else
@@ -1828,10 +1911,10 @@ void MainWindow::endCloudSession()
 
 void MainWindow::quitClient()
 {
-    exitDialog->setDialogText(tr("Exit"), tr("Are you sure you want to exit Zelqnet?"));
-    if (exitDialog->exec() != 1)
+    exitDialog()->setDialogText(tr("Exit"), tr("Are you sure you want to exit Zelqnet?"));
+    if (exitDialog()->exec() != 1)
         return;
-    waitingDialog->setWaitingSource("MainWindow", QT_TR_NOOP("Exiting Zelqnet ..."));
+    waitingDialog()->setWaitingSource("MainWindow", QT_TR_NOOP("Exiting Zelqnet ..."));
     quitting = true;
     signingOut = true;
     keyReportRetry->stop();
@@ -1844,10 +1927,10 @@ void MainWindow::quitClient()
     watchdog->arm(QStringLiteral("Quit"));
     // Centred like every other overlay: left to itself, a dialog that sits
     // inside the window would be placed as if it were a window of its own.
-    waitingDialog->move((width() - waitingDialog->width()) / 2, (height() - waitingDialog->height()) / 2);
+    waitingDialog()->move((width() - waitingDialog()->width()) / 2, (height() - waitingDialog()->height()) / 2);
     // The client ends inside this modal run, on the engine's final "stop"
     // report or when the watchdog gives up waiting for it.
-    waitingDialog->exec();
+    waitingDialog()->exec();
 }
 
 void MainWindow::slot_quitWatchdogExpired()
@@ -1864,8 +1947,8 @@ void MainWindow::finishQuit()
         exitFunction()(0);
         // Only a test's exit function comes back here: let the overlay's
         // modal run end so the test goes on.
-        if (waitingDialog->isVisible())
-            waitingDialog->done(0);
+        if (waitingDlg && waitingDlg->isVisible())
+            waitingDlg->done(0);
         return;
     }
     // Console log lines still sitting in stdio buffers would be lost.
@@ -1878,7 +1961,8 @@ void MainWindow::hideWaitingOverlay()
     // Hiding the Quit's overlay would end its modal run and hand the window
     // back to the user while the engine is still being stopped.
     if (!quitting)
-        waitingDialog->hideDialog();
+        if (waitingDlg)
+            waitingDlg->hideDialog();
 }
 
 void MainWindow::on_min_clicked()
@@ -1915,7 +1999,7 @@ void MainWindow::on_btn_addZelq_clicked()
 
 void MainWindow::on_btn_diagnosis_clicked()
 {
-    diagnosisDialog->showPage(1);
+    diagnosisDialog()->showPage(1);
 }
 
 void MainWindow::on_btn_nodeGraph_clicked()
@@ -1955,8 +2039,8 @@ void MainWindow::on_btn_inviteFriend_clicked()
 
 void MainWindow::on_but_update_clicked()
 {
-    updateDialog->slot_checkUpdate();
-    updateDialog->exec();
+    updateDialog()->slot_checkUpdate();
+    updateDialog()->exec();
 }
 
 void MainWindow::showMainFrame()
@@ -1968,13 +2052,13 @@ void MainWindow::showMainFrame()
 
 void MainWindow::showAboutDlg()
 {
-    aboutDialog->showMode();
+    aboutDialog()->showMode();
 }
 
 bool MainWindow::showDiagnosisDlg()
 {
-    diagnosisDialog->showPage(0);
-    return diagnosisDialog->getCheckResult();
+    diagnosisDialog()->showPage(0);
+    return diagnosisDialog()->getCheckResult();
 }
 
 void MainWindow::initGroupUserTable()

@@ -2,6 +2,7 @@
 #define MAINWINDOW_H
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostInfo>
 #include <QJsonArray>
@@ -19,9 +20,9 @@
 
 #include "engine/zelqcontrol.h"
 #include "ui/road/connectionfigures.h"
-#include "ui/tables/modelitem.h"
 #include "ui/road/refreshthrottle.h"
 #include "ui/road/signinsteps.h"
+#include "ui/tables/modelitem.h"
 
 class AboutDialog;
 class ClientConfig;
@@ -274,15 +275,38 @@ private:
     ClientConfig *config = nullptr;
     QTimer *trafficTimer = nullptr;
     CloudApi *cloudApi = nullptr;
-    UpdateDialog *updateDialog = nullptr;
-    AboutDialog *aboutDialog = nullptr;
+    // The dialogs and overlays are built when first asked for, through the
+    // accessors below; the launch page shows none of them. The diagnosis
+    // dialog is built right after the launch page has been painted, or at
+    // the moment of its first run at the latest, whichever comes first.
+    UpdateDialog *updateDialog();
+    AboutDialog *aboutDialog();
+    DiagnosisToolDialog *diagnosisDialog();
+    GatewayDialog *gatewayDialog();
+    ExitDialog *exitDialog();
+    WaitingDialog *waitingDialog();
+    InternetDisconnectionTip *networkTip();
+    // The exit dialog, the waiting overlay and the lost-network tip, built
+    // together in this order so that the two overlays, children of this
+    // window, stack as they always have.
+    void buildOverlays();
+    // After the launch page's first paint: what is built late but should be
+    // ready before anyone asks.
+    void buildAfterLaunchPaint();
+
+    UpdateDialog *updateDlg = nullptr;
+    AboutDialog *aboutDlg = nullptr;
     PreferencesDialog *preferencesDialog = nullptr;
-    DiagnosisToolDialog *diagnosisDialog = nullptr;
-    GatewayDialog *gatewayDialog = nullptr;
+    DiagnosisToolDialog *diagnosisDlg = nullptr;
+    GatewayDialog *gatewayDlg = nullptr;
     ToplogyGraphDialog *topologyDialog = nullptr;
-    ExitDialog *exitDialog = nullptr;
-    WaitingDialog *waitingDialog = nullptr;
-    InternetDisconnectionTip *networkTip = nullptr;
+    ExitDialog *exitDlg = nullptr;
+    WaitingDialog *waitingDlg = nullptr;
+    InternetDisconnectionTip *networkTipWidget = nullptr;
+    // Started with the window: the diagnosis dialog's first run comes this
+    // long after the window's construction, however late it is built.
+    QElapsedTimer sinceConstruction;
+    bool launchPainted = false;
     QProgressIndicator *loginSpinner = nullptr;
     QProgressIndicator *groupListSpinner = nullptr;
     QProgressIndicator *connectSpinner = nullptr;
