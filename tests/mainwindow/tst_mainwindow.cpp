@@ -10,8 +10,9 @@
 #include "core/installsettings.h"
 #include "core/qutils.h"
 #include "engine/zelqcontrol.h"
-#include "ui/window/appmenuhandler.h"
 #include "ui/dialogs/diagnosistooldialog.h"
+#include "ui/widgets/networkspeedchartwidget.h"
+#include "ui/window/appmenuhandler.h"
 #include "ui/window/internetdisconnectiontip.h"
 #include "ui/window/keypairjob.h"
 #include "ui/window/mainwindow.h"
@@ -475,7 +476,8 @@ private slots:
     {
         const QString src = TestEnv::sourceDir();
         QStringList paths;
-        for (const char *file : {"src/ui/window/mainwindow.ui", "src/ui/window/mainwindow.cpp", "src/ui/window/internetdisconnectiontip.ui"})
+        for (const char *file : {"src/ui/window/mainwindow.ui", "src/ui/window/mainwindow.cpp",
+                                 "src/ui/window/internetdisconnectiontip.ui"})
             paths += resourcePaths(readAll(src + QLatin1Char('/') + QLatin1String(file)));
         const QString qss = readAll(QStringLiteral(":/qss/MainUi.qss"));
         QVERIFY(!qss.isEmpty());
@@ -584,8 +586,12 @@ private slots:
         QVERIFY(QFile::exists(conf + QStringLiteral("/rsa_key.priv")));
 
         // The pieces the window builds: spinners in their frames, the speed
-        // chart in its layout, the group grid, the application menu.
+        // chart in its layout (on first use, once), the group grid, the
+        // application menu.
+        NetworkSpeedChartWidget *chart = window->speedChartWidget();
+        QCOMPARE(window->speedChartWidget(), chart);
         QCOMPARE(ui->vlayout_speed->count(), 1);
+        QCOMPARE(ui->vlayout_speed->itemAt(0)->widget(), chart);
         QVERIFY(ui->fr_indicator_login->findChild<QWidget *>());
         QCOMPARE(ui->fr_indicator_status->findChild<QWidget *>()->size(), QSize(25, 25));
         auto *grid = qobject_cast<QGridLayout *>(ui->scrollAreaContent->layout());
@@ -962,6 +968,38 @@ private slots:
         QCOMPARE(window->findChildren<InternetDisconnectionTip *>().size(), 1);
         tip->hide();
         QVERIFY(!tip->isVisible());
+    }
+
+    // The speed chart and the member table are made ready when the details
+    // page first shows: the chart is in its panel and on the screen, the
+    // table has its four headers, as if both had been there from the start.
+    void detailsPageReadyWhenFirstShown()
+    {
+        auto window = makeWindow();
+        Ui::MainWindow *ui = form(window.get());
+        ui->stackedCenterDetails->setCurrentWidget(ui->page_userList);
+        ui->groupStackedWidget->setCurrentWidget(ui->groupDetailPage);
+        ui->loginStackWidget->setCurrentWidget(ui->groupListPage);
+        QCOMPARE(ui->vlayout_speed->count(), 0); // the page is still behind the launch page
+        ui->launchStackedWidget->setCurrentWidget(ui->mainPage);
+        QVERIFY(ui->w_speed->isVisible());
+        QCOMPARE(ui->vlayout_speed->count(), 1);
+        QWidget *chart = ui->vlayout_speed->itemAt(0)->widget();
+        QVERIFY(chart && chart->isVisible());
+        QCOMPARE(ui->userTable->columnCount(), 4);
+        QCOMPARE(ui->userTable->horizontalHeaderItem(0)->text(), QStringLiteral(" Username"));
+        QCOMPARE(ui->userTable->horizontalHeaderItem(3)->text(), QStringLiteral("Join Date"));
+        QVERIFY(ui->userTable->horizontalHeader()->styleSheet().contains(QLatin1String("QHeaderView::section")));
+    }
+
+    // Samples that come before the chart was ever shown are held by it.
+    void speedSamplesBeforeTheChartShows()
+    {
+        auto window = makeWindow();
+        emit window->sig_network_speed_data(40, 20);
+        emit window->sig_network_speed_data(7, 3);
+        QCOMPARE(window->speedChartWidget()->receivedValues(), (QList<double>{40, 7}));
+        QCOMPARE(window->speedChartWidget()->sentValues(), (QList<double>{20, 3}));
     }
 
     void appMenuIsInstalledOnce()

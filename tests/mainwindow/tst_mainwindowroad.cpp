@@ -652,7 +652,7 @@ private slots:
         window->slot_tinc_data_return(QStringLiteral("getNodeInfo"),
                                       QStringLiteral("a b %1 d e f g h i j k 0 m n o p q r s 0 u 4096 w 2048")
                                           .arg(window->zelqControl->getMySelf()));
-        window->speedChart->slot_ReceiveData(40, 20);
+        window->speedChartWidget()->slot_ReceiveData(40, 20);
         if (loss.startsWith(QLatin1String("traffic"))) {
             QJsonArray nodes = trafficAnswer(false);
             QJsonObject relay = nodes.at(0).toObject();
@@ -676,7 +676,7 @@ private slots:
             QCOMPARE(ui()->lab_duration_data->text(), QStringLiteral("00:00:00"));
             QCOMPARE(ui()->lab_send_data->text(), QStringLiteral("0.00"));
             QCOMPARE(ui()->lab_receive_data->text(), QStringLiteral("0.00"));
-            QVERIFY(window->speedChart->receivedValues().isEmpty());
+            QVERIFY(window->speedChartWidget()->receivedValues().isEmpty());
         }
         QCOMPARE(ui()->lab_delay_data->text(), latency);
     }
@@ -708,8 +708,8 @@ private slots:
         ownLine(1000000, 500000);
         QCOMPARE(samples.count(), 1);
         QCOMPARE(samples.at(0), (QList<QVariant>{0, 0}));
-        QCOMPARE(window->speedChart->receivedValues(), QList<double>{0});
-        QCOMPARE(window->speedChart->sentValues(), QList<double>{0});
+        QCOMPARE(window->speedChartWidget()->receivedValues(), QList<double>{0});
+        QCOMPARE(window->speedChartWidget()->sentValues(), QList<double>{0});
 
         // A relay's line is no sample.
         reply("getNodeInfo", QStringLiteral("18 3 %1 d e f g h i j k 32 m n o p q r s 18000 u 9000000 w 9000000 y z a "
@@ -728,8 +728,8 @@ private slots:
         QVERIFY(received > 0 && sent > 0);
         QCOMPARE(samples.count(), 2);
         QCOMPARE(samples.at(1), (QList<QVariant>{received, sent}));
-        QCOMPARE(window->speedChart->receivedValues(), (QList<double>{0, double(received)}));
-        QCOMPARE(window->speedChart->sentValues(), (QList<double>{0, double(sent)}));
+        QCOMPARE(window->speedChartWidget()->receivedValues(), (QList<double>{0, double(received)}));
+        QCOMPARE(window->speedChartWidget()->sentValues(), (QList<double>{0, double(sent)}));
         // The totals name the counters as the chart does: the first is received.
         QCOMPARE(ui()->lab_unit->text(), QStringLiteral("(MB)"));
         QCOMPARE(ui()->lab_receive_data->text(), QString::number(1650000 / 1048576.0, 'f', 2));

@@ -261,9 +261,13 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     keyReportRetry->setSingleShot(true);
     connect(keyReportRetry, &QTimer::timeout, this, &MainWindow::slot_delay_keyreport);
 
-    speedChart = new NetworkSpeedChartWidget(ui->w_speed);
-    connect(this, SIGNAL(sig_network_speed_data(int, int)), speedChart, SLOT(slot_ReceiveData(int, int)));
-    ui->vlayout_speed->addWidget(speedChart);
+    // The speed chart and the member table of the group-details page are
+    // made ready when first shown; the chart also when its first sample
+    // comes, so that it holds every sample, shown or not.
+    connect(this, &MainWindow::sig_network_speed_data, this,
+            [this](int receiveValue, int sendValue) { speedChartWidget()->slot_ReceiveData(receiveValue, sendValue); });
+    ui->w_speed->installEventFilter(this);
+    ui->userTable->installEventFilter(this);
 
     AppMenuHandler::installAppMenu();
     {
@@ -311,7 +315,6 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     watchdog = new QuitWatchdog(this);
     watchdog->setTimeoutMs(QuitWatchdog::timeoutFor(options.engineTimings));
     connect(watchdog, &QuitWatchdog::expired, this, &MainWindow::slot_quitWatchdogExpired);
-    GroupUserTable::init(ui->userTable);
 
     launchRecheckTimer = new QTimer(this);
     launchRecheckTimer->setInterval(500);
@@ -525,6 +528,12 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         if (watched == this)
             retranslateUi();
         break;
+    case QEvent::Show:
+        if (watched == ui->w_speed)
+            speedChartWidget();
+        else if (watched == ui->userTable)
+            ensureUserTable();
+        break;
     case QEvent::Paint:
         if (watched == ui->frm_bg && !launchPainted) {
             launchPainted = true;
@@ -537,6 +546,26 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+NetworkSpeedChartWidget *MainWindow::speedChartWidget()
+{
+    if (!speedChart) {
+        speedChart = new NetworkSpeedChartWidget(ui->w_speed);
+        ui->vlayout_speed->addWidget(speedChart);
+        // In a panel already on the screen it shows now, not a pass later.
+        if (ui->w_speed->isVisible())
+            speedChart->show();
+    }
+    return speedChart;
+}
+
+void MainWindow::ensureUserTable()
+{
+    if (userTableReady)
+        return;
+    userTableReady = true;
+    GroupUserTable::init(ui->userTable);
 }
 
 void MainWindow::buildAfterLaunchPaint()
@@ -1677,7 +1706,8 @@ void MainWindow::clearGroupDetailsData()
     ui->lab_duration_data->setText(QStringLiteral("00:00:00"));
     ui->lab_send_data->setText(QStringLiteral("0.00"));
     ui->lab_receive_data->setText(QStringLiteral("0.00"));
-    speedChart->clearChartData();
+    if (speedChart)
+        speedChart->clearChartData();
     deviceModel->removeRows(0, deviceModel->rowCount());
     QTLOG_DEBUG(QStringLiteral("clear Group Details Data finish."));
 }
@@ -2063,11 +2093,16 @@ bool MainWindow::showDiagnosisDlg()
 
 void MainWindow::initGroupUserTable()
 {
+    // A table not yet made ready gets the texts of the language of the day
+    // when it is.
+    if (!userTableReady)
+        return;
     GroupUserTable::init(ui->userTable);
 }
 
 void MainWindow::setGroupUserTableData()
 {
+    ensureUserTable();
     GroupUserTable::fill(ui->userTable, currentGroup);
 }
 

@@ -293,6 +293,11 @@ private:
     // After the launch page's first paint: what is built late but should be
     // ready before anyone asks.
     void buildAfterLaunchPaint();
+    // The group-details page's speed chart, built on first use.
+    NetworkSpeedChartWidget *speedChartWidget();
+    // Gives the member table its columns, headers and sorting once.
+    void ensureUserTable();
+    bool userTableReady = false;
 
     UpdateDialog *updateDlg = nullptr;
     AboutDialog *aboutDlg = nullptr;
