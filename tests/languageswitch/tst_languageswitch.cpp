@@ -150,7 +150,7 @@ private:
 
     void setLanguage(bool chinese)
     {
-        auto *box = window->preferencesDialog->findChild<QComboBox *>(QStringLiteral("cbx_language"));
+        auto *box = window->preferencesDialog()->findChild<QComboBox *>(QStringLiteral("cbx_language"));
         QVERIFY(box);
         box->setCurrentIndex(chinese ? 0 : 1);
         QCoreApplication::processEvents();
@@ -326,7 +326,7 @@ private slots:
 
         window->aboutDialog()->show();
         window->updateDialog()->show();
-        window->preferencesDialog->show();
+        window->preferencesDialog()->show();
         window->gatewayDialog()->show();
         window->exitDialog()->setDialogText(
             QCoreApplication::translate("MainWindow", "Exit"),

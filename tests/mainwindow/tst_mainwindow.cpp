@@ -9,8 +9,10 @@
 #include "core/clientconfig.h"
 #include "core/installsettings.h"
 #include "core/qutils.h"
+#include "core/simpleqtlogger.h"
 #include "engine/zelqcontrol.h"
 #include "ui/dialogs/diagnosistooldialog.h"
+#include "ui/dialogs/preferencesdialog.h"
 #include "ui/widgets/networkspeedchartwidget.h"
 #include "ui/window/appmenuhandler.h"
 #include "ui/window/internetdisconnectiontip.h"
@@ -19,6 +21,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -1000,6 +1003,69 @@ private slots:
         emit window->sig_network_speed_data(7, 3);
         QCOMPARE(window->speedChartWidget()->receivedValues(), (QList<double>{40, 7}));
         QCOMPARE(window->speedChartWidget()->sentValues(), (QList<double>{20, 3}));
+    }
+
+    // The saved language is in place as the window starts, before anyone
+    // opens the preferences.
+    void savedLanguageAppliesAtStart_data()
+    {
+        QTest::addColumn<int>("lanidx");
+        QTest::addColumn<QString>("catalogue");
+        QTest::newRow("Chinese") << 0 << QStringLiteral(":/Zelq_zh_CN.qm");
+        QTest::newRow("English") << 1 << QStringLiteral(":/Zelq_en_US.qm");
+    }
+    void savedLanguageAppliesAtStart()
+    {
+        QFETCH(int, lanidx);
+        QFETCH(QString, catalogue);
+        QTranslator expected;
+        QVERIFY(expected.load(catalogue));
+        const QString login = expected.translate("MainWindow", "Login");
+        QVERIFY(!login.isEmpty());
+        if (lanidx == 0)
+            QVERIFY(login != QLatin1String("Login"));
+        writeSettings({{QStringLiteral("lanidx"), lanidx}});
+        auto window = makeWindow();
+        QCOMPARE(QCoreApplication::translate("MainWindow", "Login"), login);
+        QTRY_COMPARE(form(window.get())->btn_login->text(), login);
+    }
+
+    // The saved log level applies when the window starts, before anyone
+    // opens the preferences; that window, built later, shows the setting and
+    // changes nothing.
+    void savedLogLevelAppliesAtStart_data()
+    {
+        QTest::addColumn<QVariant>("saved");
+        QTest::addColumn<bool>("fileLog");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("level 2") << QVariant(2) << true << 2;
+        QTest::newRow("level 0") << QVariant(0) << true << 0;
+        QTest::newRow("off") << QVariant(-1) << false << -1;
+        QTest::newRow("beyond the list") << QVariant(5) << false << -1;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("loud")) << false << -1;
+    }
+    void savedLogLevelAppliesAtStart()
+    {
+        QFETCH(QVariant, saved);
+        QFETCH(bool, fileLog);
+        QFETCH(int, stored);
+        simpleqtlogger::ENABLE_LOG_SINK_FILE = !fileLog;
+        writeSettings({{QStringLiteral("debug_level"), saved}});
+        auto window = makeWindow();
+        const auto storedLevel = [] {
+            bool isInt = false;
+            const int level = ClientConfig::msSingleton->getConfig(QStringLiteral("debug_level")).toInt(&isInt);
+            return isInt ? level : -100;
+        };
+        QCOMPARE(bool(simpleqtlogger::ENABLE_LOG_SINK_FILE), fileLog);
+        QCOMPARE(storedLevel(), stored);
+
+        PreferencesDialog *preferences = window->preferencesDialog();
+        QCOMPARE(preferences->findChild<QCheckBox *>(QStringLiteral("ckb_enable_logger"))->isChecked(), fileLog);
+        if (fileLog)
+            QCOMPARE(preferences->findChild<QComboBox *>(QStringLiteral("cbx_debug_level"))->currentIndex(), stored);
+        QCOMPARE(bool(simpleqtlogger::ENABLE_LOG_SINK_FILE), fileLog);
+        QCOMPARE(storedLevel(), stored);
     }
 
     void appMenuIsInstalledOnce()

@@ -117,7 +117,7 @@ private:
 
     void setLanguage(const QString &language)
     {
-        auto *box = window->preferencesDialog->findChild<QComboBox *>(QStringLiteral("cbx_language"));
+        auto *box = window->preferencesDialog()->findChild<QComboBox *>(QStringLiteral("cbx_language"));
         QVERIFY(box);
         const int index = language == QLatin1String("zh") ? 0 : 1;
         if (box->currentIndex() != index)
@@ -432,7 +432,7 @@ private slots:
         else if (dialog == QLatin1String("update"))
             w = window->updateDialog();
         else if (dialog == QLatin1String("preferences"))
-            w = window->preferencesDialog;
+            w = window->preferencesDialog();
         else if (dialog == QLatin1String("diagnosis"))
             w = window->diagnosisDialog();
         else if (dialog == QLatin1String("gateway"))

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QListView>
+#include <QPointer>
+#include <QSignalBlocker>
 #include <QStringList>
 #include <QTranslator>
 #include <QUrl>
@@ -33,6 +35,26 @@ bool isPlainAbsolute(const QString &path)
     return !path.isEmpty() && QDir::isAbsolutePath(path) && !hasQuoteOrControl(path);
 }
 
+// The translator of the saved settings applied without the window, until a
+// window takes it over.
+QPointer<QTranslator> &savedTranslator()
+{
+    static QPointer<QTranslator> translator;
+    return translator;
+}
+
+// Index 0 of the language list is Chinese, 1 English; any other index loads
+// nothing.
+void loadLanguage(QTranslator *translator, int index)
+{
+    if (index == 1)
+        translator->load(QStringLiteral(":/Zelq_en_US.qm"));
+    else if (index == 0)
+        translator->load(QStringLiteral(":/Zelq_zh_CN.qm"));
+}
+
+const int kLogLevelCount = 5; // the entries of the level list
+
 } // namespace
 
 PreferencesDialog::PreferencesDialog(QWidget *parent) : QDialog(parent), ui(new Ui::PreferencesDialog)
@@ -45,7 +67,12 @@ PreferencesDialog::PreferencesDialog(QWidget *parent) : QDialog(parent), ui(new 
     ui->cbx_debug_level->setView(new QListView(ui->cbx_debug_level));
 
     config = ClientConfig::msSingleton;
-    translator = new QTranslator(this);
+    // Saved settings applied at the client's start need only be shown.
+    QTranslator *adopted = savedTranslator();
+    savedTranslator() = nullptr;
+    if (adopted)
+        adopted->setParent(this);
+    translator = adopted ? adopted : new QTranslator(this);
 
     QString server = config ? config->getConfig(QStringLiteral("seed_server")).toString() : QString();
     if (server.isEmpty())
@@ -53,8 +80,13 @@ PreferencesDialog::PreferencesDialog(QWidget *parent) : QDialog(parent), ui(new 
     ui->edt_server->setText(server);
 
     const int lanidx = config ? config->getConfig(QStringLiteral("lanidx")).toInt() : 0;
-    ui->cbx_language->setCurrentIndex(lanidx);
-    on_cbx_language_currentIndexChanged(lanidx);
+    if (adopted) {
+        const QSignalBlocker quiet(ui->cbx_language);
+        ui->cbx_language->setCurrentIndex(lanidx);
+    } else {
+        ui->cbx_language->setCurrentIndex(lanidx);
+        on_cbx_language_currentIndexChanged(lanidx);
+    }
 
     ui->ckb_autostart->hide();
 
@@ -62,11 +94,14 @@ PreferencesDialog::PreferencesDialog(QWidget *parent) : QDialog(parent), ui(new 
     const int level = config ? config->getConfig(QStringLiteral("debug_level")).toInt(&isInt) : 0;
     // Only the five levels of the list count; anything else means no file
     // log, as an unreadable value does.
+    const QSignalBlocker quietBox(adopted ? ui->ckb_enable_logger : nullptr);
+    const QSignalBlocker quietLevel(adopted ? ui->cbx_debug_level : nullptr);
     if (!isInt || level < 0 || level >= ui->cbx_debug_level->count()) {
         ui->ckb_enable_logger->setChecked(false);
         ui->log_buttons->hide();
         ui->cbx_debug_level->hide();
-        changeDebugLogger();
+        if (!adopted)
+            changeDebugLogger();
     } else {
         ui->ckb_enable_logger->setChecked(true);
         ui->cbx_debug_level->setCurrentIndex(level);
@@ -105,13 +140,27 @@ bool PreferencesDialog::isAcceptableProgram(const QString &path)
     return info.isFile() && !info.isSymLink();
 }
 
+QTranslator *PreferencesDialog::applySavedSettings(QObject *owner)
+{
+    ClientConfig *config = ClientConfig::msSingleton;
+    auto *translator = new QTranslator(owner);
+    loadLanguage(translator, config ? config->getConfig(QStringLiteral("lanidx")).toInt() : 0);
+    QCoreApplication::installTranslator(translator);
+    savedTranslator() = translator;
+
+    bool isInt = false;
+    const int level = config ? config->getConfig(QStringLiteral("debug_level")).toInt(&isInt) : 0;
+    if (!isInt || level < 0 || level >= kLogLevelCount)
+        applyLogSetting(config, false, -1);
+    else
+        applyLogSetting(config, true, level);
+    return translator;
+}
+
 void PreferencesDialog::on_cbx_language_currentIndexChanged(int index)
 {
     QCoreApplication::removeTranslator(translator);
-    if (index == 1)
-        translator->load(QStringLiteral(":/Zelq_en_US.qm"));
-    else if (index == 0)
-        translator->load(QStringLiteral(":/Zelq_zh_CN.qm"));
+    loadLanguage(translator, index);
     QCoreApplication::installTranslator(translator);
     // This dialog re-sets its own texts here rather than on the change event.
     ui->retranslateUi(this);
@@ -119,13 +168,17 @@ void PreferencesDialog::on_cbx_language_currentIndexChanged(int index)
 
 void PreferencesDialog::changeDebugLogger()
 {
+    applyLogSetting(config, ui->ckb_enable_logger->isChecked(), ui->cbx_debug_level->currentIndex());
+}
+
+void PreferencesDialog::applyLogSetting(ClientConfig *config, bool enabled, int index)
+{
     using namespace simpleqtlogger;
-    if (ui->ckb_enable_logger->isChecked()) {
+    if (enabled) {
         ENABLE_LOG_SINK_FILE = true;
         ENABLE_LOG_SINK_CONSOLE = true;
         ENABLE_LOG_SINK_QDEBUG = false;
         ENABLE_LOG_SINK_SIGNAL = true;
-        const int index = ui->cbx_debug_level->currentIndex();
         EnableLogLevels levels = ENABLE_LOG_LEVELS;
         // Index 0 (shown "4") is the most verbose; no selection keeps the
         // least, as index 4 does.

@@ -25,6 +25,13 @@ public:
     explicit PreferencesDialog(QWidget *parent = nullptr);
     ~PreferencesDialog() override;
 
+    // What building the window applies, for a client that builds it only
+    // when asked for: installs the saved language with a translator owned by
+    // owner and applies the saved log level. A window built afterwards takes
+    // that translator over (and owns it from then on) and only shows the
+    // settings, so the translator stays the only one the client installs.
+    static QTranslator *applySavedSettings(QObject *owner);
+
     // Applies the log box and level to the logger and stores debug_level.
     void changeDebugLogger();
     // Reveals a file or folder in the file manager.
@@ -55,6 +62,9 @@ public slots:
 
 private:
     QString logFilePath() const;
+    // The file log on or off and, when on, the level of the list's index;
+    // stores debug_level.
+    static void applyLogSetting(ClientConfig *config, bool enabled, int index);
 
     Ui::PreferencesDialog *ui;
     ClientConfig *config = nullptr;

@@ -63,6 +63,7 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdio>
 #include <unistd.h>
@@ -192,9 +193,10 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     connect(httpClient, SIGNAL(finished(const QString &, bool, const QString &)), this,
             SLOT(slot_postResult(const QString &, bool, const QString &)));
 
-    // The preferences apply the chosen language and log level as they are
-    // built, so they are built now; the other dialogs wait until asked for.
-    preferencesDialog = new PreferencesDialog(this);
+    // The saved language and log level apply now, as building the
+    // preferences would apply them; that window and the other dialogs are
+    // built when first asked for.
+    startTranslator = PreferencesDialog::applySavedSettings(this);
     // The diagnosis dialog's first run is due 500 ms after this point.
     sinceConstruction.start();
     QTimer::singleShot(500, this, [this]() { diagnosisDialog(); });
@@ -360,7 +362,10 @@ MainWindow::~MainWindow()
     delete daemonClient;
     delete diagnosisTool;
     delete updateDlg;
-    delete preferencesDialog;
+    delete preferencesDlg;
+    // Not yet taken over by a preferences window: the language goes now, as
+    // it would have gone with the window.
+    delete startTranslator;
     delete aboutDlg;
     delete exitDlg;
     delete waitingDlg;
@@ -571,6 +576,13 @@ void MainWindow::ensureUserTable()
 void MainWindow::buildAfterLaunchPaint()
 {
     diagnosisDialog();
+}
+
+PreferencesDialog *MainWindow::preferencesDialog()
+{
+    if (!preferencesDlg)
+        preferencesDlg = new PreferencesDialog(this);
+    return preferencesDlg;
 }
 
 UpdateDialog *MainWindow::updateDialog()
@@ -1860,7 +1872,7 @@ void MainWindow::slot_actionTrigged(QAction *act)
         diagnosisDialog()->showPage(0);
         break;
     case MenuTables::Preferences:
-        preferencesDialog->exec();
+        preferencesDialog()->exec();
         break;
     case MenuTables::CheckForUpdates:
         updateDialog()->slot_checkUpdate();

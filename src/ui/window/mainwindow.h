@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -48,6 +49,7 @@ class QProgressIndicator;
 class QSystemTrayIcon;
 class QThread;
 class QTimer;
+class QTranslator;
 class QuitWatchdog;
 class ToplogyGraphDialog;
 class UpdateDialog;
@@ -281,6 +283,7 @@ private:
     // the moment of its first run at the latest, whichever comes first.
     UpdateDialog *updateDialog();
     AboutDialog *aboutDialog();
+    PreferencesDialog *preferencesDialog();
     DiagnosisToolDialog *diagnosisDialog();
     GatewayDialog *gatewayDialog();
     ExitDialog *exitDialog();
@@ -301,7 +304,9 @@ private:
 
     UpdateDialog *updateDlg = nullptr;
     AboutDialog *aboutDlg = nullptr;
-    PreferencesDialog *preferencesDialog = nullptr;
+    PreferencesDialog *preferencesDlg = nullptr;
+    // The saved language's translator until a preferences window takes it.
+    QPointer<QTranslator> startTranslator;
     DiagnosisToolDialog *diagnosisDlg = nullptr;
     GatewayDialog *gatewayDlg = nullptr;
     ToplogyGraphDialog *topologyDialog = nullptr;
