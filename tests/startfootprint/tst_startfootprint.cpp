@@ -1,0 +1,112 @@
+// The window's start up to its login page, and what it leaves out of the
+// process meanwhile: the TLS library with Qt's TLS set-up, and the network
+// manager's bearer plugins with their D-Bus stack. What was left out must be
+// there when first needed: the first exchange trusts the installation's CA.
+
+#include "cloud/qhttpclient.h"
+#include "core/installsettings.h"
+#include "testcloudfixture.h"
+#include "testenv.h"
+#include "ui/window/mainwindow.h"
+
+#include <QFile>
+#include <QSslConfiguration>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Whether a file whose path contains `part` is mapped into this process.
+bool mapped(const QByteArray &part)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return maps.readAll().contains(part);
+}
+
+} // namespace
+
+class TestStartFootprint : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window;
+
+private slots:
+    void initTestCase()
+    {
+        // Nothing of TLS may happen in this process before the window's
+        // start has been looked at.
+        QVERIFY(!mapped("libssl.so"));
+        TestEnv::isolateDataHome(QStringLiteral("startfootprint"));
+        InstallSettings::setFilePath(TestEnv::binDir() + QStringLiteral("/installation.ini"));
+        qputenv("ZELQ_ADMINPROMPT_MODE", "cancel");
+
+        MainWindow::Options options;
+        options.programFolder = TestEnv::binDir();
+        window = std::make_unique<MainWindow>(nullptr, options);
+        auto *pages = window->findChild<QStackedWidget *>(QStringLiteral("launchStackedWidget"));
+        QVERIFY(pages);
+        // The start-up checks, with the design's pauses, lead to the login page.
+        QTRY_COMPARE_WITH_TIMEOUT(pages->currentIndex(), 1, 30000);
+    }
+
+    void cleanupTestCase() { window.reset(); }
+
+    void startLeavesLibrariesOut_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("TLS library") << QByteArray("libssl.so");
+        QTest::newRow("bearer plugins") << QByteArray("/plugins/bearer/");
+        QTest::newRow("D-Bus") << QByteArray("libdbus-1.so");
+    }
+    void startLeavesLibrariesOut()
+    {
+        QFETCH(QByteArray, file);
+        QVERIFY2(!mapped(file), file.constData());
+    }
+
+    // A client made after the trust was lost (here: the default
+    // configuration put back to the system's CAs alone) applies the
+    // installation's CA files again at its first exchange, whichever kind.
+    void firstExchangeAppliesTheTrust_data()
+    {
+        QTest::addColumn<bool>("form");
+        QTest::newRow("cloud exchange") << false;
+        QTest::newRow("form exchange") << true;
+    }
+    void firstExchangeAppliesTheTrust()
+    {
+        QFETCH(bool, form);
+        TestCloudFixture fixture(QStringLiteral("startfootprint"));
+        QString error;
+        QVERIFY2(fixture.start(TestCloudFixture::demoWorld(), TestCloudFixture::Certificate::Trusted, &error),
+                 qPrintable(error));
+        QSslConfiguration untrusting = QSslConfiguration::defaultConfiguration();
+        untrusting.setCaCertificates(QSslConfiguration::systemCaCertificates());
+        QSslConfiguration::setDefaultConfiguration(untrusting);
+
+        QHttpClient client;
+        CloudAnswerSpy spy(&client);
+        const QString url = fixture.url(QStringLiteral("/zelq/info"));
+        QMetaObject::invokeMethod(
+            &client,
+            [&client, url, form] {
+                if (form)
+                    client.post2(url, {{QStringLiteral("a"), QByteArray("1")}});
+                else
+                    client.get(url, QStringLiteral("info"));
+            },
+            Qt::QueuedConnection);
+        QVERIFY(spy.waitFor(1));
+        // Only a verified connection carries the request to the cloud.
+        QCOMPARE(fixture.cloud().requestsTo(QStringLiteral("/zelq/info")).size(), 1);
+        QCOMPARE(QSslConfiguration::defaultConfiguration().peerVerifyMode(), QSslSocket::VerifyPeer);
+    }
+};
+
+QTEST_MAIN(TestStartFootprint)
+#include "tst_startfootprint.moc"
