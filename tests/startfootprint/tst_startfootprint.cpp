@@ -10,6 +10,7 @@
 #include "ui/window/mainwindow.h"
 
 #include <QFile>
+#include <QImage>
 #include <QSslConfiguration>
 #include <QStackedWidget>
 #include <QtTest>
@@ -67,6 +68,36 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QVERIFY2(!mapped(file), file.constData());
+    }
+
+    // Every picture of the window without a transparent pixel comes without
+    // an alpha channel, so it is decoded straight into the form it is drawn
+    // from rather than decoded and then copied (the launch background is
+    // decoded at start).
+    void opaquePicturesHaveNoAlphaChannel()
+    {
+        QFile list(TestEnv::sourceDir() + QStringLiteral("/resources/main/images.txt"));
+        QVERIFY(list.open(QIODevice::ReadOnly | QIODevice::Text));
+        int opaque = 0;
+        for (const QByteArray &raw : list.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            const QString name = QStringLiteral(":/") + line.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(1);
+            const QImage image(name);
+            QVERIFY2(!image.isNull(), qPrintable(name));
+            const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+            bool transparent = false;
+            for (int y = 0; y < pixels.height() && !transparent; ++y) {
+                for (int x = 0; x < pixels.width() && !transparent; ++x)
+                    transparent = qAlpha(pixels.pixel(x, y)) != 255;
+            }
+            QVERIFY2(transparent == image.hasAlphaChannel(), qPrintable(name));
+            opaque += transparent ? 0 : 1;
+        }
+        // The launch background at least.
+        QVERIFY(opaque >= 1);
+        QVERIFY(!QImage(QStringLiteral(":/initialBackground.png")).hasAlphaChannel());
     }
 
     // A client made after the trust was lost (here: the default
