@@ -1,16 +1,22 @@
 // The window's start up to its login page, and what it leaves out of the
-// process meanwhile: the TLS library with Qt's TLS set-up, and the network
-// manager's bearer plugins with their D-Bus stack. What was left out must be
-// there when first needed: the first exchange trusts the installation's CA.
+// process meanwhile: the TLS library with Qt's TLS set-up, the network
+// manager's bearer plugins with their D-Bus stack and, in English, the
+// Chinese font (some 11 MiB resident once read). What was left out must be
+// there when first needed: the first exchange trusts the installation's CA,
+// Chinese text brings its font.
 
+#include "app/platformfonts.h"
 #include "cloud/qhttpclient.h"
 #include "core/installsettings.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 #include "ui/window/mainwindow.h"
+#include "windowtestfixture.h"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QImage>
+#include <QPainter>
 #include <QSslConfiguration>
 #include <QStackedWidget>
 #include <QtTest>
@@ -42,7 +48,12 @@ private slots:
         // Nothing of TLS may happen in this process before the window's
         // start has been looked at.
         QVERIFY(!mapped("libssl.so"));
+        // The application's fonts, as the program's application object sets
+        // them before any widget exists.
+        PlatformFonts::apply();
         TestEnv::isolateDataHome(QStringLiteral("startfootprint"));
+        // An English start: nothing on its pages is Chinese.
+        WindowTestFixture::writeSettings({{QStringLiteral("lanidx"), 1}});
         InstallSettings::setFilePath(TestEnv::binDir() + QStringLiteral("/installation.ini"));
         qputenv("ZELQ_ADMINPROMPT_MODE", "cancel");
 
@@ -68,6 +79,21 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QVERIFY2(!mapped(file), file.constData());
+    }
+
+    // The Chinese face comes with the first Chinese text, not before.
+    void chineseFontOnlyForChineseText()
+    {
+        if (!QFontDatabase().families().contains(PlatformFonts::chineseFamily()))
+            QSKIP("the Chinese font is not installed");
+        QVERIFY(!mapped("NotoSansCJK"));
+        QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(QGuiApplication::font());
+        painter.drawText(10, 25, QStringLiteral("\u6b63\u5728\u68c0\u67e5"));
+        painter.end();
+        QVERIFY(mapped("NotoSansCJK"));
     }
 
     // Every picture of the window without a transparent pixel comes without
