@@ -13,6 +13,27 @@
 
 #include <cstdio>
 
+namespace {
+
+// A picture without a single transparent pixel is written without an alpha
+// channel: Qt then decodes it straight into the opaque form it draws from,
+// where a picture with an (all opaque) alpha channel is decoded and then
+// copied once more into that form, at start for the launch background.
+QImage forWriting(const QImage &rendered)
+{
+    const QImage image = rendered.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return image;
+        }
+    }
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
@@ -58,7 +79,7 @@ int main(int argc, char *argv[])
         const QString outPath = outputDir.filePath(f.at(1));
         QDir().mkpath(QFileInfo(outPath).absolutePath());
         QImageWriter writer(outPath, QFileInfo(outPath).suffix().toLatin1());
-        if (!writer.write(image.convertToFormat(QImage::Format_ARGB32))) {
+        if (!writer.write(forWriting(image))) {
             std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(outPath), qPrintable(writer.errorString()));
             return 1;
         }

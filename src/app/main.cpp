@@ -1,8 +1,8 @@
-#include "core/installsettings.h"
-#include "ui/window/mainwindow.h"
 #include "app/qcoacoaapplication.h"
-#include "core/simpleqtlogger.h"
 #include "app/singleinstanceguard.h"
+#include "core/installsettings.h"
+#include "core/simpleqtlogger.h"
+#include "ui/window/mainwindow.h"
 
 int main(int argc, char *argv[])
 {
@@ -20,8 +20,10 @@ int main(int argc, char *argv[])
     // A broken installation shows in the log before anything relies on it.
     InstallSettings::logProblems();
 
-    // Every network access of the process trusts the installation's CA files.
-    if (!InstallSettings::applyTlsTrust())
+    // Every network access of the process trusts the installation's CA files;
+    // the TLS set-up waits for the first access, but a file that cannot be
+    // read shows now.
+    if (!InstallSettings::caFilesReadable())
         QTLOG_WARNING(QStringLiteral("Cannot read every CA file named in %1").arg(InstallSettings::filePath()));
 
     // Before any window exists.

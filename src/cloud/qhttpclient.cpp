@@ -45,6 +45,7 @@ int effectiveTimeout(int timeout)
 template <typename SendFn> Attempt runAttempt(int timeout, SendFn send)
 {
     Attempt out;
+    InstallSettings::ensureTlsTrust();
     QNetworkAccessManager manager;
     QEventLoop loop;
     QTimer timer;
@@ -112,6 +113,7 @@ QNetworkRequest cloudRequest(const QString &url, const QByteArray &contentType, 
         request.setRawHeader("Token", token.toUtf8());
     // The process-wide trust (system store plus the installation's CA files);
     // the peer is always verified.
+    InstallSettings::ensureTlsTrust();
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(tls);
@@ -146,8 +148,9 @@ QString answerToken(const QString &text)
 QHttpClient::QHttpClient(QObject *parent) : QObject(parent)
 {
     msSingleton = this;
-    // Every network access of the process trusts the same set of CAs.
-    InstallSettings::applyTlsTrust();
+    // Every network access of the process trusts the same set of CAs, read
+    // anew for this client at its first exchange.
+    InstallSettings::applyTlsTrustLater();
     // The thread is not a child of this object: moved onto itself, it could
     // never be deleted after it finished.
     workerThread = new QThread;

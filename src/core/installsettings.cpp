@@ -16,6 +16,36 @@ namespace {
 QMutex gPathMutex;
 QString gPath;
 
+QMutex gTrustMutex;
+bool gTrustApplied = false; // under gTrustMutex
+
+QList<QSslCertificate> readCaFiles(const QStringList &files, bool *ok)
+{
+    *ok = true;
+    QList<QSslCertificate> certs;
+    for (const QString &file : files) {
+        const QList<QSslCertificate> read =
+            QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        if (read.isEmpty())
+            *ok = false;
+        certs += read;
+    }
+    return certs;
+}
+
+bool applyTrustLocked()
+{
+    bool ok = true;
+    const QList<QSslCertificate> extra = readCaFiles(InstallSettings::caFiles(), &ok);
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!extra.isEmpty())
+        conf.addCaCertificates(extra);
+    QSslConfiguration::setDefaultConfiguration(conf);
+    gTrustApplied = true;
+    return ok;
+}
+
 // The texts of the update_keys value: a list when QSettings split it at its
 // commas, one text otherwise (a copy written through QSettings quotes it).
 QStringList updateKeyTexts(const QString &file)
@@ -186,19 +216,29 @@ QList<QByteArray> InstallSettings::updateKeys()
 
 bool InstallSettings::applyTlsTrust()
 {
+    QMutexLocker lock(&gTrustMutex);
+    return applyTrustLocked();
+}
+
+bool InstallSettings::caFilesReadable()
+{
+    const QStringList files = caFiles();
+    if (files.isEmpty())
+        return true;
     bool ok = true;
-    QList<QSslCertificate> extra;
-    for (const QString &file : caFiles()) {
-        const QList<QSslCertificate> certs =
-            QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-        if (certs.isEmpty())
-            ok = false;
-        extra += certs;
-    }
-    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!extra.isEmpty())
-        conf.addCaCertificates(extra);
-    QSslConfiguration::setDefaultConfiguration(conf);
+    readCaFiles(files, &ok);
     return ok;
+}
+
+void InstallSettings::applyTlsTrustLater()
+{
+    QMutexLocker lock(&gTrustMutex);
+    gTrustApplied = false;
+}
+
+void InstallSettings::ensureTlsTrust()
+{
+    QMutexLocker lock(&gTrustMutex);
+    if (!gTrustApplied)
+        applyTrustLocked();
 }

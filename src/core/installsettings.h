@@ -54,6 +54,18 @@ public:
     // access of the process trusts the same set. Peer verification stays on.
     // Returns false when a named file could not be read.
     static bool applyTlsTrust();
+    // Reads each CA file named, as applyTlsTrust() does, without touching
+    // the TLS configuration; true when every one gave a certificate. With
+    // none named, nothing is read and no TLS library is set up.
+    static bool caFilesReadable();
+    // Setting up Qt's TLS configuration loads and initialises the TLS
+    // library, several MiB of a process that may never talk to the cloud;
+    // it waits for the first network access instead. applyTlsTrustLater()
+    // asks for the trust to be (re)applied then; ensureTlsTrust(), called
+    // before every access, applies it when it was asked for or was never
+    // applied. Both may be called from any thread.
+    static void applyTlsTrustLater();
+    static void ensureTlsTrust();
 
 private:
     static QString value(const char *key, const QString &fallback = QString());

@@ -18,12 +18,12 @@
 #include <QtConcurrent>
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,10 +134,14 @@ bool privateFolder(const QString &path)
     return true;
 }
 
+// Straight from the system's generator (getentropy, on Linux and macOS
+// alike, at most 256 bytes a call): the library's own generator would set
+// up the whole crypto library, its configuration and error texts, at every
+// start only for these few bytes.
 QByteArray randomHex(int bytes)
 {
     QByteArray raw(bytes, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(raw.data()), bytes) != 1)
+    if (bytes > 256 || ::getentropy(raw.data(), size_t(bytes)) != 0)
         return QByteArray();
     const QByteArray hex = raw.toHex();
     OPENSSL_cleanse(raw.data(), size_t(raw.size()));

@@ -53,10 +53,33 @@ inline long peakKb()
     return kb;
 }
 
+// With ZELQ_BENCH_SMAPS naming a file, a copy of /proc/self/smaps goes
+// there as well: what is resident per mapping (heap, each library, each
+// font file) at the moment of the report.
+inline void dumpSmaps()
+{
+    const char *path = std::getenv("ZELQ_BENCH_SMAPS");
+    if (!path || !*path)
+        return;
+    std::FILE *in = std::fopen("/proc/self/smaps", "r");
+    std::FILE *out = std::fopen(path, "w");
+    if (in && out) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            std::fwrite(buffer, 1, n, out);
+    }
+    if (in)
+        std::fclose(in);
+    if (out)
+        std::fclose(out);
+}
+
 inline void reportPeak()
 {
     std::printf("peak_kb %ld\n", peakKb());
     std::fflush(stdout);
+    dumpSmaps();
 }
 
 } // namespace StartupProbe

@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSslConfiguration>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -465,6 +466,29 @@ private slots:
         QVERIFY(finished.wait(30000));
         QCOMPARE(packageRequests(), 3);
         QCOMPARE(opened.size(), 4);
+    }
+
+    // A download is a network access of its own: when the trust was asked
+    // to be read again since the last exchange, it is applied before the
+    // download, as before an exchange of the HTTP client.
+    void downloadAppliesTheTrust()
+    {
+        setReleases({installerRelease(md5(packageBytes()).toUpper())});
+        QSignalSpy version(dialog.get(), &UpdateDialog::sig_updateVersion);
+        dialog->slot_checkUpdate();
+        QVERIFY(version.wait(30000));
+        QCOMPARE(version.at(0).at(0).toBool(), true);
+
+        QSslConfiguration untrusting = QSslConfiguration::defaultConfiguration();
+        untrusting.setCaCertificates(QSslConfiguration::systemCaCertificates());
+        QSslConfiguration::setDefaultConfiguration(untrusting);
+        InstallSettings::applyTlsTrustLater();
+
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        dialog->downloadUpdate();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(packageRequests(), 1);
     }
 
     void failedDownloadStoresNothing_data()

@@ -615,7 +615,7 @@ void UpdateDialog::startDownload(Release release)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/zip"));
     // A redirect may lead to another https place, never to a plain one.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    downloadReply = downloadManager.get(request);
+    downloadReply = downloads()->get(request);
     connect(downloadReply, SIGNAL(downloadProgress(qint64, qint64)), this,
             SLOT(updateDataReadProgress(qint64, qint64)));
     connect(downloadReply, SIGNAL(readyRead()), this, SLOT(readyRead()));
@@ -727,6 +727,14 @@ void UpdateDialog::replyFinished()
         });
 }
 
+QNetworkAccessManager *UpdateDialog::downloads()
+{
+    InstallSettings::ensureTlsTrust();
+    if (!downloadManager)
+        downloadManager = std::make_unique<QNetworkAccessManager>();
+    return downloadManager.get();
+}
+
 void UpdateDialog::fetchSignature()
 {
     // Beside the package: the same place with ".sig" added to its path, over
@@ -735,7 +743,7 @@ void UpdateDialog::fetchSignature()
     url.setPath(url.path() + QStringLiteral(".sig"));
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_signatureReply = downloadManager.get(request);
+    m_signatureReply = downloads()->get(request);
     // A signature is 64 bytes; a server that sends more is cut off.
     connect(m_signatureReply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
         if (m_signatureReply && received > UpdateSignature::kMaxFileSize)

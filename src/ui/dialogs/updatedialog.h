@@ -188,7 +188,11 @@ private:
     Ui_UpdateDialog *ui = nullptr;
     QProgressIndicator *progressIndicator = nullptr;
     QUrl downloadUrl;
-    QNetworkAccessManager downloadManager;
+    // Made at the first download: a manager loads the network's bearer
+    // plugins and their D-Bus stack, which a client that never downloads
+    // need not carry.
+    std::unique_ptr<QNetworkAccessManager> downloadManager;
+    QNetworkAccessManager *downloads();
     QNetworkReply *downloadReply = nullptr;
     QElapsedTimer downloadTime;
     QString dataDir;
