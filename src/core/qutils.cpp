@@ -7,8 +7,10 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <array>
@@ -419,6 +421,19 @@ bool QUtils::checkProcessByName(const char *name)
     if (!name || !*name)
         return false;
     return Platform::processRunning(QFile::decodeName(name));
+}
+
+void QUtils::checkProcessByNameLater(const char *name, QObject *context, std::function<void(bool)> then)
+{
+    const QByteArray program(name ? name : "");
+    auto *watcher = new QFutureWatcher<bool>(context);
+    QObject::connect(watcher, &QFutureWatcher<bool>::finished, context, [watcher, then] {
+        const bool running = watcher->result();
+        watcher->deleteLater();
+        if (then)
+            then(running);
+    });
+    watcher->setFuture(QtConcurrent::run([program] { return checkProcessByName(program.constData()); }));
 }
 
 bool QUtils::checkProcessByCommandLine(const char *word)

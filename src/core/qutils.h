@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
 
 // One IPv4 route through the engine's virtual interface.
 struct ROUTE_INFO {
@@ -57,6 +58,11 @@ public:
     static bool portCheck(const QString &addr, int port);
     static void getRouteTable(QList<ROUTE_INFO> &routes);
     static bool checkProcessByName(const char *name);
+    // The same check off the calling thread, for the window's thread, which
+    // must not wait on a walk over every process (on macOS a ps run).
+    // then(running) comes back queued on the thread of context, which the
+    // caller is on; it is never called once context is gone.
+    static void checkProcessByNameLater(const char *name, QObject *context, std::function<void(bool)> then);
     // Whether a process's command line holds `word` as a whole word, such as
     // the installer that was opened with a package of that file name.
     static bool checkProcessByCommandLine(const char *word);

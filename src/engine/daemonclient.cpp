@@ -12,7 +12,6 @@
 #include <QFutureWatcher>
 #include <QHostAddress>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtConcurrent>
@@ -32,6 +31,7 @@ namespace {
 const qint64 kDaemonOwner = 0;
 const int kSecretBytes = 32;
 const quint16 kDefaultPort = 23334;
+const int kMaxPortFileBytes = 64 * 1024;
 const int kMaxChecks = 6;
 const int kMaxRetriedFailures = 9;
 // The daemon's end of a fresh connection can show in the socket table a
@@ -200,19 +200,69 @@ bool DaemonClient::makeStartSecret()
     return true;
 }
 
+namespace {
+
+// "localport" of the port file's text, outside any group or in [General],
+// as the daemon writes it; 0 when absent.
+int portInIni(const QByteArray &text)
+{
+    bool topLevel = true;
+    int port = 0;
+    for (const QByteArray &raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            topLevel = line == "[General]";
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (!topLevel || eq <= 0 || line.left(eq).trimmed() != "localport")
+            continue;
+        QByteArray value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        port = ok ? n : 0;
+    }
+    return port;
+}
+
+} // namespace
+
 quint16 DaemonClient::portFromFile(const QString &iniPath)
 {
-    struct stat st;
-    if (::lstat(QFile::encodeName(iniPath).constData(), &st) != 0)
+    // Read afresh each time, and never through a settings cache: the daemon
+    // rewrites the file at each start, and a cached copy that still matches
+    // the file's size and time would name the port of a daemon that is gone.
+    // The checks are made on the file opened, so what is read is what was
+    // checked; no link is followed and nothing waits on a pipe.
+    const QByteArray native = QFile::encodeName(iniPath);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            QTLOG_WARNING(QStringLiteral("%1 is not the daemon's (not a file of root's); ignored").arg(iniPath));
         return kDefaultPort;
-    if (!S_ISREG(st.st_mode) || qint64(st.st_uid) != kDaemonOwner) {
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_uid) != kDaemonOwner) {
+        ::close(fd);
         QTLOG_WARNING(QStringLiteral("%1 is not the daemon's (not a file of root's); ignored").arg(iniPath));
         return kDefaultPort;
     }
-    QSettings ini(iniPath, QSettings::IniFormat);
-    bool ok = false;
-    const int port = ini.value(QStringLiteral("localport")).toInt(&ok);
-    if (!ok || port < 1 || port > 65535)
+    // A few dozen bytes as the daemon writes it; more is not read.
+    QByteArray text;
+    char chunk[1024];
+    while (text.size() < kMaxPortFileBytes) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(chunk, int(n));
+    }
+    ::close(fd);
+    const int port = portInIni(text.left(kMaxPortFileBytes));
+    if (port < 1 || port > 65535)
         return kDefaultPort;
     return quint16(port);
 }

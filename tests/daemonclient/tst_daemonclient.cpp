@@ -25,6 +25,7 @@
 #include <atomic>
 #include <memory>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,6 +173,11 @@ private slots:
         QTest::newRow("40000") << QByteArray("[General]\nlocalport=40000\n") << 40000 << false;
         QTest::newRow("lowest") << QByteArray("[General]\nlocalport=1\n") << 1 << false;
         QTest::newRow("highest") << QByteArray("[General]\nlocalport=65535\n") << 65535 << false;
+        QTest::newRow("blanks around") << QByteArray("[General]\n  localport = 40000 \r\n") << 40000 << false;
+        QTest::newRow("quoted") << QByteArray("[General]\nlocalport=\"40000\"\n") << 40000 << false;
+        QTest::newRow("no group") << QByteArray("localport=40000\n") << 40000 << false;
+        QTest::newRow("after another group") << QByteArray("[a]\nx=1\n[General]\nlocalport=40000\n") << 40000 << false;
+        QTest::newRow("another key's tail") << QByteArray("[General]\nmylocalport=40000\n") << 23334 << false;
         // Only the daemon (root) writes it; anyone else's file is no port file.
         QTest::newRow("40000 in a file of nobody's") << QByteArray("[General]\nlocalport=40000\n") << 23334 << true;
     }
@@ -191,6 +197,41 @@ private slots:
             QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
         }
         QCOMPARE(int(DaemonClient::portFromFile(path)), port);
+    }
+
+    // Only the file itself is the daemon's: a link in its place, even to a
+    // file of root's, names no port.
+    void portFileThroughALinkIsRefused()
+    {
+        const QString dir = TestEnv::scratchDir(QStringLiteral("daemonclient-port-link"));
+        QVERIFY(writeFile(dir + QStringLiteral("/elsewhere.ini"), "[General]\nlocalport=40000\n"));
+        QCOMPARE(int(DaemonClient::portFromFile(dir + QStringLiteral("/elsewhere.ini"))), 40000);
+        QVERIFY(QFile::link(dir + QStringLiteral("/elsewhere.ini"), dir + QStringLiteral("/ZelqDaemon.ini")));
+        QCOMPARE(int(DaemonClient::portFromFile(dir + QStringLiteral("/ZelqDaemon.ini"))), 23334);
+    }
+
+    // The daemon rewrites its port file when it starts again; every read
+    // sees what the file holds now, also when the new contents have the old
+    // size and the file's time did not move (a rewrite within the clock's
+    // step).
+    void portFileIsReadAfreshEachTime()
+    {
+        const QString path =
+            TestEnv::scratchDir(QStringLiteral("daemonclient-port-again")) + QStringLiteral("/ZelqDaemon.ini");
+        QVERIFY(writeFile(path, "[General]\nlocalport=40001\n"));
+        struct stat first;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &first), 0);
+        QCOMPARE(int(DaemonClient::portFromFile(path)), 40001);
+        QVERIFY(writeFile(path, "[General]\nlocalport=40002\n"));
+        const struct timespec times[2] = {first.st_atim, first.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        QCOMPARE(int(DaemonClient::portFromFile(path)), 40002);
+
+        auto client = makeClient();
+        QVERIFY(writePort(40003));
+        QCOMPARE(int(client->readPort()), 40003);
+        QVERIFY(writePort(40004));
+        QCOMPARE(int(client->readPort()), 40004);
     }
 
     void startCommandIsOneWordPerPart()

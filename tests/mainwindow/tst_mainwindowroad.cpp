@@ -4,6 +4,7 @@
 // played to the window by the test, in the order the controller sends them,
 // and its requests are recorded; so every step of the road is seen without
 // waiting on an engine's own timing.
+#include "stuckprocessentry.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 #include "ui_mainwindow.h"
@@ -12,6 +13,7 @@
 #include "cloud/cloudapi.h"
 #include "cloud/qhttpclient.h"
 #include "core/clientconfig.h"
+#include "core/platform.h"
 #include "ui/dialogs/exitdialog.h"
 #include "ui/dialogs/waitingdialog.h"
 #include "ui/tables/customtableviewmodel.h"
@@ -371,6 +373,24 @@ private slots:
     {
         window.reset();
         env.stopCloud();
+    }
+
+    // Opening a group asks whether the helper daemon runs, a walk over every
+    // process: the window keeps running its events while the walk waits on
+    // a process it cannot read yet, and the group opens all the same.
+    void openingAGroupLeavesTheWindowFree()
+    {
+        signedIn();
+        reply("zelqlist_json", QStringLiteral("[]"));
+        StuckProcessEntry entry(Platform::procRoot(), QStringLiteral("700"),
+                                Platform::programFolder() + QStringLiteral("/ZelqDaemon"), QStringLiteral("stat"),
+                                QByteArray("700 (ZelqDaemon) S 1 700 700 0 -1"));
+        QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+        const auto gone = qScopeGuard([] { QDir(Platform::procRoot() + QStringLiteral("/700")).removeRecursively(); });
+        QTest::mouseClick(tile(QLatin1String(kGroup)), Qt::LeftButton);
+        QVERIFY(entry.waitWhileStuck(60000));
+        QCOMPARE(ui()->groupStackedWidget->currentWidget(), ui()->groupDetailPage);
+        QTRY_VERIFY_WITH_TIMEOUT(window->currentGroup.contains(QStringLiteral("members")), 30000);
     }
 
     void signInHappyPath()

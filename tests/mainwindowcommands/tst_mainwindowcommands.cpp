@@ -4,6 +4,7 @@
 // one and reports "stop" itself), the window's drag, tabs and close, the user
 // table, the copy and ping actions, each dialog opened from its entry, and the
 // application menu's dispatch and quit.
+#include "stuckprocessentry.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 #include "ui_mainwindow.h"
@@ -12,6 +13,7 @@
 #include "cloud/cloudapi.h"
 #include "cloud/qhttpclient.h"
 #include "core/clientconfig.h"
+#include "core/platform.h"
 #include "engine/quitwatchdog.h"
 #include "engine/zelqcontrol.h"
 #include "toplogygraphdialog.h"
@@ -588,7 +590,7 @@ private slots:
         };
         w->configTinc(group);
         const QString node = QStringLiteral("demo_zelq_test_laptop");
-        QCOMPARE(ui->lab_myNode->text(), node);
+        QTRY_COMPARE_WITH_TIMEOUT(ui->lab_myNode->text(), node, 30000);
         QCOMPARE(w->relayNames, QStringList{QStringLiteral("ovr_203_0_113_7")});
         QCOMPARE(ui->lab_device_online->text(), QStringLiteral("1"));
         QCOMPARE(ui->lab_device_offline->text(), QStringLiteral("1"));
@@ -610,6 +612,36 @@ private slots:
         QCOMPARE(w->checkRouting(QStringLiteral("10.1.0.2"), QString(), 1), 0); // never the own address
         QCOMPARE(w->checkRouting(QStringLiteral("10.1.0.9; x"), QString(), 1), 0);
         QCOMPARE(daemon.count(), 1);
+    }
+
+    // The configuration waits for the engine check, a walk over every
+    // process; the window keeps running its events while the walk waits on
+    // a process it cannot read yet, and writes once the answer came.
+    void configTincLeavesTheWindowFree()
+    {
+        auto w = makeWindow();
+        Ui::MainWindow *ui = form(w.get());
+        w->userName = kUser;
+        w->myVip = QStringLiteral("10.1.0.2");
+        w->cloudApi->setLabelName(QStringLiteral("laptop"));
+        const QJsonObject group{
+            {"teamId", "team-42"},
+            {"proxyIp", "203.0.113.7"},
+            {"proxyPort", 655},
+            {"pubKey", "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\n"
+                       "-----END PUBLIC KEY-----"},
+            {"memberCount", 1},
+            {"members", QJsonArray{}},
+        };
+        StuckProcessEntry entry(Platform::procRoot(), QStringLiteral("700"),
+                                Platform::programFolder() + QStringLiteral("/zelqd"), QStringLiteral("stat"),
+                                QByteArray("700 (zelqd) S 1 700 700 0 -1"));
+        QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+        const auto gone = qScopeGuard([] { QDir(Platform::procRoot() + QStringLiteral("/700")).removeRecursively(); });
+        w->configTinc(group);
+        QVERIFY(entry.waitWhileStuck(60000));
+        QTRY_COMPARE_WITH_TIMEOUT(ui->lab_myNode->text(), QStringLiteral("demo_zelq_test_laptop"), 30000);
+        QCOMPARE(ui->lab_members_count->text(), QStringLiteral("1"));
     }
 
     // Sign-out: the login page only after the engine's final "stop"; the

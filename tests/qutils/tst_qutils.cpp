@@ -1,6 +1,7 @@
 #include "core/platform.h"
 #include "core/qutils.h"
 #include "core/simpleqtlogger.h"
+#include "stuckprocessentry.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -541,6 +542,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QUtils::checkProcessByName(wanted.constData()), 30000);
         QVERIFY(!QUtils::checkProcessByName(""));
         QVERIFY(!QUtils::checkProcessByName(nullptr));
+    }
+
+    // The later form of the check answers on this thread while the walk
+    // runs elsewhere, and never to an object that went meanwhile.
+    void checkProcessByNameLaterAnswersOnlyItsObject()
+    {
+        const QString root = TestEnv::scratchDir(QStringLiteral("qutils-proc"));
+        Platform::setProcRoot(root);
+        struct Reset {
+            ~Reset() { Platform::setProcRoot(QString()); }
+        } reset;
+        const QString exe = Platform::programFolder() + QStringLiteral("/zelqd");
+        const QByteArray stat("700 (zelqd) S 1 700 700 0 -1");
+
+        QObject context;
+        int answers = 0;
+        bool running = false;
+        {
+            StuckProcessEntry entry(root, QStringLiteral("700"), exe, QStringLiteral("stat"), stat);
+            QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+            QUtils::checkProcessByNameLater("zelqd", &context, [&](bool r) {
+                ++answers;
+                running = r;
+            });
+            QVERIFY(entry.waitWhileStuck(60000));
+            QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 30000);
+            QVERIFY(running);
+        }
+        QDir(root + QStringLiteral("/700")).removeRecursively();
+
+        auto gone = std::make_unique<QObject>();
+        bool called = false;
+        StuckProcessEntry entry(root, QStringLiteral("701"), exe, QStringLiteral("stat"), stat);
+        QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+        QUtils::checkProcessByNameLater("zelqd", gone.get(), [&called](bool) { called = true; });
+        gone.reset();
+        QVERIFY(entry.waitWhileStuck(60000));
+        // The walk has ended and anything it would answer is posted.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QCoreApplication::processEvents();
+        QVERIFY(!called);
     }
 
     void userDataDirCreatesTheWholePath()

@@ -10,6 +10,7 @@
 #include "core/qutils.h"
 #include "engine/zelqcontrol.h"
 #include "logcapture.h"
+#include "stuckprocessentry.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
 #include "ui/dialogs/updatedialog.h"
@@ -814,6 +815,84 @@ private slots:
         dialog.reset();
         api->setLoginState(false);
         config->remove(QStringLiteral("update_failed_release"));
+    }
+
+    // The walks over the process table (is the installer open, does the
+    // engine still run) wait on a process that cannot be read for a while;
+    // the window keeps running its events meanwhile and the step goes on
+    // with the answer once it comes.
+    void processChecksLeaveTheWindowFree_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("installer open already?") << "installer";
+        QTest::newRow("engine running before the install?") << "engine";
+        QTest::newRow("engine gone on the stop timer?") << "timer";
+    }
+    void processChecksLeaveTheWindowFree()
+    {
+        QFETCH(QString, road);
+        const QString engineExe = Platform::programFolder() + QStringLiteral("/zelqd");
+        const QByteArray engineStat("600 (zelqd) S 1 600 600 0 -1");
+        QStringList stops;
+        connect(dialog.get(), &UpdateDialog::sig_zelqRequst, this, [&stops](const QString &fun, const QVariant &) {
+            if (fun == QLatin1String("stop"))
+                stops << fun;
+        });
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        if (road == QLatin1String("installer")) {
+            setReleases({installerRelease(md5(packageBytes()))});
+            connect(dialog.get(), &UpdateDialog::sig_updateVersion, dialog.get(), [this](bool isNew) {
+                if (isNew)
+                    dialog->downloadUpdate();
+            });
+            // Some process whose command line cannot be read yet.
+            StuckProcessEntry entry(procView, QStringLiteral("600"), QString(), QStringLiteral("cmdline"),
+                                    QByteArray("bash\0-l\0", 8));
+            QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+            dialog->slot_checkUpdate();
+            QVERIFY(entry.waitWhileStuck(60000));
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+            QCOMPARE(finished.at(0).at(0).toBool(), true);
+            QCOMPARE(opened, QStringList{dataFile("Zelqnet-install.pkg")});
+            return;
+        }
+        QVERIFY(ZipWriter()
+                    .file(QStringLiteral("zelqd"), "#!/bin/sh\necho 134_g5e1f2a3b\n")
+                    .file(QStringLiteral("zelqcli"), "new cli")
+                    .write(packages + QStringLiteral("/engine-free.zip")));
+        setReleases({QJsonObject{{"kind", 1},
+                                 {"version", "134_g5e1f2a3b"},
+                                 {"file", "engine-free.zip"},
+                                 {"sha256", ""},
+                                 {"dependVersion", "1.1.0.10"}}});
+        config->setConfig(QStringLiteral("zelqd_version"), QStringLiteral("133_g08c40084"));
+        UpdateDialog::Timings t;
+        t.stopPollMs = 50;
+        dialog->setTimings(t);
+        if (road == QLatin1String("engine")) {
+            // The engine's process is there, but its state cannot be read yet.
+            StuckProcessEntry entry(procView, QStringLiteral("600"), engineExe, QStringLiteral("stat"), engineStat);
+            QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+            dialog->slot_checkUpdate();
+            QVERIFY(entry.waitWhileStuck(60000));
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+            // It counts as running once read: stopped, the install waits.
+            QTRY_COMPARE_WITH_TIMEOUT(stops.size(), 1, 30000);
+            QVERIFY(dialog->isInstallPending());
+            return;
+        }
+        listProcess(QStringLiteral("500"), QByteArray("zelqd\0-c\0conf\0", 14));
+        dialog->slot_checkUpdate();
+        QVERIFY(finished.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(stops.size() >= 2, 30000); // the timer's ticks ask again
+        // The engine still runs, and a second process of it cannot be read.
+        QDir(procView + QStringLiteral("/500")).removeRecursively();
+        StuckProcessEntry entry(procView, QStringLiteral("600"), engineExe, QStringLiteral("stat"), engineStat);
+        QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+        QVERIFY(entry.waitWhileStuck(60000));
+        const int before = stops.size();
+        QTRY_VERIFY_WITH_TIMEOUT(stops.size() > before, 30000);
+        QVERIFY(dialog->isInstallPending());
     }
 
     // While an engine update holds starts, a "start" launches nothing.

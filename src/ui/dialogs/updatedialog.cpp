@@ -44,6 +44,8 @@ const char kInstallerFile[] = "Zelqnet-install.pkg";
 const char kEnginePackageFile[] = "zelqd_install.zip";
 // A package larger than this is no engine package; it is not read into memory.
 constexpr qint64 kMaxPackageSize = 512LL * 1024 * 1024;
+// The most a download holds in memory before it is written to its file.
+constexpr qint64 kDownloadChunk = 1024 * 1024;
 // How a refusal by the publisher's signature begins, in the log and for the
 // dialog's second line.
 const char kSignatureRefused[] = "publisher signature check failed: ";
@@ -616,6 +618,11 @@ void UpdateDialog::startDownload(Release release)
     // A redirect may lead to another https place, never to a plain one.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     downloadReply = downloads()->get(request);
+    // Unbounded, a fast server fills the reply with the whole package before
+    // the window's thread gets to it, and its one write then holds the
+    // window for as long as that takes: the network thread reads ahead only
+    // this far, and each chunk is written as it comes.
+    downloadReply->setReadBufferSize(kDownloadChunk);
     connect(downloadReply, SIGNAL(downloadProgress(qint64, qint64)), this,
             SLOT(updateDataReadProgress(qint64, qint64)));
     connect(downloadReply, SIGNAL(readyRead()), this, SLOT(readyRead()));
@@ -808,7 +815,9 @@ void UpdateDialog::finishDownload(const Release &release, const QString &why)
             config->setConfig(QStringLiteral("new_version"), release.version);
             config->setConfig(QStringLiteral("new_package"), release.path);
         }
-        openInstaller(release);
+        // The download counts as ended once the installer was handed over.
+        openInstaller(release, [this] { emit sig_downloadFinished(true); });
+        return;
     } else if (ok) {
         beginEngineInstall(release);
     } else {
@@ -834,20 +843,31 @@ void UpdateDialog::finishDownload(const Release &release, const QString &why)
     emit sig_downloadFinished(ok);
 }
 
-void UpdateDialog::openInstaller(const Release &release)
+void UpdateDialog::openInstaller(const Release &release, std::function<void()> done)
 {
     // Its callers verified the file right before: it lies in the user's
-    // folder and may have changed since it was downloaded.
-    if (QUtils::checkProcessByCommandLine(kInstallerFile)) {
-        QTLOG_NOTE(QStringLiteral("the installer is open already"));
-        return;
-    }
-    if (!runExeFile(release.path)) {
-        QTLOG_WARNING(QStringLiteral("opening %1 failed").arg(release.path));
-        return;
-    }
-    if (config)
-        config->setConfig(QLatin1String(kOpenedInstallerKey), releaseIdentity(release));
+    // folder and may have changed since it was downloaded. Whether the
+    // installer runs already is a walk over every process: not on the
+    // window's thread.
+    runOff(
+        &m_pool, this, [] { return QUtils::checkProcessByCommandLine(kInstallerFile); },
+        [this, release, done](bool installerOpen) {
+            if (installerOpen) {
+                QTLOG_NOTE(QStringLiteral("the installer is open already"));
+            } else if (!runExeFile(release.path)) {
+                QTLOG_WARNING(QStringLiteral("opening %1 failed").arg(release.path));
+            } else if (config) {
+                config->setConfig(QLatin1String(kOpenedInstallerKey), releaseIdentity(release));
+            }
+            if (done)
+                done();
+        });
+}
+
+void UpdateDialog::checkEngine(std::function<void(bool)> then)
+{
+    runOff(
+        &m_pool, this, [] { return QUtils::checkProcessByName("zelqd"); }, std::move(then));
 }
 
 // ---------------------------------------------------------- the engine update
@@ -860,22 +880,37 @@ void UpdateDialog::beginEngineInstall(const Release &release)
     // engine: not the main window, not the controller's own recovery.
     if (zelqControl)
         zelqControl->holdEngineStart(true);
-    if (QUtils::checkProcessByName("zelqd")) {
-        emit sig_zelqRequst(QStringLiteral("stop"), QString());
-        stopWaitTimer->start(m_timings.stopPollMs);
-        return;
-    }
-    installEnginePackage();
+    const quint64 install = ++m_installGeneration;
+    checkEngine([this, install](bool running) {
+        if (install != m_installGeneration || !m_installPending)
+            return;
+        if (running) {
+            emit sig_zelqRequst(QStringLiteral("stop"), QString());
+            stopWaitTimer->start(m_timings.stopPollMs);
+            return;
+        }
+        installEnginePackage();
+    });
 }
 
 void UpdateDialog::slot_timeout()
 {
-    if (QUtils::checkProcessByName("zelqd")) {
-        emit sig_zelqRequst(QStringLiteral("stop"), QString());
+    // A tick whose check is still out adds none: the answer to it decides.
+    if (m_engineCheckOut)
         return;
-    }
-    stopWaitTimer->stop();
-    installEnginePackage();
+    m_engineCheckOut = true;
+    const quint64 install = m_installGeneration;
+    checkEngine([this, install](bool running) {
+        m_engineCheckOut = false;
+        if (install != m_installGeneration)
+            return;
+        if (running) {
+            emit sig_zelqRequst(QStringLiteral("stop"), QString());
+            return;
+        }
+        stopWaitTimer->stop();
+        installEnginePackage();
+    });
 }
 
 void UpdateDialog::waitFor(std::function<bool()> done, int timeoutMs, std::function<void(bool)> then)

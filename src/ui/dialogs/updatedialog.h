@@ -170,7 +170,11 @@ private:
     void fetchSignature();
     void signatureFinished();
     void finishDownload(const Release &release, const QString &why);
-    void openInstaller(const Release &release);
+    // Opens the installer unless it runs already; done() follows either way.
+    void openInstaller(const Release &release, std::function<void()> done = {});
+    // Whether this installation's engine runs, asked off the window's
+    // thread; then(running) comes back on it, never once the dialog is gone.
+    void checkEngine(std::function<void(bool)> then);
     void beginEngineInstall(const Release &release);
     void installEnginePackage();
     void handOver();
@@ -214,7 +218,9 @@ private:
     Release m_download;  // the running download's release
     Release m_install;   // the engine package being installed
     bool m_installPending = false;
-    bool m_verifying = false; // a finished download's digests or signature are being checked
+    quint64 m_installGeneration = 0; // counts installations; an answer for an older one is dropped
+    bool m_engineCheckOut = false;   // a tick of stopWaitTimer waits for its engine check
+    bool m_verifying = false;        // a finished download's digests or signature are being checked
     // The installer release is asked for once per check when an engine
     // package needs a newer application; an answer that asks again is not
     // followed.

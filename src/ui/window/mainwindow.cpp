@@ -1673,8 +1673,10 @@ void MainWindow::slot_groupItemClicked()
     tableSpinnerHolder->setGeometry(ui->tableView->x() + ui->tableView->width() - 40, ui->tableView->y(), 25, 25);
     isConnectedMisses = 0;
     connectTries = 0;
-    if (!QUtils::checkProcessByName("ZelqDaemon"))
-        daemonClient->startDaemon();
+    QUtils::checkProcessByNameLater("ZelqDaemon", this, [this](bool running) {
+        if (!running && daemonClient)
+            daemonClient->startDaemon();
+    });
     currentGroup = tile->getGroupData();
     const QString name = currentGroup.value(QStringLiteral("groupName")).toString();
     ui->lab_groupName->setText(geteElidedText(ui->lab_groupName->font(), name, 175));
@@ -2158,41 +2160,49 @@ void MainWindow::configTinc(const QJsonObject &group)
     in.userId = userName;
     in.labelName = cloudApi->getLabelName();
     in.myVip = myVip;
-    in.engineRunning = QUtils::checkProcessByName("zelqd");
-    const EngineConfigWriter::Result result =
-        EngineConfigWriter::write(in, [this](int port) { return zelqControl->checkLocalPortUsed(port); });
-    if (!result.written)
-        return;
+    // Whether the engine runs is a walk over every process: asked off the
+    // window's thread, and the configuration written with the answer. Of
+    // calls made meanwhile only the last one writes.
+    const quint64 call = ++configTincCalls;
+    QUtils::checkProcessByNameLater("zelqd", this, [this, in, call](bool engineRunning) mutable {
+        if (call != configTincCalls)
+            return;
+        in.engineRunning = engineRunning;
+        const EngineConfigWriter::Result result =
+            EngineConfigWriter::write(in, [this](int port) { return zelqControl->checkLocalPortUsed(port); });
+        if (!result.written)
+            return;
 
-    ui->lab_myNode->setText(result.nodeName);
-    zelqControl->setMySelf(result.nodeName);
-    relayNames = result.relayNames;
-    zelqControl->setVPNServer(relayNames);
+        ui->lab_myNode->setText(result.nodeName);
+        zelqControl->setMySelf(result.nodeName);
+        relayNames = result.relayNames;
+        zelqControl->setVPNServer(relayNames);
 
-    auto toRow = [](const EngineConfigWriter::Member &member) {
-        ModelItem item;
-        item.ip = member.ip;
-        item.userId = member.userId;
-        item.labelName = member.labelName;
-        item.type = member.memberType;
-        item.role = 0;
-        item.inMB = 0;
-        item.outMB = 0;
-        item.latency = 0;
-        item.status = -1;
-        return item;
-    };
-    onlineDevices.clear();
-    offlineDevices.clear();
-    for (const EngineConfigWriter::Member &member : result.onlineMembers)
-        onlineDevices.append(toRow(member));
-    for (const EngineConfigWriter::Member &member : result.offlineMembers)
-        offlineDevices.append(toRow(member));
-    memberCount = result.memberCount;
-    ui->lab_device_online->setText(QString::number(onlineDevices.size()));
-    ui->lab_device_offline->setText(QString::number(offlineDevices.size()));
-    ui->lab_members_count->setText(QString::number(memberCount));
-    setTableviewModel(onlineDevices);
+        auto toRow = [](const EngineConfigWriter::Member &member) {
+            ModelItem item;
+            item.ip = member.ip;
+            item.userId = member.userId;
+            item.labelName = member.labelName;
+            item.type = member.memberType;
+            item.role = 0;
+            item.inMB = 0;
+            item.outMB = 0;
+            item.latency = 0;
+            item.status = -1;
+            return item;
+        };
+        onlineDevices.clear();
+        offlineDevices.clear();
+        for (const EngineConfigWriter::Member &member : result.onlineMembers)
+            onlineDevices.append(toRow(member));
+        for (const EngineConfigWriter::Member &member : result.offlineMembers)
+            offlineDevices.append(toRow(member));
+        memberCount = result.memberCount;
+        ui->lab_device_online->setText(QString::number(onlineDevices.size()));
+        ui->lab_device_offline->setText(QString::number(offlineDevices.size()));
+        ui->lab_members_count->setText(QString::number(memberCount));
+        setTableviewModel(onlineDevices);
+    });
 }
 
 int MainWindow::checkRouting(const QString &destination, const QString &gateway, int add)

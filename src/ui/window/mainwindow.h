@@ -154,6 +154,8 @@ public:
 
     // The engine configuration from a group object, and one route through
     // the helper daemon (1 when the window's route list holds it).
+    // The configuration is written once the engine check answered, off the
+    // window's thread.
     void configTinc(const QJsonObject &group);
     int checkRouting(const QString &destination, const QString &gateway, int add);
 
@@ -338,6 +340,7 @@ private:
     int connectTries = 0;
     int relayIndex = 0;
     int memberCount = 0;
+    quint64 configTincCalls = 0; // counts configTinc calls; an older call's answer writes nothing
     int launchProgress = 0;
     int launchTipState = -1; // the last step named on the launch page
     int cloudResult = -1;
