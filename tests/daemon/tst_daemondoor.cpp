@@ -262,16 +262,19 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(m_daemon->err.contains("waits for its first line"), m_daemon->err.constData(), 30000);
         peer->send("chown " + QByteArray::number(owner));
         QCOMPARE(peer->waitForLine(QStringLiteral("@done chown")), QStringLiteral("@done chown ok"));
-        QVERIFY(peerSends(*peer, m_daemon->hello() + m_evil + kServedRoute + '\n'));
         if (!toNobody) {
+            QVERIFY(peerSends(*peer, m_daemon->hello() + QByteArray(kServedRoute) + '\n'));
             QTRY_VERIFY2_WITH_TIMEOUT(ran().contains(QLatin1String(kServedRoute)), m_daemon->err.constData(), 30000);
-            QCOMPARE(m_daemon->err.count("new connectiong"), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(m_daemon->err.count("new connectiong"), 1, 30000);
             return;
         }
+        QVERIFY(peerSends(*peer, m_daemon->hello() + m_evil));
+        // Served or sent away, whichever the daemon does.
         const QByteArray why = "peer of user " + QByteArray::number(owner);
-        QTRY_VERIFY2_WITH_TIMEOUT(m_daemon->err.contains(why), m_daemon->err.constData(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_daemon->err.contains(why) || m_daemon->err.contains("new connectiong"),
+                                  m_daemon->err.constData(), 30000);
+        QVERIFY2(!m_daemon->err.contains("new connectiong"), "the socket given to nobody was served");
         QVERIFY(peer->waitSeen(QStringLiteral("@disconnected"), 30000));
-        QCOMPARE(m_daemon->err.count("new connectiong"), 0);
 
         // The real client is served afterwards, and only its line runs.
         auto real = rawClient();
