@@ -295,15 +295,18 @@ private slots:
     // began, or one that comes while it goes on.
     void foreignConnectionsGetABudgetOfLooksPerSecond_data()
     {
-        QTest::addColumn<int>("budget"); // 0: the product's
-        QTest::addColumn<bool>("clientFirst");
-        QTest::newRow("the product's budget, the client comes in the middle") << 0 << false;
-        QTest::newRow("a budget of 10, the client waits at the door") << 10 << true;
+        QTest::addColumn<int>("budget");     // 0: the product's
+        QTest::addColumn<QString>("client"); // when the client connects
+        QTest::newRow("the product's budget, the client comes in the middle") << 0 << "middle";
+        QTest::newRow("a budget of 10, the client waits at the door") << 10 << "first";
+        // It waits behind the loop's last connections, which the daemon
+        // takes only as its budget lets it; what it sent meanwhile counts.
+        QTest::newRow("a budget of 10, the client comes as the loop ends") << 10 << "after";
     }
     void foreignConnectionsGetABudgetOfLooksPerSecond()
     {
         QFETCH(int, budget);
-        QFETCH(bool, clientFirst);
+        QFETCH(QString, client);
         if (budget > 0) {
             // The product's budget is near what the system's queue lets a
             // loop bring in a second; a smaller one tells budget from none.
@@ -342,7 +345,7 @@ private slots:
             return peer;
         };
         std::unique_ptr<DaemonLineProcess> real;
-        if (clientFirst) {
+        if (client == QLatin1String("first")) {
             real = connectClient();
             QVERIFY(real);
             QTRY_VERIFY2_WITH_TIMEOUT(m_daemon->err.contains("waits for its first line"), m_daemon->err.constData(),
@@ -354,7 +357,9 @@ private slots:
         // The loop goes on over three of the daemon's seconds.
         QTRY_VERIFY2_WITH_TIMEOUT(span() >= 2.0, m_daemon->err.right(4000).constData(), 60000);
 
-        if (!clientFirst) {
+        if (client == QLatin1String("after"))
+            flood->stop();
+        if (client != QLatin1String("first")) {
             real = connectClient();
             QVERIFY(real);
         }
@@ -364,13 +369,17 @@ private slots:
         flood->stop();
         QCOMPARE(m_daemon->state(), QProcess::Running);
 
-        // Within any second the looks of at most two budgets' seconds fall.
+        // The daemon's seconds, as it counts them: each begins with the first
+        // look after the last one ended and holds no more than the budget.
         const QList<double> times = looks();
-        for (int i = 0, j = 0; i < times.size(); ++i) {
-            while (times.at(i) - times.at(j) >= 1.0)
-                ++j;
-            QVERIFY2(i - j + 1 <= 2 * budget,
-                     qPrintable(QStringLiteral("%1 looks within a second up to %2 s").arg(i - j + 1).arg(times.at(i))));
+        for (int first = 0; first < times.size();) {
+            int next = first;
+            while (next < times.size() && qRound(times.at(next) * 1000) - qRound(times.at(first) * 1000) < 1000)
+                ++next;
+            QVERIFY2(
+                next - first <= budget,
+                qPrintable(QStringLiteral("%1 looks in the second from %2 s").arg(next - first).arg(times.at(first))));
+            first = next;
         }
         QVERIFY(m_daemon->err.contains("connections of other users over budget"));
     }
