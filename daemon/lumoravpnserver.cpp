@@ -49,6 +49,9 @@ LumoraVPNServer::LumoraVPNServer(const QString &programDir, uid_t uid, const QBy
     connect(&m_firstClientTimer, &QTimer::timeout, this, &LumoraVPNServer::slotNoClient);
     m_firstClientTimer.start(kDefaultFirstClientMs);
     m_resumeTimer.setSingleShot(true);
+    // A coarse timer may end the pause early, and the connections taken then
+    // would count in the second that is not over.
+    m_resumeTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_resumeTimer, &QTimer::timeout, this, &LumoraVPNServer::slotResumeAccepting);
     slotListen();
 }
@@ -230,6 +233,11 @@ void LumoraVPNServer::slotNewConnect()
         connect(socket, &QTcpSocket::readyRead, this, &LumoraVPNServer::slotPendingRead);
         connect(socket, &QTcpSocket::disconnected, this, &LumoraVPNServer::slotPendingGone);
         timer->start(kHandshakeMs);
+        // A connection that waited in the server's queue while accepting
+        // was paused has read what came meanwhile and told no one: its
+        // readyRead is gone, and the client's first line with it.
+        if (socket->bytesAvailable() > 0)
+            readPending(socket);
     }
 }
 
@@ -255,7 +263,11 @@ void LumoraVPNServer::slotPendingGone()
 
 void LumoraVPNServer::slotPendingRead()
 {
-    auto *socket = qobject_cast<QTcpSocket *>(sender());
+    readPending(qobject_cast<QTcpSocket *>(sender()));
+}
+
+void LumoraVPNServer::readPending(QTcpSocket *socket)
+{
     if (!socket || !m_pending.contains(socket))
         return;
     QByteArray &buffer = m_pending[socket];

@@ -74,6 +74,7 @@ private:
     bool acceptPeer(QTcpSocket *socket, QString *reason) const;
     bool peerIsUser(QTcpSocket *socket, QString *reason) const;
     void refuse(QTcpSocket *socket, const QString &reason);
+    void readPending(QTcpSocket *socket);
     void promote(QTcpSocket *socket, const QByteArray &rest);
     void takeBytes(const QByteArray &data);
     void runLine(const QString &line);

@@ -187,5 +187,6 @@ int main(int argc, char *argv[])
 
     LumoraVPNServer server(QFile::decodeName(dir), uid, secret);
     server.setFirstClientBound(installationInt(dir, "daemon_first_client_ms", LumoraVPNServer::kDefaultFirstClientMs));
+    server.setForeignBudget(installationInt(dir, "daemon_foreign_budget", LumoraVPNServer::kDefaultForeignBudget));
     return app.exec();
 }

@@ -6,10 +6,15 @@
 //       "@sent"; then execs PROGRAM with the socket open (inherited), or
 //       stays until standard input ends, printing "@closed" when the other
 //       side closes.
+//   zelq-outsider flood PORT
+//       connects to 127.0.0.1:PORT and closes again, over and over, in a few
+//       processes at once, printing "@flooding" after the first connection
+//       and "@flooded N" (this process's count) when standard input ends.
 //   zelq-outsider listen
 //       listens on 127.0.0.1 at a free port, prints "@port N", then "@got HEX"
 //       for whatever any connection sends, until standard input ends.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +25,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -102,6 +109,54 @@ int connectMode(int argc, char **argv)
     }
 }
 
+// One loop of the flood; the first process reports, the others are quiet.
+long floodLoop(const sockaddr_in &a, bool report)
+{
+    long made = 0;
+    for (;;) {
+        if (report) {
+            pollfd in{STDIN_FILENO, POLLIN, 0};
+            if (::poll(&in, 1, 0) > 0)
+                return made;
+        }
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return made;
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0 && ++made == 1 && report)
+            say("@flooding");
+        ::close(fd);
+    }
+}
+
+int floodMode(int argc, char **argv)
+{
+    if (argc != 3)
+        return 2;
+    const sockaddr_in a = loopback(std::atoi(argv[2]));
+    // Several loops at once: one alone waits now and then for a connection
+    // the system is slow to take.
+    std::vector<pid_t> loops;
+    for (int i = 0; i < 7; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() == 1)
+                ::_exit(0);
+            floodLoop(a, false);
+            ::_exit(0);
+        }
+        if (pid > 0)
+            loops.push_back(pid);
+    }
+    const long made = floodLoop(a, true);
+    for (pid_t pid : loops) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    say("@flooded " + std::to_string(made));
+    return 0;
+}
+
 int listenMode()
 {
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -148,8 +203,10 @@ int main(int argc, char **argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "connect") == 0)
         return connectMode(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "flood") == 0)
+        return floodMode(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "listen") == 0)
         return listenMode();
-    std::fprintf(stderr, "usage: %s connect PORT HEX [PROGRAM ARGS...] | listen\n", argv[0]);
+    std::fprintf(stderr, "usage: %s connect PORT HEX [PROGRAM ARGS...] | flood PORT | listen\n", argv[0]);
     return 2;
 }

@@ -4,6 +4,8 @@
 //   connect PORT      -> "@done connect ok" | "@done connect failed"
 //   send BYTES        percent-encoded bytes, written as one write -> "@done send"
 //   close             graceful close -> "@done close"
+//   chown UID         gives the connection's socket to user UID (fchown, as
+//                     root can) -> "@done chown ok" | "@done chown failed"
 //   quit
 // The daemon closing the connection reports @disconnected.
 #include <QCoreApplication>
@@ -58,6 +60,9 @@ int main(int argc, char *argv[])
                 socket.write(QByteArray::fromPercentEncoding(arg));
                 socket.flush();
                 report("@done send");
+            } else if (verb == "chown") {
+                const bool ok = ::fchown(int(socket.socketDescriptor()), uid_t(arg.toUInt()), gid_t(-1)) == 0;
+                report(ok ? "@done chown ok" : "@done chown failed");
             } else if (verb == "close") {
                 closing = true;
                 socket.disconnectFromHost();

@@ -238,6 +238,152 @@ private slots:
         QVERIFY(!ran().contains(QLatin1String(kEvilRoute)));
     }
 
+    // Whose the connection is counts again when the secret comes, not only
+    // at the door: a socket that was the served user's when it was accepted
+    // and is another account's when it greets is not the client, whatever
+    // program holds it. The kernel lets a socket change hands (its owner
+    // follows fchown); the client program beside the daemon does it here.
+    void ownerIsLookedUpAgainWhenTheSecretComes_data()
+    {
+        QTest::addColumn<bool>("toNobody");
+        QTest::newRow("the socket goes to nobody before the secret") << true;
+        QTest::newRow("the socket stays the served user's") << false;
+    }
+    void ownerIsLookedUpAgainWhenTheSecretComes()
+    {
+        QFETCH(bool, toNobody);
+        const struct passwd *nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        const uid_t owner = toNobody ? nobody->pw_uid : ::geteuid();
+        auto peer = rawClient();
+        QVERIFY(peer);
+        QVERIFY(peerConnects(*peer, m_port));
+        // Accepted as the served user's.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_daemon->err.contains("waits for its first line"), m_daemon->err.constData(), 30000);
+        peer->send("chown " + QByteArray::number(owner));
+        QCOMPARE(peer->waitForLine(QStringLiteral("@done chown")), QStringLiteral("@done chown ok"));
+        if (!toNobody) {
+            QVERIFY(peerSends(*peer, m_daemon->hello() + QByteArray(kServedRoute) + '\n'));
+            QTRY_VERIFY2_WITH_TIMEOUT(ran().contains(QLatin1String(kServedRoute)), m_daemon->err.constData(), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_daemon->err.count("new connectiong"), 1, 30000);
+            return;
+        }
+        QVERIFY(peerSends(*peer, m_daemon->hello() + m_evil));
+        // Served or sent away, whichever the daemon does.
+        const QByteArray why = "peer of user " + QByteArray::number(owner);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_daemon->err.contains(why) || m_daemon->err.contains("new connectiong"),
+                                  m_daemon->err.constData(), 30000);
+        QVERIFY2(!m_daemon->err.contains("new connectiong"), "the socket given to nobody was served");
+        QVERIFY(peer->waitSeen(QStringLiteral("@disconnected"), 30000));
+
+        // The real client is served afterwards, and only its line runs.
+        auto real = rawClient();
+        QVERIFY(real);
+        QVERIFY(peerConnects(*real, m_port));
+        QVERIFY(peerSends(*real, m_daemon->hello() + QByteArray(kServedRoute) + '\n'));
+        QTRY_VERIFY2_WITH_TIMEOUT(ran().contains(QLatin1String(kServedRoute)), m_daemon->err.constData(), 30000);
+        QCOMPARE(ran(), QStringList{QLatin1String(kServedRoute)});
+        QCOMPARE(QFileInfo(m_precious).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup),
+                 QFile::Permissions());
+    }
+
+    // Every connection of another account costs the daemon a look at who
+    // owns it. A loop of them from nobody gets no more than the budget of
+    // looks in a second, a budget again in each later second (what comes
+    // meanwhile waits in the system's queue), and the client is served in
+    // the middle of it: one that was waiting at the door when the loop
+    // began, or one that comes while it goes on.
+    void foreignConnectionsGetABudgetOfLooksPerSecond_data()
+    {
+        QTest::addColumn<int>("budget");     // 0: the product's
+        QTest::addColumn<QString>("client"); // when the client connects
+        QTest::newRow("the product's budget, the client comes in the middle") << 0 << "middle";
+        QTest::newRow("a budget of 10, the client waits at the door") << 10 << "first";
+        // It waits behind the loop's last connections, which the daemon
+        // takes only as its budget lets it; what it sent meanwhile counts.
+        QTest::newRow("a budget of 10, the client comes as the loop ends") << 10 << "after";
+    }
+    void foreignConnectionsGetABudgetOfLooksPerSecond()
+    {
+        QFETCH(int, budget);
+        QFETCH(QString, client);
+        if (budget > 0) {
+            // The product's budget is near what the system's queue lets a
+            // loop bring in a second; a smaller one tells budget from none.
+            QVERIFY(m_folder->killDaemons());
+            QVERIFY(m_daemon->waitEnded(30000));
+            QVERIFY(m_folder->writeInstallation({{QStringLiteral("daemon_foreign_budget"), QString::number(budget)}}));
+            m_daemon = m_folder->startDaemon();
+            m_port = m_daemon->waitListening();
+            QVERIFY2(m_port != 0, m_daemon->err.constData());
+        } else {
+            budget = 50;
+        }
+        // When the daemon looked, by its own clock (each log line begins with
+        // its time in seconds): a connection of nobody is refused right after
+        // the look.
+        const auto looks = [this] {
+            QList<double> times;
+            for (const QByteArray &line : m_daemon->err.split('\n')) {
+                if (!line.contains("refused connection") || line.contains("a client is already served"))
+                    continue;
+                bool ok = false;
+                const double t = line.simplified().split(' ').value(0).toDouble(&ok);
+                if (ok)
+                    times << t;
+            }
+            return times;
+        };
+        const auto span = [&] {
+            const QList<double> times = looks();
+            return times.isEmpty() ? 0.0 : times.last() - times.first();
+        };
+        const auto connectClient = [&]() -> std::unique_ptr<DaemonLineProcess> {
+            auto peer = rawClient();
+            if (peer && !peerConnects(*peer, m_port))
+                peer.reset();
+            return peer;
+        };
+        std::unique_ptr<DaemonLineProcess> real;
+        if (client == QLatin1String("first")) {
+            real = connectClient();
+            QVERIFY(real);
+            QTRY_VERIFY2_WITH_TIMEOUT(m_daemon->err.contains("waits for its first line"), m_daemon->err.constData(),
+                                      30000);
+        }
+        auto flood = start(m_setpriv, asNobody({outsider(), QStringLiteral("flood"), QString::number(m_port)}));
+        QVERIFY(flood);
+        QVERIFY2(!flood->waitForLine(QStringLiteral("@flooding")).isNull(), "the outsider could not connect");
+        // The loop goes on over three of the daemon's seconds.
+        QTRY_VERIFY2_WITH_TIMEOUT(span() >= 2.0, m_daemon->err.right(4000).constData(), 60000);
+
+        if (client == QLatin1String("after"))
+            flood->stop();
+        if (client != QLatin1String("first")) {
+            real = connectClient();
+            QVERIFY(real);
+        }
+        QVERIFY(peerSends(*real, m_daemon->hello() + QByteArray(kServedRoute) + '\n'));
+        QTRY_VERIFY2_WITH_TIMEOUT(ran().contains(QLatin1String(kServedRoute)), m_daemon->err.right(4000).constData(),
+                                  60000);
+        flood->stop();
+        QCOMPARE(m_daemon->state(), QProcess::Running);
+
+        // The daemon's seconds, as it counts them: each begins with the first
+        // look after the last one ended and holds no more than the budget.
+        const QList<double> times = looks();
+        for (int first = 0; first < times.size();) {
+            int next = first;
+            while (next < times.size() && qRound(times.at(next) * 1000) - qRound(times.at(first) * 1000) < 1000)
+                ++next;
+            QVERIFY2(
+                next - first <= budget,
+                qPrintable(QStringLiteral("%1 looks in the second from %2 s").arg(next - first).arg(times.at(first))));
+            first = next;
+        }
+        QVERIFY(m_daemon->err.contains("connections of other users over budget"));
+    }
+
     // Connections that never say their first line neither pile up nor keep
     // the client out.
     void pendingConnectionsAreBounded()

@@ -77,6 +77,8 @@ private slots:
             << L << "ip route replace 192.168.7.0/24 via 10.1.2.3 dev feth0" << Action::Exec;
         QTest::newRow("linux interface address") << L << "ip addr replace 10.1.2.3/32 dev feth0" << Action::Exec;
         QTest::newRow("linux interface up") << L << "ip link set feth0 up" << Action::Exec;
+        QTest::newRow("linux up of another interface") << L << "ip link set eth0 up" << Action::None;
+        QTest::newRow("linux up of the second interface") << L << "ip link set feth5000 up" << Action::None;
         QTest::newRow("linux route through another interface")
             << L << "ip route replace 10.1.2.3/32 dev eth0" << Action::None;
         QTest::newRow("linux default route") << L << "ip route replace default via 10.1.2.3 dev feth0" << Action::None;
@@ -99,6 +101,7 @@ private slots:
         QTest::newRow("macOS interface address")
             << M << "ifconfig feth0 10.1.2.3 netmask 255.255.255.255" << Action::Exec;
         QTest::newRow("macOS interface up") << M << "ifconfig feth0 up" << Action::Exec;
+        QTest::newRow("macOS up of another interface") << M << "ifconfig en0 up" << Action::None;
         QTest::newRow("macOS removal of another interface") << M << "/sbin/ifconfig en0 destroy" << Action::None;
         QTest::newRow("macOS route flush") << M << "route -n flush" << Action::None;
         QTest::newRow("macOS form on Linux") << L << "route -nv add 192.168.7.0/24 -gateway 10.1.2.3" << Action::None;
