@@ -119,19 +119,46 @@ bool isZombie(const QString &pidDir)
     return stat.at(close + 2) == 'Z';
 }
 
+// Whether the real and the effective user of the process of pidDir are both
+// root, from its status file (which anyone may read, and which a process
+// cannot make say other than what the kernel holds).
+bool runsAsRoot(const QString &pidDir)
+{
+    const QByteArray status = readWhole(pidDir + QStringLiteral("/status"));
+    for (const QByteArray &line : status.split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+        return ids.size() >= 2 && ids.at(0) == "0" && ids.at(1) == "0";
+    }
+    return false;
+}
+
 // Whether the process of pidDir is root's and runs exactly the file
 // folder/name (a file replaced on disk while it runs, as an engine update
-// does, included). An executable that cannot be read is nobody's: the name a
-// process gives itself (argv[0], comm) is no proof of anything.
+// does, included). Only a client running as root may read the executable of
+// root's processes; for any other client the command line of a process that
+// runs as root in every respect stands for it, since only root can start
+// one and choose what it says. The name any other process gives itself
+// (argv[0], comm) is no proof of anything.
 bool processMatches(const QString &pidDir, const QByteArray &folder, const QByteArray &name)
 {
     struct stat st;
     if (::stat(QFile::encodeName(pidDir).constData(), &st) != 0 || st.st_uid != 0)
         return false;
+    const QByteArray wanted = folder + '/' + name;
     QByteArray exe = readLink(pidDir + QStringLiteral("/exe"));
     if (exe.endsWith(" (deleted)"))
         exe.chop(10);
-    return !exe.isEmpty() && exe == folder + '/' + name;
+    if (!exe.isEmpty())
+        return exe == wanted;
+    if (errno != EACCES && errno != EPERM)
+        return false;
+    if (!runsAsRoot(pidDir))
+        return false;
+    const QByteArray cmdline = readWhole(pidDir + QStringLiteral("/cmdline"));
+    const int end = cmdline.indexOf('\0');
+    return (end < 0 ? cmdline : cmdline.left(end)) == wanted;
 }
 
 QList<qint64> procProcessIds(const QString &folder, const QString &name)

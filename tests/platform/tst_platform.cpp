@@ -5,10 +5,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -423,6 +425,97 @@ private slots:
         Platform::setProgramFolder(QString());
         QCOMPARE(seen, running);
         QCOMPARE(Platform::installedProcessIds(QStringLiteral("/opt/zelq/"), name).size(), running ? 1 : 0);
+    }
+
+    // What a client that does not run as root sees of root's processes: it
+    // cannot read their executables, so only a process that runs as root in
+    // every respect and names the program folder's file counts.
+    void processCheckOfAnotherUser_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("seen");
+        QTest::newRow("root's program of the folder") << "root" << true;
+        QTest::newRow("nobody's process with the folder's name") << "nobody" << false;
+        QTest::newRow("a set-user-id program run by nobody under the name") << "setuid" << false;
+    }
+    void processCheckOfAnotherUser()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, seen);
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+        if (::geteuid() != 0 || setpriv.isEmpty() || sleep.isEmpty() || !::getpwnam("nobody"))
+            QSKIP("needs root, setpriv, sleep and the account nobody");
+        const QStringList asNobody{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                   QStringLiteral("--clear-groups")};
+
+        // Root's folder, as an installation's is.
+        const QString base = TestEnv::scratchDir(QStringLiteral("outsider-view"));
+        const QString folder = base + QStringLiteral("/programs");
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &dir : {base, folder})
+            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+        const QString program = folder + QStringLiteral("/ZelqDaemon");
+
+        QProcess process;
+        if (how == QLatin1String("root")) {
+            QVERIFY(QFile::copy(sleep, program));
+            QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+            process.start(program, {QStringLiteral("30")});
+        } else {
+            QString runs = sleep;
+            if (how == QLatin1String("setuid")) {
+                runs = base + QStringLiteral("/raised");
+                QVERIFY(QFile::copy(sleep, runs));
+                QCOMPARE(::chmod(QFile::encodeName(runs).constData(), 04755), 0);
+            }
+            process.start(setpriv, asNobody + QStringList{QStringLiteral("bash"), QStringLiteral("-c"),
+                                                          QStringLiteral("exec -a \"$0\" \"$1\" 30"), program, runs});
+        }
+        QVERIFY(process.waitForStarted(5000));
+        // bash has become the program once its command line names it.
+        const auto commandLine = [&process] {
+            QFile file(QStringLiteral("/proc/%1/cmdline").arg(process.processId()));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY(commandLine().startsWith(QFile::encodeName(program) + '\0'));
+        if (how == QLatin1String("setuid")) {
+            struct stat st;
+            QCOMPARE(::stat(QFile::encodeName(QStringLiteral("/proc/%1").arg(process.processId())).constData(), &st),
+                     0);
+            if (st.st_uid != 0)
+                QSKIP("this file system ignores the set-user-id bit");
+        }
+        // As root the executable decides.
+        QCOMPARE(Platform::installedProcessIds(folder, QStringLiteral("ZelqDaemon")).contains(process.processId()),
+                 how == QLatin1String("root"));
+
+        // The same check as nobody: this program again, with the probe case.
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZELQ_PROBE_FOLDER"), folder);
+        env.insert(QStringLiteral("ZELQ_PROBE_PID"), QString::number(process.processId()));
+        env.insert(QStringLiteral("ZELQ_PROBE_SEEN"), seen ? QStringLiteral("1") : QStringLiteral("0"));
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(setpriv,
+                    asNobody + QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("outsiderProbe")});
+        QVERIFY(probe.waitForFinished(20000));
+        const QByteArray said = probe.readAll();
+        process.kill();
+        process.waitForFinished(5000);
+        QVERIFY2(probe.exitCode() == 0 && said.contains("PASS   : TestPlatform::outsiderProbe()"), said.constData());
+    }
+    // Run by processCheckOfAnotherUser as nobody.
+    void outsiderProbe()
+    {
+        const QString folder = qEnvironmentVariable("ZELQ_PROBE_FOLDER");
+        if (folder.isEmpty())
+            QSKIP("only run by processCheckOfAnotherUser");
+        QVERIFY(::geteuid() != 0);
+        const qint64 pid = qEnvironmentVariable("ZELQ_PROBE_PID").toLongLong();
+        const bool seen = qEnvironmentVariable("ZELQ_PROBE_SEEN") == QLatin1String("1");
+        QCOMPARE(Platform::installedProcessIds(folder, QStringLiteral("ZelqDaemon")).contains(pid), seen);
     }
 
     void processTableOfTheSystem()
