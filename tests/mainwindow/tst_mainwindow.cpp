@@ -954,8 +954,9 @@ private slots:
         QVERIFY(label && label->wordWrap());
         QCOMPARE(label->alignment(), Qt::AlignCenter);
         QCOMPARE(label->text(), QStringLiteral("TextLabel"));
-        QCOMPARE(tip->findChild<QFrame *>(QStringLiteral("iframe"))->styleSheet(),
-                 QStringLiteral("QFrame#iframe{border-image: url(:/bg_plugin_page.png);}"));
+        // The banner's picture is decoded when the banner first shows.
+        auto *frame = tip->findChild<QFrame *>(QStringLiteral("iframe"));
+        QCOMPARE(frame->styleSheet(), QString());
         QCOMPARE(label->styleSheet(),
                  QStringLiteral("color:white;background-color: red;border-style:solid;border-width:0px;border-radius: "
                                 "4px;height:23px;padding-left:4px;padding-right:4px;"));
@@ -963,14 +964,88 @@ private slots:
         const QString text = QStringLiteral("Network error, please check your internet! Network error, please check");
         tip->setTips(text);
         tip->showTips();
+        QCOMPARE(frame->styleSheet(), QStringLiteral("QFrame#iframe{border-image: url(:/bg_plugin_page.png);}"));
         tip->showTips();
         QVERIFY(tip->isVisible());
+        QCOMPARE(frame->styleSheet(), QStringLiteral("QFrame#iframe{border-image: url(:/bg_plugin_page.png);}"));
         QCOMPARE(tip->pos(), QPoint((780 - 255) / 2, (520 - 36) / 2));
         QCOMPARE(tip->size(), QSize(255, 36));
         QCOMPARE(label->text(), text);
         QCOMPARE(window->findChildren<InternetDisconnectionTip *>().size(), 1);
         tip->hide();
         QVERIFY(!tip->isVisible());
+    }
+
+    // Pictures of widgets off the launch page are decoded when each widget
+    // first shows: at start they carry none, once shown they look as the
+    // form gives them. (The main page's backdrop and the update pill's icon
+    // stay with the page's and the window's sheets.)
+    void picturesWaitForTheirWidgets_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("sheet");  // the widget's own sheet once shown
+        QTest::addColumn<QString>("pixmap"); // or a label's picture
+        const QString none = QStringLiteral("QPushButton{border: none;}");
+        QTest::newRow("min") << "min"
+                             << "#min{border-image: url(:/but_minimize.png);} "
+                                "#min:hover{border-image: url(:/but_minimize_hover.png);}"
+                             << QString();
+        QTest::newRow("close") << "close"
+                               << "#frame_top #close{border-image: url(:/but_close.png);} "
+                                  "#frame_top #close:hover{border-image: url(:/but_close_hover.png);}"
+                               << QString();
+        QTest::newRow("btn_resetMyIp2") << "btn_resetMyIp2" << none + "QPushButton{border-image: url(:/reset_ip.png);}"
+                                        << QString();
+        QTest::newRow("btn_resetMyIp") << "btn_resetMyIp" << none + "QPushButton{border-image: url(:/reset_ip.png);}"
+                                       << QString();
+        QTest::newRow("btn_diagnosis") << "btn_diagnosis"
+                                       << none + "QPushButton{border-image: url(:/diagnosis_white.png);}" << QString();
+        QTest::newRow("lab_user_ico") << "lab_user_ico" << QString() << ":/avatar.png";
+        QTest::newRow("lab_map_ico") << "lab_map_ico" << QString() << ":/network_map_white.png";
+        QTest::newRow("lab_cloud_ico") << "lab_cloud_ico" << QString() << ":/cloud_white.png";
+        QTest::newRow("lab_member_ico") << "lab_member_ico" << QString() << ":/head_white.png";
+        QTest::newRow("lab_device_ico") << "lab_device_ico" << QString() << ":/device_white.png";
+    }
+    void picturesWaitForTheirWidgets()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, sheet);
+        QFETCH(QString, pixmap);
+        auto window = makeWindow();
+        Ui::MainWindow *ui = form(window.get());
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(ui->launchStackedWidget->currentWidget(), ui->launchPage);
+
+        // Nothing off the launch page holds a picture of its own yet.
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            if (w == ui->mainPage || ui->launchPage->isAncestorOf(w) || w == ui->launchPage)
+                continue;
+            QVERIFY2(!w->styleSheet().contains(QLatin1String("url(")), qPrintable(w->objectName()));
+            if (auto *label = qobject_cast<QLabel *>(w))
+                QVERIFY2(label->pixmap(Qt::ReturnByValue).isNull(), qPrintable(w->objectName()));
+        }
+
+        // Show the widget: its pages current, itself and its frames shown.
+        auto *widget = window->findChild<QWidget *>(name);
+        QVERIFY(widget);
+        for (QWidget *w = widget; w->parentWidget(); w = w->parentWidget()) {
+            if (auto *pages = qobject_cast<QStackedWidget *>(w->parentWidget()))
+                pages->setCurrentWidget(w);
+            else if (w->isHidden())
+                w->show();
+        }
+        QTRY_VERIFY(widget->isVisible());
+        if (pixmap.isEmpty()) {
+            QCOMPARE(widget->styleSheet(), sheet);
+        } else {
+            auto *label = qobject_cast<QLabel *>(widget);
+            QVERIFY(label);
+            const QImage shown = label->pixmap(Qt::ReturnByValue).toImage();
+            QVERIFY(!shown.isNull());
+            QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
+                     QImage(pixmap).convertToFormat(QImage::Format_ARGB32));
+        }
+        QVERIFY(!widget->grab().isNull());
     }
 
     // The speed chart and the member table are made ready when the details

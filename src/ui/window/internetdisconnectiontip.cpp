@@ -1,4 +1,5 @@
 #include "ui/window/internetdisconnectiontip.h"
+#include "ui/widgets/latepictures.h"
 #include "ui/widgets/translatedtext.h"
 #include "ui_internetdisconnectiontip.h"
 
@@ -8,6 +9,8 @@ InternetDisconnectionTip::InternetDisconnectionTip(QWidget *parent)
     : QDialog(parent), ui(new Ui::InternetDisconnectionTip)
 {
     ui->setupUi(this);
+    // The banner is hidden for most of a session: its picture waits for it.
+    LatePictures::install(this);
     // No window-type flag: the banner stays a child widget of the window.
     setWindowFlags(Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
 }

@@ -35,6 +35,7 @@
 #include "ui/tables/groupusertable.h"
 #include "ui/tables/modelitem.h"
 #include "ui/tables/mysortfilterproxymodel.h"
+#include "ui/widgets/latepictures.h"
 #include "ui/widgets/networkspeedchartwidget.h"
 #include "ui/widgets/qprogressindicator.h"
 #include "ui/window/appmenuhandler.h"
@@ -139,6 +140,9 @@ MainWindow::MainWindow(QWidget *parent) : MainWindow(parent, Options()) {}
 MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    // Only the launch page is drawn at start; the other pages' pictures are
+    // decoded when each widget first shows.
+    LatePictures::install(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::CustomizeWindowHint);
     installEventFilter(this);
