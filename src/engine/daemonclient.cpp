@@ -876,6 +876,7 @@ void DaemonClient::afterFailedSend(const QString &cmd, bool mayPrompt, int failu
             } else {
                 sendLine(cmd, false);
             }
+            releaseHeld(); // what came meanwhile, unless the line waits again
         });
         return;
     }
