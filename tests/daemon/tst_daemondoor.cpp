@@ -360,7 +360,11 @@ private slots:
         if (client == QLatin1String("after"))
             flood->stop();
         if (client != QLatin1String("first")) {
-            real = connectClient();
+            // While the loop runs, the system's queue of connections not yet
+            // taken is full of the loop's, and a connect may wait out its
+            // time behind them; the client tries again, as the real one does.
+            for (int attempt = 0; attempt < 4 && !real; ++attempt)
+                real = connectClient();
             QVERIFY(real);
         }
         QVERIFY(peerSends(*real, m_daemon->hello() + QByteArray(kServedRoute) + '\n'));
