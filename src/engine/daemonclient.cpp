@@ -324,7 +324,7 @@ void DaemonClient::lookUpOwner()
         return;
     // Nothing to ask about once the socket is gone.
     if (m_socket->state() != QAbstractSocket::ConnectedState) {
-        ownerKnown(-1, {});
+        ownerKnown(-1);
         return;
     }
     ++m_lookups;
@@ -332,35 +332,28 @@ void DaemonClient::lookUpOwner()
     const quint16 own = m_socket->localPort();
     const quint16 peer = m_socket->peerPort();
     OwnerLookup lookup = m_ownerLookup;
-    const QString folder = appDir();
-    using Found = QPair<qint64, QList<qint64>>;
-    // On some systems one lookup runs a program for seconds: never on this
-    // thread. Root's end is greeted knowing which daemons run, so that walk
-    // goes along.
-    auto *watcher = new QFutureWatcher<Found>(this);
-    connect(watcher, &QFutureWatcher<Found>::finished, this, [this, watcher, connection] {
+    // On some systems one lookup runs a program for seconds: never on this thread.
+    auto *watcher = new QFutureWatcher<qint64>(this);
+    connect(watcher, &QFutureWatcher<qint64>::finished, this, [this, watcher, connection] {
         watcher->deleteLater();
         if (connection != m_connection || !m_greeting)
             return; // that connection is gone
-        const Found found = watcher->result();
-        if (found.first < 0 && m_lookups < kMaxOwnerLookups && m_socket->state() == QAbstractSocket::ConnectedState) {
+        const qint64 owner = watcher->result();
+        if (owner < 0 && m_lookups < kMaxOwnerLookups && m_socket->state() == QAbstractSocket::ConnectedState) {
             m_lookupTimer.start();
             return;
         }
-        ownerKnown(found.first, found.second);
+        ownerKnown(owner);
     });
-    watcher->setFuture(QtConcurrent::run([lookup, own, peer, folder] {
-        const qint64 owner = lookup ? lookup(own, peer) : Platform::loopbackPeerOwner(own, peer);
-        return Found(owner, owner == kDaemonOwner ? Platform::installedProcessIds(folder, QStringLiteral("ZelqDaemon"))
-                                                  : QList<qint64>());
-    }));
+    watcher->setFuture(QtConcurrent::run(
+        [lookup, own, peer] { return lookup ? lookup(own, peer) : Platform::loopbackPeerOwner(own, peer); }));
 }
 
-void DaemonClient::ownerKnown(qint64 owner, const QList<qint64> &pids)
+void DaemonClient::ownerKnown(qint64 owner)
 {
     m_greeting = false;
     m_lookupTimer.stop();
-    const bool up = greetWith(owner, pids);
+    const bool up = greetWith(owner);
     if (m_purpose != Purpose::None) {
         finishConnect(up);
         return;
@@ -379,7 +372,7 @@ void DaemonClient::ownerKnown(qint64 owner, const QList<qint64> &pids)
     emit sig_deamonConnected();
 }
 
-bool DaemonClient::greetWith(qint64 owner, const QList<qint64> &pids)
+bool DaemonClient::greetWith(qint64 owner)
 {
     m_greeted = false;
     const quint16 peer = m_socket->peerPort();
@@ -395,7 +388,7 @@ bool DaemonClient::greetWith(qint64 owner, const QList<qint64> &pids)
         // takes its place at the next start.
         QTLOG_WARNING(QStringLiteral("this client started no ZelqDaemon: it has no start secret to send; "
                                      "the next start brings one of its own"));
-        markRefused(pids);
+        markRefused();
         return false;
     }
     const QByteArray hello = m_secret + '\n';
@@ -404,100 +397,59 @@ bool DaemonClient::greetWith(qint64 owner, const QList<qint64> &pids)
         return false;
     }
     m_greeted = true;
-    m_greetedPids = servingDaemons(pids);
+    m_greetedPids = daemonPids();
     return true;
 }
 
-QList<qint64> DaemonClient::daemonsOfFolder() const
+QList<qint64> DaemonClient::daemonPids() const
 {
-    return Platform::installedProcessIds(appDir(), QStringLiteral("ZelqDaemon"));
+    QList<qint64> pids = Platform::installedProcessIds(appDir(), QStringLiteral("ZelqDaemon"));
+    for (qint64 refused : m_refusedPids)
+        pids.removeAll(refused);
+    return pids;
 }
 
-QList<qint64> DaemonClient::servingDaemons(const QList<qint64> &pids) const
+bool DaemonClient::daemonRunning() const
 {
     // Only root's ZelqDaemon of our program folder, and not one that would
     // not serve us.
-    QList<qint64> serving = pids;
-    for (qint64 refused : m_refusedPids)
-        serving.removeAll(refused);
-    return serving;
+    return !daemonPids().isEmpty();
 }
 
-void DaemonClient::markRefused(const QList<qint64> &pids)
+void DaemonClient::markRefused()
 {
-    for (qint64 pid : servingDaemons(pids))
+    const QList<qint64> pids = daemonPids();
+    for (qint64 pid : pids)
         m_refusedPids.insert(pid);
-}
-
-void DaemonClient::lookForDaemons(DaemonsFound then)
-{
-    if (m_checksNow) {
-        then(daemonsOfFolder());
-        return;
-    }
-    // A walk over every process (a ps run on macOS) can wait on a process
-    // that cannot be read: never on the window's thread.
-    const quint64 id = ++m_lastLook;
-    m_checks.append({id, std::move(then)});
-    const QString folder = appDir();
-    using Pids = QList<qint64>;
-    auto *watcher = new QFutureWatcher<Pids>(this);
-    connect(watcher, &QFutureWatcher<Pids>::finished, this, [this, watcher, id] {
-        watcher->deleteLater();
-        const Pids pids = watcher->result();
-        for (int i = 0; i < m_checks.size(); ++i) {
-            if (m_checks.at(i).id == id) {
-                const DaemonsFound then = m_checks.takeAt(i).then;
-                then(pids);
-                return;
-            }
-        }
-        // Answered already, here and now.
-    });
-    watcher->setFuture(
-        QtConcurrent::run([folder] { return Platform::installedProcessIds(folder, QStringLiteral("ZelqDaemon")); }));
-}
-
-void DaemonClient::finishLooksNow()
-{
-    while (!m_checks.isEmpty()) {
-        const DaemonsFound then = m_checks.takeFirst().then;
-        then(daemonsOfFolder());
-    }
 }
 
 void DaemonClient::startDaemon()
 {
-    startDaemonThen(nullptr);
-}
-
-void DaemonClient::startDaemonThen(std::function<void()> done)
-{
     m_sendFailures = 0;
     m_checkCount = 0;
-    lookForDaemons([this, done](const QList<qint64> &pids) {
-        // A daemon we have no secret for (another client's, or one left by a
-        // client that is gone) cannot serve us: a start of our own replaces it.
-        if (m_secret.isEmpty() && !m_startThread->isRunning())
-            markRefused(pids);
-        if (!servingDaemons(pids).isEmpty()) {
-            QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(startCommand()));
-            checkDaemonWith(true);
-        } else if (m_startThread->isRunning()) {
-            // A prompt is open: it holds the secret file of its own start.
-            m_checkTimer.start();
-        } else if (makeStartSecret()) {
-            // A new daemon gets a new secret; a daemon that runs keeps the one it has.
-            const QString command = startCommand();
-            QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(command));
-            m_startFinished = false;
-            // While a prompt is still open this starts nothing new.
-            m_startThread->startThread(command);
-            m_checkTimer.start();
-        }
-        if (done)
-            done();
-    });
+    // A daemon we have no secret for (another client's, or one left by a
+    // client that is gone) cannot serve us: a start of our own replaces it.
+    if (m_secret.isEmpty() && !m_startThread->isRunning())
+        markRefused();
+    if (daemonRunning()) {
+        QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(startCommand()));
+        slot_checkDaemon();
+        return;
+    }
+    if (m_startThread->isRunning()) {
+        // A prompt is open: it holds the secret file of its own start.
+        m_checkTimer.start();
+        return;
+    }
+    // A new daemon gets a new secret; a daemon that runs keeps the one it has.
+    if (!makeStartSecret())
+        return;
+    const QString command = startCommand();
+    QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(command));
+    m_startFinished = false;
+    // While a prompt is still open this starts nothing new.
+    m_startThread->startThread(command);
+    m_checkTimer.start();
 }
 
 void DaemonClient::beginConnect(Purpose purpose, int timeoutMs)
@@ -593,25 +545,13 @@ void DaemonClient::finishConnectNow()
         QThread::msleep(kOwnerLookupPause);
         owner = lookup();
     }
-    finishConnect(greetWith(owner, owner == kDaemonOwner ? daemonsOfFolder() : QList<qint64>()));
+    finishConnect(greetWith(owner));
 }
 
 void DaemonClient::slot_checkDaemon()
 {
-    // A tick while the last look is still out starts no second one.
-    if (m_tickCheckOut)
-        return;
-    m_tickCheckOut = true;
-    lookForDaemons([this](const QList<qint64> &pids) {
-        m_tickCheckOut = false;
-        checkDaemonWith(!servingDaemons(pids).isEmpty());
-    });
-}
-
-void DaemonClient::checkDaemonWith(bool running)
-{
     ++m_checkCount;
-    if (running) {
+    if (daemonRunning()) {
         m_checkCount = 0;
         m_checkTimer.stop();
         if (isConnected()) {
@@ -651,24 +591,7 @@ void DaemonClient::reconnectAttempt()
         stopReconnect();
         return;
     }
-    if (m_attemptCheckOut)
-        return; // its answer goes on
-    m_attemptCheckOut = true;
-    lookForDaemons([this](const QList<qint64> &pids) {
-        m_attemptCheckOut = false;
-        if (!m_reconnecting || m_purpose != Purpose::None)
-            return;
-        if (isConnected()) {
-            stopReconnect();
-            return;
-        }
-        attemptWith(!servingDaemons(pids).isEmpty());
-    });
-}
-
-void DaemonClient::attemptWith(bool running)
-{
-    if (!running) {
+    if (!daemonRunning()) {
         if (m_startFinished) {
             // Opening the prompt is left to the next request of the user or
             // of the client: a background retry must never bring it back
@@ -761,31 +684,23 @@ void DaemonClient::sendMsg(const QString &cmd)
     }
     // While a pause or a connect runs, later commands wait behind it, so that
     // the lines keep their order without the window's thread waiting.
-    const bool wasNow = m_checksNow;
-    m_checksNow = m_checksNow || last;
-    if (m_holdTimer.isActive() || m_purpose != Purpose::None || m_sendChecks > 0 || !m_held.isEmpty()) {
+    if (m_holdTimer.isActive() || m_purpose != Purpose::None || !m_held.isEmpty()) {
         m_held.append({cmd, true});
-    } else {
-        sendLine(cmd, true);
-        if (last)
-            sendAllNow();
+        return;
     }
-    m_checksNow = wasNow;
+    bool mayPrompt = true;
+    sendLine(cmd, mayPrompt);
+    if (last)
+        sendAllNow();
 }
 
 void DaemonClient::sendAllNow()
 {
-    // The process ends right after this: what is still to be looked up is
-    // looked up here and now, where nothing of the window is left to wait.
-    const bool wasNow = m_checksNow;
-    m_checksNow = true;
     do {
-        finishLooksNow();
         finishConnectNow();
         m_holdTimer.stop();
         releaseHeld();
-    } while (m_purpose != Purpose::None || !m_checks.isEmpty());
-    m_checksNow = wasNow;
+    } while (m_purpose != Purpose::None);
 }
 
 void DaemonClient::holdFor(int ms)
@@ -796,13 +711,13 @@ void DaemonClient::holdFor(int ms)
 
 void DaemonClient::releaseHeld()
 {
-    while (!m_held.isEmpty() && !m_holdTimer.isActive() && m_purpose == Purpose::None && m_sendChecks == 0) {
-        const Held next = m_held.takeFirst();
+    while (!m_held.isEmpty() && !m_holdTimer.isActive() && m_purpose == Purpose::None) {
+        Held next = m_held.takeFirst();
         sendLine(next.cmd, next.mayPrompt);
     }
 }
 
-void DaemonClient::sendLine(const QString &cmd, bool mayPrompt)
+void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
 {
     // The daemon takes every line feed as the end of a command: a command
     // holding one would become two.
@@ -826,25 +741,12 @@ void DaemonClient::sendLine(const QString &cmd, bool mayPrompt)
 
     ++m_sendFailures;
     QTLOG_ERROR(QStringLiteral("sendMsg failed:%1").arg(m_socket->errorString()));
-    // Later lines wait behind this one until the answer has decided its fate.
-    // The count as it stands now decides, whatever resets it meanwhile.
-    const int failures = m_sendFailures;
-    ++m_sendChecks;
-    lookForDaemons([this, cmd, mayPrompt, failures](const QList<qint64> &pids) {
-        --m_sendChecks;
-        afterFailedSend(cmd, mayPrompt, failures, !servingDaemons(pids).isEmpty());
-        releaseHeld();
-    });
-}
-
-void DaemonClient::afterFailedSend(const QString &cmd, bool mayPrompt, int failures, bool running)
-{
-    if (running) {
-        if (failures > kMaxRetriedFailures) {
-            QTLOG_WARNING(QStringLiteral("daemon command dropped after %1 failed sends").arg(failures));
+    if (daemonRunning()) {
+        if (m_sendFailures > kMaxRetriedFailures) {
+            QTLOG_WARNING(QStringLiteral("daemon command dropped after %1 failed sends").arg(m_sendFailures));
             return;
         }
-        checkDaemonWith(true);
+        slot_checkDaemon();
         if (m_purpose != Purpose::None) {
             // Sent again once connected, before anything that came later.
             m_held.prepend({cmd, mayPrompt});
@@ -866,18 +768,15 @@ void DaemonClient::afterFailedSend(const QString &cmd, bool mayPrompt, int failu
         return;
     }
     if (m_startFinished && mayPrompt) {
-        ++m_sendChecks;
-        startDaemonThen([this, cmd] {
-            --m_sendChecks;
-            if (m_startPause > 0) {
-                // Sent again once the pause is over, before anything that came later.
-                m_held.prepend({cmd, false});
-                holdFor(m_startPause);
-            } else {
-                sendLine(cmd, false);
-            }
-            releaseHeld(); // what came meanwhile, unless the line waits again
-        });
+        mayPrompt = false;
+        startDaemon();
+        if (m_startPause > 0) {
+            // Sent again once the pause is over, before anything that came later.
+            m_held.prepend({cmd, mayPrompt});
+            holdFor(m_startPause);
+        } else {
+            sendLine(cmd, mayPrompt);
+        }
         return;
     }
     QTLOG_WARNING(QStringLiteral("daemon command dropped: ZelqDaemon is not running"));
@@ -894,7 +793,7 @@ void DaemonClient::slotDisConnect()
             this,
             [this, connection] {
                 if (connection == m_connection && m_greeting)
-                    ownerKnown(-1, {});
+                    ownerKnown(-1);
             },
             Qt::QueuedConnection);
         return;
@@ -911,34 +810,23 @@ void DaemonClient::reconnectAfterLoss()
 {
     if (isConnected() || m_purpose != Purpose::None)
         return;
-    const bool judge = m_lostGreeted && m_disconnectRetried;
-    if (judge)
+    if (m_lostGreeted && m_disconnectRetried) {
         m_lostGreeted = false;
-    lookForDaemons([this, judge](const QList<qint64> &pids) {
-        if (judge) {
-            // The daemon ends with its client; one that still runs after
-            // closing our greeted connection twice, with no line sent in
-            // between, turned us away.
-            for (qint64 pid : servingDaemons(pids)) {
-                if (m_greetedPids.contains(pid)) {
-                    QTLOG_WARNING(QStringLiteral("ZelqDaemon %1 turned this client away; the next start brings one "
-                                                 "of its own")
-                                      .arg(pid));
-                    m_refusedPids.insert(pid);
-                }
+        // The daemon ends with its client; one that still runs after closing
+        // our greeted connection twice, with no line sent in between, turned
+        // us away.
+        QList<qint64> still = daemonPids();
+        for (qint64 pid : still) {
+            if (m_greetedPids.contains(pid)) {
+                QTLOG_WARNING(QStringLiteral("ZelqDaemon %1 turned this client away; the next start brings one of "
+                                             "its own")
+                                  .arg(pid));
+                m_refusedPids.insert(pid);
             }
         }
-        // Something else may have connected while the answer was out.
-        if (isConnected() || m_purpose != Purpose::None)
-            return;
-        if (servingDaemons(pids).isEmpty())
-            return; // the next command starts the daemon again
-        reconnectWithDaemon();
-    });
-}
-
-void DaemonClient::reconnectWithDaemon()
-{
+    }
+    if (!daemonRunning())
+        return; // the next command starts the daemon again
     if (m_disconnectRetried) {
         // A peer that keeps closing right after the connect would make this a
         // busy loop; go on at the background pace instead.

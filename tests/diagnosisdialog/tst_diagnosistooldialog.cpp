@@ -6,10 +6,7 @@
 #include "cloud/qhttpclient.h"
 #include "core/clientconfig.h"
 #include "core/installsettings.h"
-#include "core/platform.h"
-#include "core/qutils.h"
 #include "engine/diagnosistool.h"
-#include "stuckprocessentry.h"
 #include "testenv.h"
 #include "ui/dialogs/diagnosistooldialog.h"
 #include "ui/widgets/qprogressindicator.h"
@@ -356,17 +353,13 @@ private slots:
         auto dialog = makeDialog();
         bool engineRuns = true;
         dialog->setProcessCheck([&engineRuns](const QString &name) { return engineRuns && name == "zelqd"; });
-        // Switching to the relay page refreshes it; its engine request comes
-        // once the check is answered, before those counted below.
-        QSignalSpy switchRequests(dialog.get(), SIGNAL(sig_zelqRequst(QString, QVariant)));
         dialog->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(startPage);
-        QTRY_COMPARE_WITH_TIMEOUT(switchRequests.count(), startPage == 1 ? 1 : 0, 30000);
         QSignalSpy requests(cloud, &CloudApi::sig_postData);
         QSignalSpy engineRequests(dialog.get(), SIGNAL(sig_zelqRequst(QString, QVariant)));
         dialog->showPage(1);
         QVERIFY(dialog->isVisible());
         QCOMPARE(requests.count(), refreshes);
-        QTRY_COMPARE_WITH_TIMEOUT(engineRequests.count(), refreshes, 30000);
+        QCOMPARE(engineRequests.count(), refreshes);
         QCOMPARE(engineRequests.at(0).at(0).toString(), QStringLiteral("getTraffic2"));
         QCOMPARE(engineRequests.at(0).at(1).toString(), QStringLiteral("group-7"));
         QTRY_VERIFY_WITH_TIMEOUT(engine->requests().contains(QStringLiteral("getTraffic2")), 30000);
@@ -377,35 +370,6 @@ private slots:
         dialog->showPage(1);
         QCOMPARE(requests.count(), 0);
         QVERIFY(dialog->findChild<QProgressIndicator *>()->isAnimated());
-    }
-
-    // Whether the engine runs is read from a process that cannot be read for
-    // a while; the window keeps running its events meanwhile, and the engine
-    // is asked for its traffic once the answer has come.
-    void engineCheckLeavesTheWindowFree()
-    {
-        cloud->setLoginState(true);
-        cloud->setCurrentTeamId(QStringLiteral("group-7"));
-        auto dialog = makeDialog();
-        dialog->setProcessCheck(
-            [](const QString &name) { return QUtils::checkProcessByName(name.toLocal8Bit().constData()); });
-        dialog->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
-        const QString view = TestEnv::scratchDir(QStringLiteral("diagnosisdialog-proc"));
-        struct ViewGuard {
-            ~ViewGuard() { Platform::setProcRoot(QString()); }
-        } guard;
-        Platform::setProcRoot(view);
-        StuckProcessEntry entry(view, QStringLiteral("600"), Platform::programFolder() + QStringLiteral("/zelqd"),
-                                QStringLiteral("stat"), QByteArray("600 (zelqd) S 1 600 600 0 -1"));
-        QVERIFY2(entry.isValid(), qPrintable(entry.error()));
-        QSignalSpy requests(cloud, &CloudApi::sig_postData);
-        QSignalSpy engineRequests(dialog.get(), SIGNAL(sig_zelqRequst(QString, QVariant)));
-        dialog->showPage(1);
-        QCOMPARE(requests.count(), 1);
-        QVERIFY(entry.waitWhileStuck(60000));
-        QTRY_COMPARE_WITH_TIMEOUT(engineRequests.count(), 1, 30000);
-        QCOMPARE(engineRequests.at(0).at(0).toString(), QStringLiteral("getTraffic2"));
-        QCOMPARE(engineRequests.at(0).at(1).toString(), QStringLiteral("group-7"));
     }
 
     void relayRows_data()

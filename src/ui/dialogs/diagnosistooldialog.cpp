@@ -16,7 +16,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,7 +23,6 @@
 #include <QMouseEvent>
 #include <QTableWidgetItem>
 #include <QTimer>
-#include <QtConcurrent>
 #include <QtMath>
 
 #include <unistd.h>
@@ -543,25 +541,9 @@ void DiagnosisToolDialog::refreshCloudPage()
     ui->btn_trayAgain->setText(tr("Refresh"));
     if (!cloudApi || !cloudApi->getLoginState())
         return;
-    askEngineForTrafficIfRunning();
+    if (processRunning && processRunning(QStringLiteral("zelqd")))
+        emit sig_zelqRequst(QStringLiteral("getTraffic2"), cloudApi->getCurrentTeamId());
     cloudApi->getAllProxys2(-1);
-}
-
-void DiagnosisToolDialog::askEngineForTrafficIfRunning()
-{
-    if (!processRunning)
-        return;
-    // The walk over every process can wait on a process that cannot be read:
-    // it runs off the window's thread, and the engine is asked once it is
-    // known to run (and the user is still signed in).
-    const ProcessCheck check = processRunning;
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        if (watcher->result() && cloudApi && cloudApi->getLoginState())
-            emit sig_zelqRequst(QStringLiteral("getTraffic2"), cloudApi->getCurrentTeamId());
-    });
-    watcher->setFuture(QtConcurrent::run([check] { return check(QStringLiteral("zelqd")); }));
 }
 
 void DiagnosisToolDialog::slot_http_finish(const QString &data, bool bRet, const QString &method)

@@ -90,8 +90,6 @@ protected:
 private:
     void startRun();
     void refreshCloudPage();
-    // Asks the engine for its traffic once a check off this thread found it running.
-    void askEngineForTrafficIfRunning();
     void setupCloudPage();
     void setInfo(int row, const char *source);
     void setDetails(int row, const QString &text);
