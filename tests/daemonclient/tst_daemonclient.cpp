@@ -499,7 +499,7 @@ private slots:
         client->slot_deamonRequest(QStringLiteral("a")); // not connected: connects, resends, pauses
         client->slot_deamonRequest(QStringLiteral("b"));
         QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "a\n", 30000);
-        QVERIFY(!QTest::qWaitFor([&] { return listener.all().contains("b\n"); }, 300));
+        QVERIFY(!QTest::qWaitFor([&] { return listener.all().contains("\nb\n"); }, 300));
         client->slot_deamonRequest(QStringLiteral("zelq-stop daemon"));
         QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "a\nb\nzelq-stop daemon\n", 30000);
         QCOMPARE(client->sendFailureCount(), 0);
