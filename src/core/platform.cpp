@@ -6,10 +6,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QtConcurrent>
 
 #include <cctype>
 #include <cerrno>
@@ -556,15 +558,11 @@ bool Platform::processWithWordRunning(const QString &word)
 #endif
 }
 
-bool Platform::openFile(const QString &path)
+namespace {
+
+// The desktop's opener for one file, waited for on the calling thread.
+bool runFileOpener(const QString &path)
 {
-    FileOpener opener;
-    {
-        QMutexLocker lock(&gOpenerMutex);
-        opener = gFileOpener;
-    }
-    if (opener)
-        return opener(path);
 #ifdef Q_OS_MACOS
     const QString program = QStringLiteral("/usr/bin/open");
 #else
@@ -585,6 +583,38 @@ bool Platform::openFile(const QString &path)
         return false;
     }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+void Platform::openFile(const QString &path, QObject *context, std::function<void(bool opened)> then)
+{
+    FileOpener opener;
+    {
+        QMutexLocker lock(&gOpenerMutex);
+        opener = gFileOpener;
+    }
+    if (opener) {
+        const bool opened = opener(path);
+        QMetaObject::invokeMethod(
+            context,
+            [then, opened] {
+                if (then)
+                    then(opened);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // The opener may take its time to start or to return (a desktop that
+    // asks, a handler that hangs): the caller's thread is the window's.
+    auto *watcher = new QFutureWatcher<bool>(context);
+    QObject::connect(watcher, &QFutureWatcher<bool>::finished, context, [watcher, then] {
+        const bool opened = watcher->result();
+        watcher->deleteLater();
+        if (then)
+            then(opened);
+    });
+    watcher->setFuture(QtConcurrent::run([path] { return runFileOpener(path); }));
 }
 
 void Platform::setFileOpener(FileOpener opener)
