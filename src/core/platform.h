@@ -58,7 +58,9 @@ public:
     // executable is exactly folder/name. On Linux from /proc (PID/exe, the
     // owner of PID); a process whose executable cannot be read counts for
     // nothing, whatever name it gives itself, and zombies do not count. On
-    // macOS from "ps -axo pid=,uid=,comm=" (psOutputProcessIds).
+    // macOS from "/bin/ps -axo pid=,uid=,ruid=,comm=" (psOutputProcessIds):
+    // a process whose effective and real user are both root and whose path
+    // is exactly folder/name.
     static QList<qint64> installedProcessIds(const QString &folder, const QString &name);
     static QList<qint64> psOutputProcessIds(const QByteArray &psOutput, const QString &folder, const QString &name);
     // The program folder those checks look in: the application's own folder
