@@ -1014,6 +1014,8 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
 void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
 {
     QTLOG_FUNCTION;
+    // Its spinner and texts are on the pages, however early the answer.
+    buildPages();
     if (code == 0) {
         loginSpinner->stopAnimation();
         signingOut = false;
@@ -1578,6 +1580,7 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
 void MainWindow::slot_checkConnect()
 {
     using namespace ConnectionFigures;
+    buildPages();
     emit sig_zelqRequst(QStringLiteral("is_connected"), QVariant(QString()));
     if (relayNames.isEmpty()) {
         QTLOG_ERROR(QStringLiteral("No online ovc"));
@@ -1663,6 +1666,7 @@ QString MainWindow::geteElidedText(QFont font, QString text, int width)
 
 void MainWindow::handleGroupsData(QJsonArray groups)
 {
+    buildPages();
     sortGroupsByStatus(groups);
     const int n = groups.size();
     for (int i = 0; i < n; ++i) {
