@@ -1,10 +1,11 @@
 // The window's start up to its login page, and what it leaves out of the
 // process meanwhile: the TLS library with Qt's TLS set-up, the network
 // manager's bearer plugins with their D-Bus stack and, in English, the
-// Chinese font (some 11 MiB resident once read). What was left out must be
-// there when first needed: the first exchange trusts the installation's CA,
-// Chinese text brings its font. Font files are read, never mapped whole,
-// and give the same faces as FreeType's own opening.
+// Chinese font (some 11 MiB resident once read), and of the window's form
+// everything but the launch page. What was left out must be there when first
+// needed: the first exchange trusts the installation's CA, Chinese text
+// brings its font, the login page comes whole. Font files are read, never
+// mapped whole, and give the same faces as FreeType's own opening.
 
 #include "app/platformfonts.h"
 #include "cloud/qhttpclient.h"
@@ -14,13 +15,16 @@
 #include "ui/window/mainwindow.h"
 #include "windowtestfixture.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
+#include <QPushButton>
 #include <QSslConfiguration>
 #include <QStackedWidget>
 #include <QtTest>
@@ -80,6 +84,10 @@ class TestStartFootprint : public QObject
     Q_OBJECT
 
     std::unique_ptr<MainWindow> window;
+    // While the launch page was on the screen: whether it still was, and
+    // whether any widget of the other pages existed.
+    bool launching = false;
+    bool pagesAtLaunch = true;
 
 private slots:
     void initTestCase()
@@ -92,7 +100,8 @@ private slots:
         PlatformFonts::apply();
         TestEnv::isolateDataHome(QStringLiteral("startfootprint"));
         // An English start: nothing on its pages is Chinese.
-        WindowTestFixture::writeSettings({{QStringLiteral("lanidx"), 1}});
+        WindowTestFixture::writeSettings(
+            {{QStringLiteral("lanidx"), 1}, {QStringLiteral("username"), QStringLiteral("alice@example.com")}});
         InstallSettings::setFilePath(TestEnv::binDir() + QStringLiteral("/installation.ini"));
         qputenv("ZELQ_ADMINPROMPT_MODE", "cancel");
 
@@ -101,6 +110,14 @@ private slots:
         window = std::make_unique<MainWindow>(nullptr, options);
         auto *pages = window->findChild<QStackedWidget *>(QStringLiteral("launchStackedWidget"));
         QVERIFY(pages);
+        // The launch page painted, its language applied; the first check's
+        // pause keeps it on the screen meanwhile.
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
+        launching = pages->currentIndex() == 0;
+        pagesAtLaunch = false;
+        for (const char *name : {"loginStackWidget", "loginPage", "edit_user", "groupListPage", "tableView"})
+            pagesAtLaunch = pagesAtLaunch || window->findChild<QWidget *>(QLatin1String(name));
         // The start-up checks, with the design's pauses, lead to the login page.
         QTRY_COMPARE_WITH_TIMEOUT(pages->currentIndex(), 1, 30000);
     }
@@ -118,6 +135,56 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QVERIFY2(!mapped(file), file.constData());
+    }
+
+    // The launch page is the form's only page at start; the others come
+    // with the move to the login page.
+    void pagesComeAfterTheLaunchPage()
+    {
+        QVERIFY(launching);
+        QVERIFY(!pagesAtLaunch);
+        QVERIFY(window->findChild<QWidget *>(QStringLiteral("loginPage")));
+    }
+
+    // The pages built late are as the whole form built at start left them:
+    // the settings read into them, the style sheet's rules on them, the
+    // form's slots connected and the start's language change applied to the
+    // window's own texts on them.
+    void latePagesAreWhole()
+    {
+        auto *form = window->findChild<QStackedWidget *>(QStringLiteral("loginStackWidget"));
+        QVERIFY(form);
+        QCOMPARE(form->currentWidget()->objectName(), QStringLiteral("loginPage"));
+        auto *user = window->findChild<QLineEdit *>(QStringLiteral("edit_user"));
+        auto *password = window->findChild<QLineEdit *>(QStringLiteral("edit_password"));
+        QVERIFY(user && password);
+        QCOMPARE(user->text(), QStringLiteral("alice@example.com"));
+        QVERIFY(window->findChild<QPushButton *>(QStringLiteral("btn_login"))->isDefault());
+        QVERIFY(!window->findChild<QWidget *>(QStringLiteral("frame_top"))->isVisibleTo(window.get()));
+        QVERIFY(window->findChild<QWidget *>(QStringLiteral("mainPage"))
+                    ->styleSheet()
+                    .contains(QLatin1String("bg_plugin_page.png")));
+
+        // The group bar's flat buttons are selected by a property of the
+        // form: bold 14 px white on purple.
+        auto *topology = window->findChild<QPushButton *>(QStringLiteral("btn_nodeGraph"));
+        QVERIFY(topology);
+        topology->ensurePolished();
+        QVERIFY(topology->font().bold());
+        QCOMPARE(topology->font().pixelSize(), 14);
+        QCOMPARE(topology->palette().color(QPalette::ButtonText), QColor(Qt::white));
+
+        // What the start's language change set (the form itself says
+        // "Disconnect").
+        QCOMPARE(window->findChild<QPushButton *>(QStringLiteral("btn_connectionStatus"))->text(),
+                 QStringLiteral("Cancel"));
+
+        // A slot named after a widget of the pages.
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        window->findChild<QCheckBox *>(QStringLiteral("ckb_show_pwd"))->click();
+        QCOMPARE(password->echoMode(), QLineEdit::Normal);
+        window->findChild<QCheckBox *>(QStringLiteral("ckb_show_pwd"))->click();
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
     }
 
     // The Chinese face comes with the first Chinese text, not before.
