@@ -329,6 +329,10 @@ private slots:
         if (!codes.isEmpty())
             setup.engineKnobs.insert(QStringLiteral("connectCodes"), QJsonObject{{group, codes}});
         QVERIFY2(signedIn(setup), qPrintable(rig.lastError()));
+        // The controller talks to the engine already: a request it cannot
+        // deliver yet (the engine still starting) goes again, and then the
+        // requests are not counted one for one (lostRequestGoesAgain).
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engineSaw().contains(QStringLiteral("18 25 list_json")), 30000);
         QVERIFY(rig.openGroup(group));
         QCOMPARE(rig.connectionBarText(), tx("Disconnected"));
         rig.pressConnectionButton();
@@ -370,9 +374,10 @@ private slots:
     // The engine's control port is shut just as the connect road sends its
     // request to the engine: the controller cannot deliver it and drops it
     // without an answer, as it does with the first requests it cannot
-    // deliver. The engine keeps running and its relay stays reachable. Once
-    // the port is open again, the window sends the lost request again and
-    // ends connected, with the engine in the group.
+    // deliver. The engine keeps running. Once the port is open again (the
+    // relay answers the probes, the link may come up first), the window
+    // sends the lost request again and ends connected, with the engine in
+    // the group.
     void lostRequestGoesAgain()
     {
         QFETCH(QString, group);

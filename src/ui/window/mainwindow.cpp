@@ -942,7 +942,7 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
             const SignInSteps::JoinStep step = SignInSteps::joinAnswer(bRet && code != -1, code);
             if (step.sendSync) {
                 attemptOfSync = attemptOfJoin;
-                awaitedAnswer.sent(SignInSteps::AwaitedAnswer::Sync);
+                awaitEngineAnswer(SignInSteps::AwaitedAnswer::Sync);
                 emit sig_zelqRequst(QStringLiteral("sync_zelq"), QVariant(QString()));
             }
             if (step.connecting) {
@@ -1262,7 +1262,7 @@ void MainWindow::connectGroup()
         if (connectionState == 0 || connectionState == 2) {
             if (idOk) {
                 attemptOfConnect = connectAttempts.live();
-                awaitedAnswer.sent(SignInSteps::AwaitedAnswer::Connect);
+                awaitEngineAnswer(SignInSteps::AwaitedAnswer::Connect);
                 emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(id));
             }
         } else {
@@ -1270,7 +1270,7 @@ void MainWindow::connectGroup()
         }
     } else if (idOk) {
         attemptOfConnect = connectAttempts.live();
-        awaitedAnswer.sent(SignInSteps::AwaitedAnswer::Connect);
+        awaitEngineAnswer(SignInSteps::AwaitedAnswer::Connect);
         emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(id));
     }
     if (!connectCheckTimer->isActive()) {
@@ -1300,8 +1300,19 @@ void MainWindow::slot_delay_connect()
 {
     if (CloudValueCheck::isEngineWord(currentGroupId)) {
         attemptOfConnect = connectAttempts.live();
-        awaitedAnswer.sent(SignInSteps::AwaitedAnswer::Connect);
+        awaitEngineAnswer(SignInSteps::AwaitedAnswer::Connect);
         emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(currentGroupId));
+    }
+}
+
+void MainWindow::awaitEngineAnswer(SignInSteps::AwaitedAnswer::Request request)
+{
+    awaitedAnswer.sent(request);
+    // The checks tell the request lost; an engine group list may have
+    // stopped them since the attempt began.
+    if (!connectCheckTimer->isActive()) {
+        connectCheckTimer->setInterval(road.connectCheckMs);
+        connectCheckTimer->start();
     }
 }
 
@@ -1327,7 +1338,7 @@ void MainWindow::checkAwaitedAnswer(bool engineRunning)
     case Awaited::SendAgain:
         QTLOG_ERROR(QStringLiteral("the engine did not answer %1, sending it again").arg(name));
         if (request == Awaited::Sync) {
-            awaitedAnswer.sent(Awaited::Sync);
+            awaitEngineAnswer(Awaited::Sync);
             emit sig_zelqRequst(QStringLiteral("sync_zelq"), QVariant(QString()));
         } else {
             slot_delay_connect();
@@ -1624,7 +1635,10 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
         }
         if (engineGroups.isEmpty() || zelqControl->getLocalZelqConnect().isEmpty()) {
             hideWaitingOverlay();
-            connectCheckTimer->stop();
+            // A connect attempt whose request the engine has not answered
+            // yet keeps the checks that tell the request lost.
+            if (!awaitingEngineAnswer())
+                connectCheckTimer->stop();
         }
     }
 }

@@ -239,6 +239,9 @@ private:
     // An "is_connected" answer while a connect attempt awaits its engine
     // answer: a lost sync or connect request goes again.
     void checkAwaitedAnswer(bool engineRunning);
+    // The attempt's sync or connect request goes out: its answer is
+    // awaited, and the connect check runs.
+    void awaitEngineAnswer(SignInSteps::AwaitedAnswer::Request request);
     // The live attempt still waits for the engine's answer to its sync or
     // connect request.
     bool awaitingEngineAnswer() const;
