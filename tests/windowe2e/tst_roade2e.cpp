@@ -392,9 +392,10 @@ private slots:
         rig.pressConnectionButton();
         QCOMPARE(rig.connectionBarText(), tx("Connecting ..."));
 
-        // The request has gone out, then a check of the engine after it; the
-        // controller handles them in turn, so that check's answer comes once
-        // the request was dropped.
+        // The request has gone out. The controller handles its requests in
+        // turn: once it has run what was queued after the request, it has
+        // dropped it. The port opens again at once, before the controller's
+        // count of failed connections has it restart the engine.
         const auto indexOfLost = [&] {
             const QStringList requests = rig.engineRequests();
             for (int i = 0; i < requests.size(); ++i)
@@ -403,13 +404,9 @@ private slots:
             return -1;
         };
         QTRY_VERIFY2_WITH_TIMEOUT(indexOfLost() >= 0, seen(), 30000);
-        QTRY_VERIFY2_WITH_TIMEOUT(rig.engineRequests().mid(indexOfLost()).contains(QStringLiteral("is_connected")),
-                                  seen(), 30000);
-        QSignalSpy replies(ZelqControl::msSingleton, &ZelqControl::sig_tinc_data_return);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            std::any_of(replies.cbegin(), replies.cend(),
-                        [](const QList<QVariant> &args) { return args.value(0) == QStringLiteral("is_connected"); }),
-            30000);
+        QVERIFY(QMetaObject::invokeMethod(
+            ZelqControl::msSingleton, [] {}, Qt::BlockingQueuedConnection));
+        QCOMPARE(rig.connectionBarText(), tx("Connecting ..."));
         QVERIFY(rig.engine(QJsonObject{{"cmd", "listen"}}).value(QLatin1String("ok")).toBool());
 
         QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Connected"), seen(), 60000);
