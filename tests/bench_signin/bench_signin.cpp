@@ -465,13 +465,28 @@ private:
             path << QStringLiteral("reply \"%1\" %2 matches no request").arg(fun).arg(n + 1);
             return;
         }
-        const double emittedAt = out.at(n), sentAt = sent.at(n);
+        const double emittedAt = out.at(n);
+        // The window sends a sync or connect request that the controller
+        // passed over again: the reply answers the last one sent before it.
+        const bool roadRequest = req == QLatin1String("connect_zelq") || req == QLatin1String("sync_zelq");
+        const int k = roadRequest ? qMax(n, lastBefore(sent, emittedAt)) : n;
+        const double sentAt = sent.at(k);
         path << QStringLiteral("reply \"%1\" %2 at %3 ms to \"%4\" sent at %5 ms")
                     .arg(fun)
                     .arg(n + 1)
                     .arg(emittedAt, 0, 'f', 1)
                     .arg(req)
                     .arg(sentAt, 0, 'f', 1);
+        if (roadRequest && k > 0 && lastBefore(out, sentAt) == lastBefore(out, sent.at(k - 1))) {
+            // No answer came between the two: sent again on a connect
+            // check's answer.
+            const int period = waits[ConnectCheck].designMs;
+            const int ticks = qMax(1, qRound((sentAt - press) / period));
+            path << QStringLiteral("  sent again, the one before lost, on connect check %1 after the connection button")
+                        .arg(ticks);
+            onRoad(ConnectCheck, double(ticks) * period, sentAt);
+            return;
+        }
         for (int j = reports.size() - 1; j >= 0; --j) {
             if (sentAt < reports.at(j) && reports.at(j) < emittedAt) {
                 path << QStringLiteral("  queued behind start pause %1 (report at %2 ms)")

@@ -196,10 +196,10 @@ private:
 
     // A fresh window on the login page, its engine replies under the test's
     // control.
-    void newWindow()
+    void newWindow(const MainWindow::Options &options = WindowTestFixture::playedRoadOptions())
     {
         window.reset();
-        window = std::make_unique<MainWindow>(nullptr, WindowTestFixture::playedRoadOptions());
+        window = std::make_unique<MainWindow>(nullptr, options);
         QObject::disconnect(window->zelqControl, nullptr, window.get(), nullptr);
         QObject::disconnect(window.get(), &MainWindow::sig_zelqRequst, nullptr, nullptr);
         engineRequests = std::make_unique<QSignalSpy>(window.get(), &MainWindow::sig_zelqRequst);
@@ -320,9 +320,9 @@ private:
     }
 
     // Signed in to the demo account with both tiles shown.
-    void signedIn()
+    void signedIn(const MainWindow::Options &options = WindowTestFixture::playedRoadOptions())
     {
-        newWindow();
+        newWindow(options);
         signIn(QLatin1String(kUser), QLatin1String(kPassword));
         QTRY_COMPARE_WITH_TIMEOUT(tileCount(), 2, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(window->relayNames.contains(QLatin1String(kRelay)), 30000);
@@ -769,6 +769,129 @@ private slots:
         QCOMPARE(window->connectionState, 0);
         QTest::qWait(300);
         QCOMPARE(requestsNamed(QStringLiteral("connect_zelq")).size(), 1);
+    }
+
+    // The engine controller passes over a request it cannot deliver (the
+    // engine still starting, its port closed) without any answer. Once it
+    // has answered two checks asked after the request, with the engine
+    // running, the request goes again; a check asked before it proves
+    // nothing. The relay may answer the probes meanwhile: with the link up
+    // the bar still waits for the engine's answer, and the checks keep
+    // their pace until it came. The engine's group list, which ends the
+    // checks of a sign-in with nothing to reconnect, leaves them running,
+    // and the request starts them again if it came before.
+    void lostRequestGoesAgain_data()
+    {
+        QTest::addColumn<QString>("lost");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("sync") << "sync_zelq"
+                              << "";
+        QTest::newRow("connect") << "connect_zelq"
+                                 << "";
+        QTest::newRow("connect, the link up meanwhile") << "connect_zelq"
+                                                        << "link up";
+        QTest::newRow("connect, the engine's group list meanwhile") << "connect_zelq"
+                                                                    << "group list";
+        QTest::newRow("sync, the engine's group list before it") << "sync_zelq"
+                                                                 << "group list before";
+    }
+
+    void lostRequestGoesAgain()
+    {
+        QFETCH(QString, lost);
+        QFETCH(QString, meanwhile);
+        const bool linkUp = meanwhile == QLatin1String("link up");
+        MainWindow::Options options = WindowTestFixture::playedRoadOptions();
+        options.road.connectCheckUpMs = 90000; // told apart from the pace while connecting
+        signedIn(options);
+        QTest::mouseClick(tile(QLatin1String(kGroup)), Qt::LeftButton);
+        engineRequests->clear();
+        QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
+        QVERIFY(window->connectCheckTimer->isActive());
+        if (meanwhile == QLatin1String("group list before")) {
+            // Still on the cloud's join: no engine request awaits an answer.
+            reply("zelqlist_json", QStringLiteral("[]"));
+            QVERIFY(!window->connectCheckTimer->isActive());
+        }
+        if (lost == QLatin1String("sync_zelq"))
+            window->slot_checkConnect(); // before the join's answer sends the sync
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("sync_zelq")).size(), 1, 30000);
+        QVERIFY(window->connectCheckTimer->isActive());
+        if (lost == QLatin1String("connect_zelq")) {
+            reply("sync", 0);
+            window->slot_checkConnect(); // before the connect that follows the sync
+            QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("connect_zelq")).size(), 1, 30000);
+        }
+        reply("is_connected", true); // the check asked before the request
+        if (linkUp) {
+            reply("getTraffic", trafficAnswer(true));
+            QVERIFY(window->linkUp);
+        }
+        if (meanwhile == QLatin1String("group list")) {
+            reply("zelqlist_json", QStringLiteral("[]"));
+            QVERIFY(window->connectCheckTimer->isActive());
+        }
+        QCOMPARE(ui()->lab_connectState->text(), tx("Connecting ..."));
+        window->slot_checkConnect();
+        QCOMPARE(window->connectCheckTimer->interval(), options.road.connectCheckMs);
+        reply("is_connected", true);
+        window->slot_checkConnect();
+        QCOMPARE(requestsNamed(lost).size(), 1);
+        reply("is_connected", true);
+        QCOMPARE(requestsNamed(lost).size(), 2);
+        QCOMPARE(requestsNamed(lost).last(), lost == QLatin1String("sync_zelq") ? QString() : QLatin1String(kGroup));
+        QCOMPARE(window->connectionState, 2);
+
+        // The answer to the request sent again takes the road on.
+        if (lost == QLatin1String("sync_zelq")) {
+            reply("sync", 0);
+            QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("connect_zelq")).size(), 1, 30000);
+        }
+        reply("connect", -3);
+        QCOMPARE(window->connectionState, 1);
+        QCOMPARE(ui()->lab_connectState->text(), tx("Connected"));
+        reply("getTraffic", trafficAnswer(true));
+        window->slot_checkConnect();
+        QCOMPARE(window->connectCheckTimer->interval(), options.road.connectCheckUpMs);
+        for (int i = 0; i < 4; ++i) {
+            reply("is_connected", true);
+            window->slot_checkConnect();
+        }
+        QCOMPARE(requestsNamed(QStringLiteral("sync_zelq")).size(), lost == QLatin1String("sync_zelq") ? 2 : 1);
+        QCOMPARE(requestsNamed(QStringLiteral("connect_zelq")).size(), lost == QLatin1String("sync_zelq") ? 1 : 2);
+        QTRY_COMPARE_WITH_TIMEOUT(cloudSaw(kPathConnect), 1, 30000);
+    }
+
+    // A request that the controller passes over every time: after the fifth
+    // loss the group shows disconnected, as for a connect the engine
+    // refused, and nothing goes again.
+    void requestLostEveryTime()
+    {
+        signedIn();
+        QTest::mouseClick(tile(QLatin1String(kGroup)), Qt::LeftButton);
+        engineRequests->clear();
+        QTest::mouseClick(ui()->btn_connectionStatus, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("sync_zelq")).size(), 1, 30000);
+        reply("sync", 0);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsNamed(QStringLiteral("connect_zelq")).size(), 1, 30000);
+        for (int i = 0; i < 9; ++i) {
+            window->slot_checkConnect();
+            reply("is_connected", true);
+        }
+        QCOMPARE(requestsNamed(QStringLiteral("connect_zelq")).size(), 5);
+        QCOMPARE(window->connectionState, 2);
+        QCOMPARE(ui()->lab_connectState->text(), tx("Connecting ..."));
+        window->slot_checkConnect();
+        reply("is_connected", true);
+        QCOMPARE(window->connectionState, 0);
+        QCOMPARE(ui()->lab_connectState->text(), tx("Disconnected"));
+        QCOMPARE(ui()->btn_connectionStatus->text(), tx("Connect"));
+        for (int i = 0; i < 4; ++i) {
+            window->slot_checkConnect();
+            reply("is_connected", true);
+        }
+        QCOMPARE(requestsNamed(QStringLiteral("connect_zelq")).size(), 5);
+        QCOMPARE(cloudSaw(kPathConnect), 0);
     }
 
     // A traffic reply or a group-details answer inside a connect's waits may

@@ -1,6 +1,7 @@
 // Decisions of the sign-in road by table: error texts, key report retries,
 // join answers, connect and disconnect results with their retry budget, the
-// cancel guard, and the command lines for the reconnect file.
+// cancel guard, the resending of an engine request that got no answer, and
+// the command lines for the reconnect file.
 
 #include "ui/road/signinsteps.h"
 
@@ -244,6 +245,79 @@ private slots:
                 attempts.begin(QStringLiteral("g1"));
         }
         QCOMPARE(attempts.stillLive(step, current), acts);
+    }
+
+    // The verdicts on the "is_connected" answers while a sync or connect
+    // request awaits its engine answer. Events: "check" the window asks,
+    // "sync"/"connect" the request goes out, "up"/"down" an answer finding
+    // the engine running or not, "answered:sync"/"answered:connect" the
+    // engine's answer of that kind, "end" the attempt ends. After "again"
+    // the request goes out once more, as the window sends it.
+    void awaitedAnswers_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QString>("verdicts"); // one for each "up" or "down"
+        QTest::newRow("lost") << "connect up up"
+                              << "wait again";
+        QTest::newRow("answered in time") << "connect up answered:connect up up"
+                                          << "wait wait wait";
+        QTest::newRow("checks asked before it prove nothing") << "check check connect up up up up"
+                                                              << "wait wait wait again";
+        QTest::newRow("a check asked after it counts") << "check connect check up up up"
+                                                       << "wait wait again";
+        QTest::newRow("no engine: every request is lost anyway") << "sync down down up down up"
+                                                                 << "wait wait wait wait again";
+        QTest::newRow("an answer of the other kind") << "connect up answered:sync up"
+                                                     << "wait again";
+        QTest::newRow("sync answered, its connect lost") << "sync up answered:sync connect up up"
+                                                         << "wait wait again";
+        QTest::newRow("lost five times in a row") << "connect up up up up up up up up up up up up"
+                                                  << "wait again wait again wait again wait again wait giveup wait wait";
+        QTest::newRow("an answer starts the count again")
+            << "connect up up up up answered:connect connect up up up up up up up up"
+            << "wait again wait again wait again wait again wait again wait again";
+        QTest::newRow("attempt ended") << "connect up end up up"
+                                       << "wait wait wait";
+    }
+    void awaitedAnswers()
+    {
+        QFETCH(QString, events);
+        QFETCH(QString, verdicts);
+        const auto request = [](const QString &name) {
+            return name == QLatin1String("sync") ? AwaitedAnswer::Sync : AwaitedAnswer::Connect;
+        };
+        AwaitedAnswer awaited;
+        QCOMPARE(awaited.awaited(), AwaitedAnswer::None);
+        QStringList seen;
+        for (const QString &e : events.split(QLatin1Char(' '))) {
+            if (e == QLatin1String("check")) {
+                awaited.checkSent();
+            } else if (e == QLatin1String("sync") || e == QLatin1String("connect")) {
+                awaited.sent(request(e));
+                QCOMPARE(awaited.awaited(), request(e));
+            } else if (e.startsWith(QLatin1String("answered:"))) {
+                awaited.answered(request(e.mid(9)));
+            } else if (e == QLatin1String("end")) {
+                awaited.clear();
+            } else {
+                const AwaitedAnswer::Request before = awaited.awaited();
+                switch (awaited.engineChecked(e == QLatin1String("up"))) {
+                case AwaitedAnswer::Wait:
+                    seen << QStringLiteral("wait");
+                    break;
+                case AwaitedAnswer::SendAgain:
+                    seen << QStringLiteral("again");
+                    QCOMPARE(awaited.awaited(), before);
+                    awaited.sent(before);
+                    break;
+                case AwaitedAnswer::GiveUp:
+                    seen << QStringLiteral("giveup");
+                    QCOMPARE(awaited.awaited(), AwaitedAnswer::None);
+                    break;
+                }
+            }
+        }
+        QCOMPARE(seen.join(QLatin1Char(' ')), verdicts);
     }
 
     // Answers that leave requests on their way do not speak for the latest.

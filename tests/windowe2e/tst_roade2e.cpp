@@ -8,6 +8,7 @@
 
 #include "cloud/qhttpclient.h"
 #include "core/qutils.h"
+#include "engine/zelqcontrol.h"
 #include "ui/tables/groupitem.h"
 
 #include <QFile>
@@ -328,6 +329,10 @@ private slots:
         if (!codes.isEmpty())
             setup.engineKnobs.insert(QStringLiteral("connectCodes"), QJsonObject{{group, codes}});
         QVERIFY2(signedIn(setup), qPrintable(rig.lastError()));
+        // The controller talks to the engine already: a request it cannot
+        // deliver yet (the engine still starting) goes again, and then the
+        // requests are not counted one for one (lostRequestGoesAgain).
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engineSaw().contains(QStringLiteral("18 25 list_json")), 30000);
         QVERIFY(rig.openGroup(group));
         QCOMPARE(rig.connectionBarText(), tx("Disconnected"));
         rig.pressConnectionButton();
@@ -354,6 +359,69 @@ private slots:
         QFile connectFile(rig.engineDir() + QStringLiteral("/zelq.connect"));
         QVERIFY(connectFile.open(QIODevice::ReadOnly));
         QCOMPARE(connectFile.readAll(), group.toUtf8() + '\n');
+    }
+
+    void lostRequestGoesAgain_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("lost"); // the request the controller drops
+        QTest::addColumn<int>("joins");
+        QTest::newRow("connect dropped") << kOffice << "connect_zelq" << 0;
+        // Home lab: the join goes to the cloud, the sync on its answer is lost.
+        QTest::newRow("sync dropped") << kHomeLab << "sync_zelq" << 1;
+    }
+
+    // The engine's control port is shut just as the connect road sends its
+    // request to the engine: the controller cannot deliver it and drops it
+    // without an answer, as it does with the first requests it cannot
+    // deliver. The engine keeps running. Once the port is open again (the
+    // relay answers the probes, the link may come up first), the window
+    // sends the lost request again and ends connected, with the engine in
+    // the group.
+    void lostRequestGoesAgain()
+    {
+        QFETCH(QString, group);
+        QFETCH(QString, lost);
+        QFETCH(int, joins);
+        rig.cloud().cloud().setWorld(WindowE2e::worldWithOfficeIdle());
+        QVERIFY2(signedIn(), qPrintable(rig.lastError()));
+        // The controller talks to the engine already.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engineSaw().contains(QStringLiteral("18 25 list_json")), 30000);
+        QVERIFY(rig.openGroup(group));
+        QVERIFY(rig.engine(QJsonObject{{"cmd", "refuse"}}).value(QLatin1String("ok")).toBool());
+        rig.pressConnectionButton();
+        QCOMPARE(rig.connectionBarText(), tx("Connecting ..."));
+
+        // The request has gone out. The controller handles its requests in
+        // turn: once it has run what was queued after the request, it has
+        // dropped it. The port opens again at once, before the controller's
+        // count of failed connections has it restart the engine.
+        const auto indexOfLost = [&] {
+            const QStringList requests = rig.engineRequests();
+            for (int i = 0; i < requests.size(); ++i)
+                if (requests.at(i) == lost || requests.at(i).startsWith(lost + QLatin1Char(' ')))
+                    return i;
+            return -1;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(indexOfLost() >= 0, seen(), 30000);
+        QVERIFY(QMetaObject::invokeMethod(
+            ZelqControl::msSingleton, [] {}, Qt::BlockingQueuedConnection));
+        QCOMPARE(rig.connectionBarText(), tx("Connecting ..."));
+        QVERIFY(rig.engine(QJsonObject{{"cmd", "listen"}}).value(QLatin1String("ok")).toBool());
+
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Connected"), seen(), 60000);
+        QCOMPARE(rig.text("btn_connectionStatus"), tx("Disconnect"));
+        QCOMPARE(window()->getConnectionState(), 1);
+        QCOMPARE(engineGroups(), QStringList{group});
+        // Sent again, and the engine got each of the road's requests once.
+        QVERIFY2(
+            rig.engineRequests().mid(indexOfLost() + 1).filter(QRegularExpression(QLatin1Char('^') + lost)).size() >= 1,
+            seen());
+        QCOMPARE(withPrefix(rig.engineSaw(), QStringLiteral("18 25 connect ")),
+                 QStringList{QStringLiteral("18 25 connect ") + group});
+        QCOMPARE(rig.engineSaw().count(QStringLiteral("18 25 sync")), joins);
+        QCOMPARE(rig.cloudSaw(QLatin1String(kPathJoin)), joins);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathConnect)), 1, 30000);
     }
 
     void connectRightAfterOpening_data()

@@ -171,6 +171,62 @@ bool ConnectAttempts::stillLive(int attempt, const QString &currentGroupId) cons
     return attempt != 0 && attempt == liveNumber && !group.isEmpty() && currentGroupId == group;
 }
 
+void AwaitedAnswer::checkSent()
+{
+    ++checksInFlight;
+}
+
+void AwaitedAnswer::sent(Request request)
+{
+    waiting = request;
+    checksAhead = checksInFlight;
+    checksAfter = 0;
+}
+
+void AwaitedAnswer::answered(Request request)
+{
+    if (request != waiting || request == None)
+        return;
+    waiting = None;
+    checksAhead = 0;
+    checksAfter = 0;
+    lostInARow = 0;
+}
+
+void AwaitedAnswer::clear()
+{
+    // The checks still on their way stay counted.
+    waiting = None;
+    checksAhead = 0;
+    checksAfter = 0;
+    lostInARow = 0;
+}
+
+AwaitedAnswer::Verdict AwaitedAnswer::engineChecked(bool running)
+{
+    // An answer ends the oldest check on its way. The diagnosis asks too,
+    // and an answer to its check may be taken for one of ours: one check
+    // alone never decides.
+    if (checksInFlight > 0)
+        --checksInFlight;
+    if (waiting == None)
+        return Wait;
+    if (checksAhead > 0) {
+        --checksAhead;
+        return Wait;
+    }
+    if (!running)
+        return Wait;
+    if (++checksAfter < kChecksAfterRequest)
+        return Wait;
+    checksAfter = 0;
+    if (++lostInARow >= kLostRequestLimit) {
+        clear();
+        return GiveUp;
+    }
+    return SendAgain;
+}
+
 bool RequestsInFlight::answered()
 {
     if (count > 0)

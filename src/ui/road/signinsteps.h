@@ -105,6 +105,53 @@ private:
     QString group;
 };
 
+// The engine request of the live connect attempt whose answer takes the
+// road on: "sync_zelq" (answered "sync") or "connect_zelq" (answered
+// "connect"). The engine controller passes over a request that it cannot
+// deliver (the engine is still starting, or its control port cannot be
+// reached) without any answer, and then nothing would ever move the attempt
+// on: the bar would show "Connecting ..." for good, even with the relay link
+// up. The controller handles the window's requests one after another and
+// answers every "is_connected" check itself, so once it has answered
+// kChecksAfterRequest checks that the window asked after the awaited
+// request, with the engine running, and that request's answer has still not
+// come, the request is lost and goes again. A request lost kLostRequestLimit
+// times in a row ends the attempt as not connected.
+constexpr int kChecksAfterRequest = 2;
+constexpr int kLostRequestLimit = 5;
+class AwaitedAnswer
+{
+public:
+    enum Request { None, Sync, Connect };
+    enum Verdict { Wait, SendAgain, GiveUp };
+
+    // The window asked "is_connected". Checks asked before the awaited
+    // request are answered before it is handled and prove nothing.
+    void checkSent();
+    // request went out; its answer is awaited (a newer request replaces an
+    // older one).
+    void sent(Request request);
+    // An answer of that kind came: nothing is awaited any more.
+    void answered(Request request);
+    // The attempt ended.
+    void clear();
+    Request awaited() const { return waiting; }
+    // The controller answered an "is_connected" check: the engine runs or
+    // not. Only checks that found it running count, since a controller that
+    // cannot find the engine passes over every request anyway. After
+    // SendAgain the window sends awaited() again and calls sent(); after
+    // GiveUp nothing is awaited.
+    Verdict engineChecked(bool running);
+    int lost() const { return lostInARow; }
+
+private:
+    Request waiting = None;
+    int checksInFlight = 0; // asked, not yet answered
+    int checksAhead = 0;    // of those, asked before the awaited request
+    int checksAfter = 0;
+    int lostInARow = 0;
+};
+
 // Requests of one kind on their way to the cloud. Their answers do not say
 // which request they belong to, and answers of requests in flight together
 // need not come in the order they were sent (nested exchanges answer

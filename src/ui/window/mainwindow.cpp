@@ -942,6 +942,7 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
             const SignInSteps::JoinStep step = SignInSteps::joinAnswer(bRet && code != -1, code);
             if (step.sendSync) {
                 attemptOfSync = attemptOfJoin;
+                awaitEngineAnswer(SignInSteps::AwaitedAnswer::Sync);
                 emit sig_zelqRequst(QStringLiteral("sync_zelq"), QVariant(QString()));
             }
             if (step.connecting) {
@@ -1224,6 +1225,7 @@ void MainWindow::on_btn_connectionStatus_clicked()
         relayIndex = 0;
         setConnectionStatus(2);
         connectRetries.reset();
+        awaitedAnswer.clear();
         connectAttempts.begin(currentGroupId);
         connectGroup();
         connectTries = 0;
@@ -1260,6 +1262,7 @@ void MainWindow::connectGroup()
         if (connectionState == 0 || connectionState == 2) {
             if (idOk) {
                 attemptOfConnect = connectAttempts.live();
+                awaitEngineAnswer(SignInSteps::AwaitedAnswer::Connect);
                 emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(id));
             }
         } else {
@@ -1267,6 +1270,7 @@ void MainWindow::connectGroup()
         }
     } else if (idOk) {
         attemptOfConnect = connectAttempts.live();
+        awaitEngineAnswer(SignInSteps::AwaitedAnswer::Connect);
         emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(id));
     }
     if (!connectCheckTimer->isActive()) {
@@ -1296,7 +1300,62 @@ void MainWindow::slot_delay_connect()
 {
     if (CloudValueCheck::isEngineWord(currentGroupId)) {
         attemptOfConnect = connectAttempts.live();
+        awaitEngineAnswer(SignInSteps::AwaitedAnswer::Connect);
         emit sig_zelqRequst(QStringLiteral("connect_zelq"), QVariant(currentGroupId));
+    }
+}
+
+void MainWindow::awaitEngineAnswer(SignInSteps::AwaitedAnswer::Request request)
+{
+    awaitedAnswer.sent(request);
+    // The checks tell the request lost; an engine group list may have
+    // stopped them since the attempt began.
+    if (!connectCheckTimer->isActive()) {
+        connectCheckTimer->setInterval(road.connectCheckMs);
+        connectCheckTimer->start();
+    }
+}
+
+bool MainWindow::awaitingEngineAnswer() const
+{
+    using Awaited = SignInSteps::AwaitedAnswer;
+    const Awaited::Request request = awaitedAnswer.awaited();
+    if (request == Awaited::None)
+        return false;
+    return connectAttempts.stillLive(request == Awaited::Sync ? attemptOfSync : attemptOfConnect, currentGroupId);
+}
+
+void MainWindow::checkAwaitedAnswer(bool engineRunning)
+{
+    using Awaited = SignInSteps::AwaitedAnswer;
+    const Awaited::Request request = awaitedAnswer.awaited();
+    if (request != Awaited::None && !awaitingEngineAnswer()) {
+        // Cancelled, disconnected, another group opened: nothing to go on with.
+        awaitedAnswer.clear();
+    }
+    const QString name = request == Awaited::Sync ? QStringLiteral("sync_zelq") : QStringLiteral("connect_zelq");
+    switch (awaitedAnswer.engineChecked(engineRunning)) {
+    case Awaited::SendAgain:
+        QTLOG_ERROR(QStringLiteral("the engine did not answer %1, sending it again").arg(name));
+        if (request == Awaited::Sync) {
+            awaitEngineAnswer(Awaited::Sync);
+            emit sig_zelqRequst(QStringLiteral("sync_zelq"), QVariant(QString()));
+        } else {
+            slot_delay_connect();
+        }
+        break;
+    case Awaited::GiveUp:
+        // As for a connect the engine refused: the group is not connected.
+        QTLOG_ERROR(QStringLiteral("the engine never answered %1, the group stays disconnected").arg(name));
+        connectAttempts.end();
+        connectSpinner->stopAnimation();
+        connectionState = 0;
+        viewMode = 0;
+        deviceListChanged();
+        setConnectionStatus(0);
+        break;
+    case Awaited::Wait:
+        break;
     }
 }
 
@@ -1364,6 +1423,8 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             trayActLogout->setVisible(false);
         }
     } else if (fun == QLatin1String("is_connected")) {
+        // Every answer counts for the attempt's lost request, on any page.
+        checkAwaitedAnswer(data.toBool());
         if (pages()->groupStackedWidget->currentWidget() != pages()->groupDetailPage)
             return;
         const bool ok = data.toBool();
@@ -1481,6 +1542,7 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
     } else if (fun == QLatin1String("connect")) {
         const int code = data.toInt();
         const QString id = currentGroupId;
+        awaitedAnswer.answered(SignInSteps::AwaitedAnswer::Connect);
         disconnectFlag = false;
         const SignInSteps::EngineStep step = SignInSteps::connectAnswer(code, code != -5 || connectRetries.take(id));
         if (step.connectionState >= 0)
@@ -1551,6 +1613,7 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             startTrafficOnLinkUp();
         setConnectionStatus(connectionState);
     } else if (fun == QLatin1String("sync")) {
+        awaitedAnswer.answered(SignInSteps::AwaitedAnswer::Sync);
         const int attempt = attemptOfSync;
         QTimer::singleShot(road.syncConnectMs, this, [this, attempt]() {
             if (connectAttempts.stillLive(attempt, currentGroupId))
@@ -1572,7 +1635,10 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
         }
         if (engineGroups.isEmpty() || zelqControl->getLocalZelqConnect().isEmpty()) {
             hideWaitingOverlay();
-            connectCheckTimer->stop();
+            // A connect attempt whose request the engine has not answered
+            // yet keeps the checks that tell the request lost.
+            if (!awaitingEngineAnswer())
+                connectCheckTimer->stop();
         }
     }
 }
@@ -1581,6 +1647,7 @@ void MainWindow::slot_checkConnect()
 {
     using namespace ConnectionFigures;
     buildPages();
+    awaitedAnswer.checkSent();
     emit sig_zelqRequst(QStringLiteral("is_connected"), QVariant(QString()));
     if (relayNames.isEmpty()) {
         QTLOG_ERROR(QStringLiteral("No online ovc"));
@@ -1592,7 +1659,10 @@ void MainWindow::slot_checkConnect()
 
     if (linkUp) {
         connectSpinner->stopAnimation();
-        connectCheckTimer->setInterval(road.connectCheckUpMs);
+        // The link may come up before the engine answered the attempt's
+        // request; the checks that tell a lost request keep their pace
+        // until it has.
+        connectCheckTimer->setInterval(awaitingEngineAnswer() ? road.connectCheckMs : road.connectCheckUpMs);
         connectTries = 0;
         QTLOG_DEBUG(QStringLiteral("connected ovr"));
         if (!trafficTimer->isActive()) {

@@ -236,6 +236,15 @@ private:
     void refreshDeviceList(bool bForce);
     void setConnectionStatus(int status);
     void connectGroup();
+    // An "is_connected" answer while a connect attempt awaits its engine
+    // answer: a lost sync or connect request goes again.
+    void checkAwaitedAnswer(bool engineRunning);
+    // The attempt's sync or connect request goes out: its answer is
+    // awaited, and the connect check runs.
+    void awaitEngineAnswer(SignInSteps::AwaitedAnswer::Request request);
+    // The live attempt still waits for the engine's answer to its sync or
+    // connect request.
+    bool awaitingEngineAnswer() const;
     void disconnectGroup();
     void handleGroupsData(QJsonArray groups);
     void clearGroupDetailsData();
@@ -408,6 +417,9 @@ private:
     int attemptOfJoin = 0;
     int attemptOfSync = 0;
     int attemptOfConnect = 0;
+    // The sync or connect request of the attempt whose answer is awaited;
+    // one the engine controller dropped goes again.
+    SignInSteps::AwaitedAnswer awaitedAnswer;
     SignInSteps::RequestsInFlight joinsInFlight;
     // The group's overlay goes when no details request is on its way.
     SignInSteps::RequestsInFlight groupDetailsInFlight;
