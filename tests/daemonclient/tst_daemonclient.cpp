@@ -9,6 +9,7 @@
 #include "daemontestfolder.h"
 #include "engine/daemonclient.h"
 #include "machineskip.h"
+#include "stuckprocessentry.h"
 #include "testenv.h"
 
 #include <QDeadlineTimer>
@@ -309,7 +310,7 @@ private slots:
 
         // A check while connected makes no new connection but tells again.
         client->slot_checkDaemon();
-        QCOMPARE(connected.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 30000);
         QVERIFY(!QTest::qWaitFor([&] { return listener.sockets.size() > 1; }, 200));
     }
 
@@ -499,6 +500,7 @@ private slots:
         client->slot_deamonRequest(QStringLiteral("a")); // not connected: connects, resends, pauses
         client->slot_deamonRequest(QStringLiteral("b"));
         QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "a\n", 30000);
+        // A whole line "b" (the secret's hex may itself end in a b).
         QVERIFY(!QTest::qWaitFor([&] { return listener.all().contains("\nb\n"); }, 300));
         client->slot_deamonRequest(QStringLiteral("zelq-stop daemon"));
         QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "a\nb\nzelq-stop daemon\n", 30000);
@@ -718,6 +720,149 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 30000);
             QTRY_VERIFY_WITH_TIMEOUT(client->isStartFinished(), 30000);
         }
+    }
+
+    // Every look for the daemon's process waits on a process that cannot be
+    // read for a while (its state hangs whoever reads it); the window keeps
+    // running its events meanwhile, and the client goes on with the answer
+    // once it comes: the daemon counts as running and is reached.
+    void looksForTheDaemonLeaveTheWindowFree_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("start") << "start";
+        QTest::newRow("tick of the poll") << "tick";
+        QTest::newRow("failed send") << "send";
+        QTest::newRow("lost connection") << "loss";
+        QTest::newRow("background attempt") << "background";
+    }
+    void looksForTheDaemonLeaveTheWindowFree()
+    {
+        QFETCH(QString, road);
+        const QString view = TestEnv::scratchDir(QStringLiteral("daemonclient-proc"));
+        struct ViewGuard {
+            ~ViewGuard() { Platform::setProcRoot(QString()); }
+        } guard;
+        Platform::setProcRoot(view);
+        const QString daemonExe = m_dir + QStringLiteral("/ZelqDaemon");
+        const QByteArray daemonStat("600 (ZelqDaemon) S 1 600 600 0 -1");
+        // A daemon of the folder that reads at once, until the stuck one takes its place.
+        auto listPlainDaemon = [&] {
+            const QString dir = view + QStringLiteral("/500");
+            QFile stat(dir + QStringLiteral("/stat"));
+            return QDir().mkpath(dir) && QFile::link(daemonExe, dir + QStringLiteral("/exe")) &&
+                   stat.open(QIODevice::WriteOnly) && stat.write("500 (ZelqDaemon) S 1 500 500 0 -1") > 0;
+        };
+        auto unlistPlainDaemon = [&] { return QDir(view + QStringLiteral("/500")).removeRecursively(); };
+
+        Listener listener;
+        QVERIFY(listener.listen());
+        auto client = makeClient();
+        QVERIFY(client);
+        QSignalSpy connected(client.get(), &DaemonClient::sig_deamonConnected);
+
+        if (road == QLatin1String("start") || road == QLatin1String("tick") || road == QLatin1String("send")) {
+            QVERIFY(writePort(listener.port()));
+            StuckProcessEntry entry(view, QStringLiteral("600"), daemonExe, QStringLiteral("stat"), daemonStat);
+            QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+            if (road == QLatin1String("start"))
+                client->startDaemon();
+            else if (road == QLatin1String("tick"))
+                client->slot_checkDaemon();
+            else
+                client->slot_deamonRequest(QStringLiteral("sent once found"));
+            QVERIFY(entry.waitWhileStuck(60000));
+            QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
+            if (road == QLatin1String("send"))
+                QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "sent once found\n", 30000);
+            else
+                QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 30000);
+            QCOMPARE(prompts(), 0);
+            return;
+        }
+
+        QVERIFY(listPlainDaemon());
+        if (road == QLatin1String("loss")) {
+            QVERIFY(writePort(listener.port()));
+            client->startDaemon();
+            QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 30000);
+            QVERIFY(unlistPlainDaemon());
+            StuckProcessEntry entry(view, QStringLiteral("600"), daemonExe, QStringLiteral("stat"), daemonStat);
+            QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+            listener.sockets.first()->abort();
+            QVERIFY(entry.waitWhileStuck(60000));
+            QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 2, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
+            QCOMPARE(prompts(), 0);
+            return;
+        }
+        // Nothing listens at first: the check's connect fails and the
+        // background attempts begin (their pause is long until the stuck
+        // process is there).
+        QVERIFY(writePort(DaemonTest::deadPort()));
+        client->startDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(client->isReconnecting() && !client->isConnecting(), 30000);
+        QVERIFY(unlistPlainDaemon());
+        QVERIFY(writePort(listener.port()));
+        StuckProcessEntry entry(view, QStringLiteral("600"), daemonExe, QStringLiteral("stat"), daemonStat);
+        QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+        client->setReconnectPause(10);
+        QVERIFY(entry.waitWhileStuck(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 30000);
+        QCOMPARE(prompts(), 0);
+    }
+
+    // A line for a greeted connection goes out at once, whatever look for
+    // the daemon's process is still out: here the look that follows the
+    // greeting waits on a process entry that cannot be read. Before the
+    // greeting the owner lookup is held until that entry is in place, so
+    // the start's own look has found the daemon by then.
+    void lineOnTheGreetedConnectionWaitsForNoLook()
+    {
+        const QString view = TestEnv::scratchDir(QStringLiteral("daemonclient-proc-order"));
+        struct ViewGuard {
+            ~ViewGuard() { Platform::setProcRoot(QString()); }
+        } guard;
+        Platform::setProcRoot(view);
+        const QString daemonExe = m_dir + QStringLiteral("/ZelqDaemon");
+        {
+            const QString dir = view + QStringLiteral("/500");
+            QFile stat(dir + QStringLiteral("/stat"));
+            QVERIFY(QDir().mkpath(dir) && QFile::link(daemonExe, dir + QStringLiteral("/exe")));
+            QVERIFY(stat.open(QIODevice::WriteOnly) && stat.write("500 (ZelqDaemon) S 1 500 500 0 -1") > 0);
+        }
+
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        auto client = makeClient();
+        QVERIFY(client);
+        std::atomic<bool> asked{false};
+        std::atomic<bool> mayAnswer{false};
+        client->setOwnerLookup([&](quint16, quint16) -> qint64 {
+            asked = true;
+            const QDeadlineTimer bound(30000);
+            while (!mayAnswer && !bound.hasExpired())
+                QThread::msleep(2);
+            return 0;
+        });
+        client->startDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(asked.load(), 30000);
+        // From now on every walk over the processes hangs until the entry is answered.
+        StuckProcessEntry entry(view, QStringLiteral("600"), daemonExe, QStringLiteral("stat"),
+                                "600 (ZelqDaemon) S 1 600 600 0 -1", 60000);
+        QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+        mayAnswer = true;
+        QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 20000);
+        client->slot_deamonRequest(QStringLiteral("at once"));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "at once\n", 20000);
+        QVERIFY2(!entry.released(), "the line went out only after the look had answered");
+        // The look was out all along: it hung in the entry until now.
+        QVERIFY(entry.waitWhileStuck(60000));
+        client->slot_deamonRequest(QStringLiteral("after"));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "at once\nafter\n", 20000);
+        QCOMPARE(prompts(), 0);
     }
 
     void onePromptPerRequest()
