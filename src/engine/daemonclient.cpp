@@ -305,6 +305,10 @@ void DaemonClient::setOwnerLookup(OwnerLookup lookup)
 {
     m_ownerLookup = std::move(lookup);
 }
+void DaemonClient::setProcessLook(ProcessLook look)
+{
+    m_processLook = std::move(look);
+}
 
 bool DaemonClient::isConnected() const
 {
@@ -412,7 +416,8 @@ bool DaemonClient::greetWith(qint64 owner)
 
 QList<qint64> DaemonClient::daemonsOfFolder() const
 {
-    return Platform::installedProcessIds(appDir(), QStringLiteral("ZelqDaemon"));
+    return m_processLook ? m_processLook(appDir())
+                         : Platform::installedProcessIds(appDir(), QStringLiteral("ZelqDaemon"));
 }
 
 QList<qint64> DaemonClient::servingDaemons(const QList<qint64> &pids) const
@@ -423,13 +428,6 @@ QList<qint64> DaemonClient::servingDaemons(const QList<qint64> &pids) const
     for (qint64 refused : m_refusedPids)
         serving.removeAll(refused);
     return serving;
-}
-
-bool DaemonClient::runsBy(const QList<qint64> &pids) const
-{
-    // The daemon we are greeted with runs, whatever a look made before it
-    // answered says: the look over the processes saw an earlier moment.
-    return !servingDaemons(pids).isEmpty() || isConnected();
 }
 
 void DaemonClient::markRefused(const QList<qint64> &pids)
@@ -449,6 +447,7 @@ void DaemonClient::lookForDaemons(DaemonsFound then)
     const quint64 id = ++m_lastLook;
     m_checks.append({id, std::move(then), false, {}});
     const QString folder = appDir();
+    const ProcessLook look = m_processLook;
     using Pids = QList<qint64>;
     auto *watcher = new QFutureWatcher<Pids>(this);
     connect(watcher, &QFutureWatcher<Pids>::finished, this, [this, watcher, id] {
@@ -463,8 +462,9 @@ void DaemonClient::lookForDaemons(DaemonsFound then)
         // Not found: answered already, here and now.
         deliverLooks();
     });
-    watcher->setFuture(QtConcurrent::run(
-        lookPool(), [folder] { return Platform::installedProcessIds(folder, QStringLiteral("ZelqDaemon")); }));
+    watcher->setFuture(QtConcurrent::run(lookPool(), [folder, look] {
+        return look ? look(folder) : Platform::installedProcessIds(folder, QStringLiteral("ZelqDaemon"));
+    }));
 }
 
 QThreadPool *DaemonClient::lookPool()
@@ -519,7 +519,7 @@ void DaemonClient::startDaemonThen(std::function<void()> done)
         // client that is gone) cannot serve us: a start of our own replaces it.
         if (m_secret.isEmpty() && !m_startThread->isRunning())
             markRefused(pids);
-        if (runsBy(pids)) {
+        if (!servingDaemons(pids).isEmpty()) {
             QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(startCommand()));
             checkDaemonWith(true);
         } else if (m_startThread->isRunning()) {
@@ -643,7 +643,7 @@ void DaemonClient::slot_checkDaemon()
     m_tickCheckOut = true;
     lookForDaemons([this](const QList<qint64> &pids) {
         m_tickCheckOut = false;
-        checkDaemonWith(runsBy(pids));
+        checkDaemonWith(!servingDaemons(pids).isEmpty());
     });
 }
 
@@ -871,7 +871,7 @@ void DaemonClient::sendLine(const QString &cmd, bool mayPrompt)
     ++m_sendChecks;
     lookForDaemons([this, cmd, mayPrompt, failures](const QList<qint64> &pids) {
         --m_sendChecks;
-        afterFailedSend(cmd, mayPrompt, failures, runsBy(pids));
+        afterFailedSend(cmd, mayPrompt, failures, !servingDaemons(pids).isEmpty());
         releaseHeld();
     });
 }

@@ -90,6 +90,11 @@ public:
     // by default); it runs off the window's thread. Tests slow it down.
     using OwnerLookup = std::function<qint64(quint16 ownPort, quint16 peerPort)>;
     void setOwnerLookup(OwnerLookup lookup);
+    // The walk for root's ZelqDaemon of a folder (Platform::installedProcessIds
+    // by default); it runs off the window's thread, several at once, and the
+    // answers are taken in the order asked. Tests hold single walks up.
+    using ProcessLook = std::function<QList<qint64>(const QString &folder)>;
+    void setProcessLook(ProcessLook look);
 
 signals:
     void sig_deamonConnected();
@@ -125,9 +130,6 @@ private:
     QList<qint64> daemonsOfFolder() const;
     // Those of pids that did not turn this client away.
     QList<qint64> servingDaemons(const QList<qint64> &pids) const;
-    // Whether the daemon runs, by the answer of a look: one of pids serves
-    // us, or the connection is greeted.
-    bool runsBy(const QList<qint64> &pids) const;
     // The daemons of pids will not serve us: they count as gone, so that the
     // next start opens the prompt for a daemon of our own, which takes their
     // place.
@@ -189,6 +191,7 @@ private:
     quint64 m_connection = 0;          // counts connections; an answer for an older one is dropped
     QTimer m_lookupTimer;              // pause before the next lookup
     OwnerLookup m_ownerLookup;
+    ProcessLook m_processLook;
     bool m_disconnectRetried = false; // the lost-connection retry was used since the last good send
     bool m_greeted = false;           // the connection is up, checked, and began with the secret
     struct Held {

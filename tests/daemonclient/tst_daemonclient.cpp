@@ -865,6 +865,52 @@ private slots:
         QCOMPARE(prompts(), 0);
     }
 
+    // Looks for the daemon answer in the order they were asked, however
+    // their walks end. A client without a start secret is turned away by the
+    // daemon it finds, which then counts as gone; a later failed send's
+    // look, though its walk ends first, decides only after that: it opens
+    // the prompt for a daemon of our own instead of connecting to the same
+    // one again.
+    void looksAnswerInTheOrderAsked()
+    {
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        auto client = std::make_unique<DaemonClient>();
+        client->setAppDir(m_dir);
+        client->setCheckInterval(60000);
+        client->setConnectTimeout(2000);
+        client->setReconnectPause(60000);
+        client->setResendPause(0);
+        client->setStartPause(0);
+        std::atomic<int> walks{0};
+        std::atomic<bool> secondMayEnd{false};
+        std::atomic<bool> thirdEnded{false};
+        client->setProcessLook([&](const QString &) {
+            const int n = ++walks;
+            if (n == 2) {
+                // The look that marks the daemon as not ours.
+                const QDeadlineTimer bound(30000);
+                while (!secondMayEnd && !bound.hasExpired())
+                    QThread::msleep(2);
+            }
+            if (n == 3)
+                thirdEnded = true;
+            return QList<qint64>{600};
+        });
+        client->slot_checkDaemon(); // finds the daemon, connects, cannot greet it
+        QTRY_COMPARE_WITH_TIMEOUT(walks.load(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 30000);
+        client->slot_deamonRequest(QStringLiteral("wants the daemon"));
+        QTRY_VERIFY_WITH_TIMEOUT(thirdEnded.load(), 30000);
+        // The third walk has ended; its answer waits behind the second's.
+        QVERIFY(!QTest::qWaitFor([&] { return listener.sockets.size() > 1 || prompts() > 0; }, 300));
+        secondMayEnd = true;
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 30000);
+        QCOMPARE(listener.sockets.size(), 1);
+        QCOMPARE(listener.all(), QByteArray());
+    }
+
     void onePromptPerRequest()
     {
         auto client = makeClient();
