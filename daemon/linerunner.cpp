@@ -3,6 +3,7 @@
 #include "descriptor.h"
 #include "enginefolder.h"
 #include "engineinstall.h"
+#include "pscheck.h"
 #include "trustedpath.h"
 
 #include <QByteArray>
@@ -213,6 +214,9 @@ bool processRuns(qint64 pid, const QString &program, qint64 uid)
 {
     if (pid <= 0)
         return false;
+#ifdef Q_OS_MACOS
+    return PsCheck::runs(PsCheck::query(pid_t(pid)), uid, QFile::encodeName(program).toStdString());
+#else
     const QByteArray dir = "/proc/" + QByteArray::number(pid);
     struct stat st;
     // The owner of the process's own folder is its effective user.
@@ -226,11 +230,18 @@ bool processRuns(qint64 pid, const QString &program, qint64 uid)
     if (exe.endsWith(" (deleted)")) // replaced on disk while running (an update)
         exe.chop(10);
     return exe == QFile::encodeName(program);
+#endif
 }
 
 QList<qint64> processesOf(const QString &program, qint64 uid)
 {
     QList<qint64> pids;
+#ifdef Q_OS_MACOS
+    const std::string wanted = QFile::encodeName(program).toStdString();
+    for (const auto &row : PsCheck::queryAll())
+        if (PsCheck::runs(row.second, uid, wanted))
+            pids << qint64(row.first);
+#else
     DIR *proc = ::opendir("/proc");
     if (!proc)
         return pids;
@@ -243,6 +254,7 @@ QList<qint64> processesOf(const QString &program, qint64 uid)
             pids << qint64(pid);
     }
     ::closedir(proc);
+#endif
     return pids;
 }
 

@@ -24,8 +24,9 @@ struct Context {
 };
 
 // The processes whose executable is exactly program (a running program
-// replaced on disk included) and whose owner is uid, from /proc; empty where
-// there is no /proc.
+// replaced on disk included) and whose owner is uid, from /proc; on macOS
+// from ps, where the process's effective and real user are both uid and the
+// path it was started by is program (PsCheck).
 QList<qint64> processesOf(const QString &program, qint64 uid);
 // Whether process pid runs program (as above) and belongs to uid.
 bool processRuns(qint64 pid, const QString &program, qint64 uid);

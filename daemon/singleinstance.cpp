@@ -1,4 +1,7 @@
 #include "singleinstance.h"
+#include "pscheck.h"
+
+#include <QtGlobal>
 
 #include <cerrno>
 #include <cstdio>
@@ -77,6 +80,12 @@ namespace {
 // Whether pid runs the same executable file as this process, as our user.
 bool isOurProgram(pid_t pid)
 {
+#ifdef Q_OS_MACOS
+    // No /proc: ps tells both users and the path each was started by; ours
+    // is read the same way, so the two compare as like with like.
+    const PsCheck::Owner ours = PsCheck::query(getpid());
+    return ours.ok && PsCheck::runs(PsCheck::query(pid), static_cast<long long>(geteuid()), ours.comm);
+#else
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%ld", static_cast<long>(pid));
     struct stat proc;
@@ -89,6 +98,7 @@ bool isOurProgram(pid_t pid)
     if (stat("/proc/self/exe", &ours) != 0)
         return false;
     return theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
+#endif
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config lsof
       qtbase5-dev qtbase5-dev-tools libqt5charts5-dev libqt5svg5-dev qttools5-dev qttools5-dev-tools
-      libssl-dev zlib1g-dev zip unzip openssl xvfb xauth psmisc iproute2 procps kmod
+      libssl-dev libfreetype-dev zlib1g-dev zip unzip openssl xvfb xauth psmisc iproute2 procps kmod
       fonts-liberation2 fonts-noto-cjk)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -6,10 +6,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QtConcurrent>
 
 #include <cctype>
 #include <cerrno>
@@ -223,8 +225,8 @@ Platform::FileOpener gFileOpener;
 [[maybe_unused]] QList<qint64> psProcessIds(const QString &folder, const QString &name)
 {
     return Platform::psOutputProcessIds(
-        Platform::runCommand(QStringLiteral("/bin/ps"), {QStringLiteral("-axo"), QStringLiteral("pid=,uid=,comm=")},
-                             30000),
+        Platform::runCommand(QStringLiteral("/bin/ps"),
+                             {QStringLiteral("-axo"), QStringLiteral("pid=,uid=,ruid=,comm=")}, 30000),
         folder, name);
 }
 
@@ -485,17 +487,38 @@ QList<qint64> Platform::psOutputProcessIds(const QByteArray &psOutput, const QSt
     while (dir.size() > 1 && dir.endsWith('/'))
         dir.chop(1);
     const QByteArray wanted = dir + '/' + name.toUtf8();
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
     for (const QByteArray &line : psOutput.split('\n')) {
-        // "  PID   UID PATH": the path may hold blanks, the numbers never do.
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() < 3)
+        // "  PID   UID  RUID PATH": three numbers, then the path to the end of
+        // the line, which may itself hold blanks.
+        qint64 numbers[3] = {0, 0, 0};
+        int at = 0;
+        bool ok = true;
+        for (qint64 &number : numbers) {
+            while (at < line.size() && isBlank(line.at(at)))
+                ++at;
+            const int begin = at;
+            while (at < line.size() && line.at(at) >= '0' && line.at(at) <= '9')
+                ++at;
+            number = line.mid(begin, at - begin).toLongLong(&ok);
+            if (!ok || at >= line.size() || !isBlank(line.at(at))) {
+                ok = false;
+                break;
+            }
+        }
+        if (!ok)
             continue;
-        bool okPid = false, okUid = false;
-        const qint64 pid = parts.at(0).toLongLong(&okPid);
-        const qint64 uid = parts.at(1).toLongLong(&okUid);
-        const QByteArray path = line.simplified().mid(parts.at(0).size() + parts.at(1).size() + 2);
-        if (okPid && okUid && pid > 0 && uid == 0 && path == wanted)
-            pids << pid;
+        QByteArray path = line.mid(at);
+        while (!path.isEmpty() && isBlank(path.at(0)))
+            path.remove(0, 1);
+        while (!path.isEmpty() && (isBlank(path.back()) || path.back() == '\r'))
+            path.chop(1);
+        // The path is the one the program was started by, which its starter
+        // chose: it tells who the program is only for a process that nobody
+        // but root started and runs (a set-uid program of a user does not
+        // count).
+        if (numbers[0] > 0 && numbers[1] == 0 && numbers[2] == 0 && path == wanted)
+            pids << numbers[0];
     }
     return pids;
 }
@@ -556,15 +579,11 @@ bool Platform::processWithWordRunning(const QString &word)
 #endif
 }
 
-bool Platform::openFile(const QString &path)
+namespace {
+
+// The desktop's opener for one file, waited for on the calling thread.
+bool runFileOpener(const QString &path)
 {
-    FileOpener opener;
-    {
-        QMutexLocker lock(&gOpenerMutex);
-        opener = gFileOpener;
-    }
-    if (opener)
-        return opener(path);
 #ifdef Q_OS_MACOS
     const QString program = QStringLiteral("/usr/bin/open");
 #else
@@ -585,6 +604,38 @@ bool Platform::openFile(const QString &path)
         return false;
     }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+void Platform::openFile(const QString &path, QObject *context, std::function<void(bool opened)> then)
+{
+    FileOpener opener;
+    {
+        QMutexLocker lock(&gOpenerMutex);
+        opener = gFileOpener;
+    }
+    if (opener) {
+        const bool opened = opener(path);
+        QMetaObject::invokeMethod(
+            context,
+            [then, opened] {
+                if (then)
+                    then(opened);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // The opener may take its time to start or to return (a desktop that
+    // asks, a handler that hangs): the caller's thread is the window's.
+    auto *watcher = new QFutureWatcher<bool>(context);
+    QObject::connect(watcher, &QFutureWatcher<bool>::finished, context, [watcher, then] {
+        const bool opened = watcher->result();
+        watcher->deleteLater();
+        if (then)
+            then(opened);
+    });
+    watcher->setFuture(QtConcurrent::run([path] { return runFileOpener(path); }));
 }
 
 void Platform::setFileOpener(FileOpener opener)

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QObject;
 class QProcess;
 
 // The few places where the client asks the operating system something. The
@@ -57,7 +58,9 @@ public:
     // executable is exactly folder/name. On Linux from /proc (PID/exe, the
     // owner of PID); a process whose executable cannot be read counts for
     // nothing, whatever name it gives itself, and zombies do not count. On
-    // macOS from "ps -axo pid=,uid=,comm=" (psOutputProcessIds).
+    // macOS from "/bin/ps -axo pid=,uid=,ruid=,comm=" (psOutputProcessIds):
+    // a process whose effective and real user are both root and whose path
+    // is exactly folder/name.
     static QList<qint64> installedProcessIds(const QString &folder, const QString &name);
     static QList<qint64> psOutputProcessIds(const QByteArray &psOutput, const QString &folder, const QString &name);
     // The program folder those checks look in: the application's own folder
@@ -85,11 +88,14 @@ public:
 
     // Hands a file to the desktop, as a double click would (the installer
     // for a package): "open PATH" on macOS, "xdg-open PATH" elsewhere, with
-    // the path as one argument and no shell. Waits (bounded) until the
-    // opener returns; true when it ran and ended with 0. Tests replace the
-    // opener so that nothing really opens.
+    // the path as one argument and no shell. Returns at once: the opener is
+    // waited for on Qt's pool (5 s to start, 30 s to end, then it is
+    // killed), and `then` is called on context's thread with true when it
+    // ran and ended with 0; never once context is gone. Tests replace the
+    // opener so that nothing really opens: a replacement is called on the
+    // caller's thread, its answer comes to `then` queued all the same.
     using FileOpener = std::function<bool(const QString &path)>;
-    static bool openFile(const QString &path);
+    static void openFile(const QString &path, QObject *context, std::function<void(bool opened)> then);
     static void setFileOpener(FileOpener opener);
 
     // Position in the list of the interface that gives the MAC address for an

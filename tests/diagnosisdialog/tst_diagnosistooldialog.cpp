@@ -6,7 +6,10 @@
 #include "cloud/qhttpclient.h"
 #include "core/clientconfig.h"
 #include "core/installsettings.h"
+#include "core/platform.h"
+#include "core/qutils.h"
 #include "engine/diagnosistool.h"
+#include "stuckprocessentry.h"
 #include "testenv.h"
 #include "ui/dialogs/diagnosistooldialog.h"
 #include "ui/widgets/qprogressindicator.h"
@@ -14,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,7 +28,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -123,6 +129,10 @@ private:
         [&]() { QTRY_VERIFY_WITH_TIMEOUT(again && again->isEnabled(), 30000); }();
         return dialog;
     }
+
+    // Engine checks the dialog still waits for (each one's watcher goes once
+    // its answer was handled).
+    static int pendingChecks(DiagnosisToolDialog *d) { return d->findChildren<QFutureWatcherBase *>().size(); }
 
     static QTableWidget *table(DiagnosisToolDialog *d) { return d->findChild<QTableWidget *>("tableWidget"); }
     static QTableWidget *cloudTable(DiagnosisToolDialog *d) { return d->findChild<QTableWidget *>("cloud_table"); }
@@ -353,13 +363,20 @@ private slots:
         auto dialog = makeDialog();
         bool engineRuns = true;
         dialog->setProcessCheck([&engineRuns](const QString &name) { return engineRuns && name == "zelqd"; });
+        // Switching to the relay page refreshes it; its engine request comes
+        // once the check is answered, before those counted below.
+        QSignalSpy switchRequests(dialog.get(), SIGNAL(sig_zelqRequst(QString, QVariant)));
         dialog->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(startPage);
+        QTRY_COMPARE_WITH_TIMEOUT(switchRequests.count(), startPage == 1 ? 1 : 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(pendingChecks(dialog.get()) == 0, 30000);
         QSignalSpy requests(cloud, &CloudApi::sig_postData);
         QSignalSpy engineRequests(dialog.get(), SIGNAL(sig_zelqRequst(QString, QVariant)));
         dialog->showPage(1);
         QVERIFY(dialog->isVisible());
         QCOMPARE(requests.count(), refreshes);
-        QCOMPARE(engineRequests.count(), refreshes);
+        // Of refreshes in a row, only the last one's check asks the engine.
+        QTRY_VERIFY_WITH_TIMEOUT(pendingChecks(dialog.get()) == 0, 30000);
+        QCOMPARE(engineRequests.count(), 1);
         QCOMPARE(engineRequests.at(0).at(0).toString(), QStringLiteral("getTraffic2"));
         QCOMPARE(engineRequests.at(0).at(1).toString(), QStringLiteral("group-7"));
         QTRY_VERIFY_WITH_TIMEOUT(engine->requests().contains(QStringLiteral("getTraffic2")), 30000);
@@ -370,6 +387,97 @@ private slots:
         dialog->showPage(1);
         QCOMPARE(requests.count(), 0);
         QVERIFY(dialog->findChild<QProgressIndicator *>()->isAnimated());
+    }
+
+    // Whether the engine runs is read from a process that cannot be read for
+    // a while; the window keeps running its events meanwhile, and the engine
+    // is asked for its traffic once the answer has come.
+    void engineCheckLeavesTheWindowFree()
+    {
+        cloud->setLoginState(true);
+        cloud->setCurrentTeamId(QStringLiteral("group-7"));
+        auto dialog = makeDialog();
+        dialog->setProcessCheck(
+            [](const QString &name) { return QUtils::checkProcessByName(name.toLocal8Bit().constData()); });
+        dialog->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(pendingChecks(dialog.get()) == 0, 30000);
+        const QString view = TestEnv::scratchDir(QStringLiteral("diagnosisdialog-proc"));
+        struct ViewGuard {
+            ~ViewGuard() { Platform::setProcRoot(QString()); }
+        } guard;
+        Platform::setProcRoot(view);
+        StuckProcessEntry entry(view, QStringLiteral("600"), Platform::programFolder() + QStringLiteral("/zelqd"),
+                                QStringLiteral("stat"), QByteArray("600 (zelqd) S 1 600 600 0 -1"));
+        QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+        QSignalSpy requests(cloud, &CloudApi::sig_postData);
+        QSignalSpy engineRequests(dialog.get(), SIGNAL(sig_zelqRequst(QString, QVariant)));
+        dialog->showPage(1);
+        QCOMPARE(requests.count(), 1);
+        QVERIFY(entry.waitWhileStuck(60000));
+        QTRY_COMPARE_WITH_TIMEOUT(engineRequests.count(), 1, 30000);
+        QCOMPARE(engineRequests.at(0).at(0).toString(), QStringLiteral("getTraffic2"));
+        QCOMPARE(engineRequests.at(0).at(1).toString(), QStringLiteral("group-7"));
+    }
+
+    // A check that answers late, after the window was closed or refreshed
+    // again, asks the engine nothing: only the newest check of a shown
+    // window counts.
+    void lateEngineChecksAreDropped_data()
+    {
+        QTest::addColumn<bool>("closeFirst");
+        QTest::addColumn<int>("expectedAsks");
+        QTest::newRow("window closed meanwhile") << true << 0;
+        QTest::newRow("refreshed meanwhile") << false << 1;
+    }
+
+    void lateEngineChecksAreDropped()
+    {
+        QFETCH(bool, closeFirst);
+        QFETCH(int, expectedAsks);
+        cloud->setLoginState(true);
+        cloud->setCurrentTeamId(QStringLiteral("group-7"));
+        auto dialog = makeDialog();
+        // The first check waits until the test lets it answer; later ones
+        // answer at once.
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool open = false;
+            int calls = 0;
+        };
+        auto gate = std::make_shared<Gate>();
+        dialog->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(pendingChecks(dialog.get()) == 0, 30000);
+        dialog->setProcessCheck([gate](const QString &) {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            if (gate->calls++ == 0)
+                gate->cv.wait_for(lock, std::chrono::seconds(60), [&] { return gate->open; });
+            return true;
+        });
+        struct Opener {
+            std::shared_ptr<Gate> gate;
+            ~Opener()
+            {
+                std::lock_guard<std::mutex> lock(gate->mutex);
+                gate->open = true;
+                gate->cv.notify_all();
+            }
+        };
+        QSignalSpy engineRequests(dialog.get(), SIGNAL(sig_zelqRequst(QString, QVariant)));
+        {
+            Opener opener{gate};
+            dialog->showPage(1);
+            QVERIFY(dialog->isVisible());
+            if (closeFirst) {
+                QTest::mouseClick(button(dialog.get(), "btn_close"), Qt::LeftButton);
+                QVERIFY(!dialog->isVisible());
+            } else {
+                QTest::mouseClick(button(dialog.get(), "btn_trayAgain"), Qt::LeftButton);
+                QTRY_COMPARE_WITH_TIMEOUT(engineRequests.count(), 1, 30000);
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(pendingChecks(dialog.get()) == 0, 60000);
+        QCOMPARE(engineRequests.count(), expectedAsks);
     }
 
     void relayRows_data()

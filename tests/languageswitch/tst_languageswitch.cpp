@@ -3,7 +3,7 @@
 // hold no text in English where the Chinese catalogue has one. The texts
 // are walked as they are shown: labels, buttons, tabs, header sections,
 // table cells, combo box entries, window titles and the map's text items.
-#include "ui_mainwindow.h"
+#include "ui/window/mainwindowform.h"
 #include "windowtestfixture.h"
 
 #include "app/platformfonts.h"
@@ -143,7 +143,7 @@ class TestMainWindow : public QObject
 private:
     WindowTestFixture fixture{QStringLiteral("languageswitch")};
     std::unique_ptr<MainWindow> window;
-    Ui_MainWindow *ui = nullptr;
+    MainWindowForm *ui = nullptr;
     Catalogue catalogue;
     std::vector<std::unique_ptr<QWidget>> owned;
     std::unique_ptr<DeviceDetailViewManager> details;
@@ -292,7 +292,7 @@ private slots:
         // The window starts in English, as a person who then picks Chinese.
         WindowTestFixture::writeSettings({{"lanidx", 1}});
         window = std::make_unique<MainWindow>(nullptr, WindowTestFixture::quickOptions(false));
-        ui = window->ui;
+        ui = window->pages();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCOMPARE(ui->btn_login->text(), QStringLiteral("Login"));

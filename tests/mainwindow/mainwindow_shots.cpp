@@ -4,7 +4,7 @@
 // Usage: mainwindow_shots OUTPUT_DIR en|zh (run under Xvfb).
 #include "app/platformfonts.h"
 #include "testenv.h"
-#include "ui_mainwindow.h"
+#include "ui/window/mainwindowform.h"
 
 #include "core/installsettings.h"
 #include "ui/dialogs/diagnosistooldialog.h"

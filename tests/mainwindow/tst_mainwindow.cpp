@@ -3,7 +3,7 @@
 // settings, the language change, the launch page's reports and decision, and
 // the network-error banner.
 #include "testenv.h"
-#include "ui_mainwindow.h"
+#include "ui/window/mainwindowform.h"
 #include "windowtestfixture.h"
 
 #include "core/clientconfig.h"
@@ -64,7 +64,7 @@ QString settingsFile()
 struct BareForm {
     BareForm() { ui.setupUi(&window); }
     QMainWindow window;
-    Ui::MainWindow ui;
+    MainWindowForm ui;
 };
 
 } // namespace
@@ -86,7 +86,7 @@ private:
         return std::make_unique<MainWindow>(nullptr, WindowTestFixture::quickOptions(startupChecks));
     }
 
-    static Ui::MainWindow *form(MainWindow *window) { return window->ui; }
+    static MainWindowForm *form(MainWindow *window) { return window->pages(); }
 
     static QStringList resourcePaths(const QString &text)
     {
@@ -286,7 +286,7 @@ private slots:
     {
         BareForm form;
         QMainWindow &window = form.window;
-        Ui::MainWindow &ui = form.ui;
+        MainWindowForm &ui = form.ui;
         QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
         QCOMPARE(window.size(), QSize(780, 520));
         QCOMPARE(window.minimumSize(), QSize(780, 520));
@@ -463,7 +463,7 @@ private slots:
     void formToolTips()
     {
         BareForm form;
-        Ui::MainWindow &ui = form.ui;
+        MainWindowForm &ui = form.ui;
         QCOMPARE(ui.but_update->toolTip(), QStringLiteral("A new Zelqnet upgrade is available. Click here."));
         QCOMPARE(ui.btn_vip->toolTip(), QStringLiteral("Copy"));
         QCOMPARE(ui.btn_vip2->toolTip(), QStringLiteral("Copy"));
@@ -479,8 +479,8 @@ private slots:
     {
         const QString src = TestEnv::sourceDir();
         QStringList paths;
-        for (const char *file : {"src/ui/window/mainwindow.ui", "src/ui/window/mainwindow.cpp",
-                                 "src/ui/window/internetdisconnectiontip.ui"})
+        for (const char *file : {"src/ui/window/mainwindow.ui", "src/ui/window/mainpage.ui",
+                                 "src/ui/window/mainwindow.cpp", "src/ui/window/internetdisconnectiontip.ui"})
             paths += resourcePaths(readAll(src + QLatin1Char('/') + QLatin1String(file)));
         const QString qss = readAll(QStringLiteral(":/qss/MainUi.qss"));
         QVERIFY(!qss.isEmpty());
@@ -555,7 +555,7 @@ private slots:
     {
         QFile::remove(settingsFile());
         auto window = makeWindow();
-        Ui::MainWindow *ui = form(window.get());
+        MainWindowForm *ui = form(window.get());
         QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
         QVERIFY(window->isVisible());
         QCOMPARE(window->size(), QSize(780, 520));
@@ -697,7 +697,7 @@ private slots:
                        {QStringLiteral("remember_password"), remember},
                        {QStringLiteral("password"), ZelqControl::encrypt_password(QStringLiteral("s3cret!"))}});
         auto window = makeWindow();
-        Ui::MainWindow *ui = form(window.get());
+        MainWindowForm *ui = form(window.get());
         QCOMPARE(ui->edit_user->text(), QStringLiteral("alice@example.com"));
         QCOMPARE(ui->edit_password->text(), filled ? QStringLiteral("s3cret!") : QString());
         QCOMPARE(ui->ckb_remember_pwd->isChecked(), filled);
@@ -725,7 +725,7 @@ private slots:
         QFETCH(QString, stateText);
         QFETCH(QString, buttonText);
         auto window = makeWindow();
-        Ui::MainWindow *ui = form(window.get());
+        MainWindowForm *ui = form(window.get());
         QCoreApplication::processEvents();
         window->connectionState = state;
         ui->btn_menu->setText(QStringLiteral("alice"));
@@ -769,7 +769,7 @@ private slots:
     void chineseCatalogue()
     {
         auto window = makeWindow();
-        Ui::MainWindow *ui = form(window.get());
+        MainWindowForm *ui = form(window.get());
         QTranslator zh;
         QVERIFY(zh.load(QStringLiteral(":/Zelq_zh_CN.qm")));
         QCoreApplication::installTranslator(&zh);
@@ -856,7 +856,7 @@ private slots:
         QFETCH(bool, loginShown);
         QFETCH(bool, dialogShown);
         auto window = makeWindow();
-        Ui::MainWindow *ui = form(window.get());
+        MainWindowForm *ui = form(window.get());
         auto *dialog = window->diagnosisDialog();
         QVERIFY(dialog);
         if (dialogPassed) {
@@ -896,7 +896,7 @@ private slots:
     {
         auto window = makeWindow();
         window->setLaunchRecheckInterval(20);
-        Ui::MainWindow *ui = form(window.get());
+        MainWindowForm *ui = form(window.get());
         auto *dialog = window->diagnosisDialog();
         for (int state = 0; state <= 4; ++state)
             window->slot_diagnosisStateChanged(state, state == 2 ? -1 : 0);
@@ -913,7 +913,7 @@ private slots:
     void failureOnTheMainPageStopsTheEngine()
     {
         auto window = makeWindow();
-        Ui::MainWindow *ui = form(window.get());
+        MainWindowForm *ui = form(window.get());
         ui->launchStackedWidget->setCurrentWidget(ui->mainPage);
         QSignalSpy requests(window.get(), SIGNAL(sig_zelqRequst(QString, QVariant)));
         window->slot_diagnosisStateChanged(1, -1);
@@ -932,7 +932,7 @@ private slots:
         if (!QFile::exists(QStringLiteral("/dev/net/tun")))
             QSKIP("this machine has no virtual-interface driver");
         auto window = makeWindow(true);
-        Ui::MainWindow *ui = form(window.get());
+        MainWindowForm *ui = form(window.get());
         QCOMPARE(ui->launchStackedWidget->currentWidget(), ui->launchPage);
         QTRY_COMPARE_WITH_TIMEOUT(ui->launchStackedWidget->currentWidget(), ui->mainPage, 30000);
         QCOMPARE(ui->loginStackWidget->currentWidget(), ui->loginPage);
@@ -1012,7 +1012,7 @@ private slots:
         QFETCH(QString, sheet);
         QFETCH(QString, pixmap);
         auto window = makeWindow();
-        Ui::MainWindow *ui = form(window.get());
+        MainWindowForm *ui = form(window.get());
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCOMPARE(ui->launchStackedWidget->currentWidget(), ui->launchPage);
 
@@ -1054,7 +1054,7 @@ private slots:
     void detailsPageReadyWhenFirstShown()
     {
         auto window = makeWindow();
-        Ui::MainWindow *ui = form(window.get());
+        MainWindowForm *ui = form(window.get());
         ui->stackedCenterDetails->setCurrentWidget(ui->page_userList);
         ui->groupStackedWidget->setCurrentWidget(ui->groupDetailPage);
         ui->loginStackWidget->setCurrentWidget(ui->groupListPage);

@@ -7,7 +7,7 @@
 #include "stuckprocessentry.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
-#include "ui_mainwindow.h"
+#include "ui/window/mainwindowform.h"
 #include "windowtestfixture.h"
 
 #include "cloud/cloudapi.h"
@@ -15,6 +15,7 @@
 #include "core/clientconfig.h"
 #include "core/platform.h"
 #include "ui/dialogs/exitdialog.h"
+#include "ui/dialogs/updatedialog.h"
 #include "ui/dialogs/waitingdialog.h"
 #include "ui/tables/customtableviewmodel.h"
 #include "ui/tables/groupitem.h"
@@ -22,7 +23,6 @@
 #include "ui/widgets/qprogressindicator.h"
 #include "ui/window/internetdisconnectiontip.h"
 #include "ui/window/mainwindow.h"
-#include "ui/dialogs/updatedialog.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -192,7 +192,7 @@ private:
     std::unique_ptr<QSignalSpy> engineRequests;
     std::unique_ptr<QSignalSpy> daemonLines;
 
-    Ui::MainWindow *ui() { return window->ui; }
+    MainWindowForm *ui() { return window->pages(); }
 
     // A fresh window on the login page, its engine replies under the test's
     // control.
@@ -1112,7 +1112,7 @@ private slots:
             question = shownTexts(window->exitDialog());
             if (!qEnvironmentVariableIsEmpty("ZELQ_ROAD_SHOTS"))
                 window->exitDialog()->grab().save(qEnvironmentVariable("ZELQ_ROAD_SHOTS") +
-                                                QStringLiteral("/zh-exit-question.png"));
+                                                  QStringLiteral("/zh-exit-question.png"));
             window->exitDialog()->reject();
         });
         window->actQuit->trigger();

@@ -3,7 +3,7 @@
 // that menu. mainwindowcommands_shots OUTPUT_DIR [zh]
 #include "app/platformfonts.h"
 #include "testenv.h"
-#include "ui_mainwindow.h"
+#include "ui/window/mainwindowform.h"
 
 #include "ui/dialogs/aboutdialog.h"
 #include "ui/dialogs/diagnosistooldialog.h"

@@ -7,7 +7,7 @@
 #include "stuckprocessentry.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
-#include "ui_mainwindow.h"
+#include "ui/window/mainwindowform.h"
 #include "windowtestfixture.h"
 
 #include "cloud/cloudapi.h"
@@ -114,10 +114,14 @@ private:
     {
         WindowTestFixture::writeSettings(
             {{QStringLiteral("lanidx"), 1}, {QStringLiteral("seed_server"), env.cloudFixture().hostAndPort()}});
-        return std::make_unique<MainWindow>(nullptr, WindowTestFixture::quickOptions());
+        auto w = std::make_unique<MainWindow>(nullptr, WindowTestFixture::quickOptions());
+        // The account and device-table menus belong to the pages after the
+        // launch page, as a person reaches them.
+        w->pages();
+        return w;
     }
 
-    static Ui::MainWindow *form(MainWindow *w) { return w->ui; }
+    static MainWindowForm *form(MainWindow *w) { return w->pages(); }
 
     // A real sign-in at the test cloud, as far as the HTTP client and the
     // cloud API go: the token is the cloud's.
@@ -359,7 +363,7 @@ private slots:
     void tabsOnPress()
     {
         auto w = makeWindow();
-        Ui::MainWindow *ui = form(w.get());
+        MainWindowForm *ui = form(w.get());
         ui->groupStackedWidget->setCurrentWidget(ui->groupDetailPage);
         const QPoint p = ui->btn_groupMembers->mapToGlobal(QPoint(3, 3));
         mouse(ui->btn_groupMembers, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, p);
@@ -394,7 +398,7 @@ private slots:
     void passwordFieldAndReturnKeys()
     {
         auto w = makeWindow();
-        Ui::MainWindow *ui = form(w.get());
+        MainWindowForm *ui = form(w.get());
         ui->launchStackedWidget->setCurrentWidget(ui->mainPage);
         w->activateWindow();
         ui->ckb_show_pwd->click();
@@ -539,7 +543,7 @@ private slots:
     void topologyButton()
     {
         auto w = makeWindow();
-        Ui::MainWindow *ui = form(w.get());
+        MainWindowForm *ui = form(w.get());
         form(w.get())->btn_nodeGraph->click();
         QVERIFY(w->topologyDialog);
         ui->btn_nodeGraph->click();
@@ -554,7 +558,7 @@ private slots:
     void topologyButtonShowsTheMapAgain()
     {
         auto w = makeWindow();
-        Ui::MainWindow *ui = form(w.get());
+        MainWindowForm *ui = form(w.get());
         ui->btn_nodeGraph->click();
         QVERIFY(!w->topologyDialog->isHidden());
         QTest::keyClick(w->topologyDialog, Qt::Key_Escape);
@@ -571,7 +575,7 @@ private slots:
     void configTincAndRouteCheck()
     {
         auto w = makeWindow();
-        Ui::MainWindow *ui = form(w.get());
+        MainWindowForm *ui = form(w.get());
         w->userName = kUser;
         w->myVip = QStringLiteral("10.1.0.2");
         w->cloudApi->setLabelName(QStringLiteral("laptop"));
@@ -620,7 +624,7 @@ private slots:
     void configTincLeavesTheWindowFree()
     {
         auto w = makeWindow();
-        Ui::MainWindow *ui = form(w.get());
+        MainWindowForm *ui = form(w.get());
         w->userName = kUser;
         w->myVip = QStringLiteral("10.1.0.2");
         w->cloudApi->setLabelName(QStringLiteral("laptop"));
@@ -661,7 +665,7 @@ private slots:
         QFETCH(int, state);
         QFETCH(bool, heartbeat);
         auto w = makeWindow();
-        Ui::MainWindow *ui = form(w.get());
+        MainWindowForm *ui = form(w.get());
         QVERIFY(signIn(w.get()));
         ui->launchStackedWidget->setCurrentWidget(ui->mainPage);
         ui->loginStackWidget->setCurrentWidget(ui->groupListPage);

@@ -526,21 +526,33 @@ private slots:
         QVERIFY(!Platform::processRunning(self + QStringLiteral("-not-running")));
     }
 
-    // The macOS form of the installation's process check: "ps -axo pid=,uid=,comm=".
+    // The macOS form of the installation's process check: "ps -axo pid=,uid=,ruid=,comm=".
     void psOutputProcessIds_data()
     {
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<QList<qint64>>("pids");
         const QByteArray folder = "/Applications/Zelq net.app/Contents/MacOS";
-        QTest::newRow("root's daemon of the folder") << "  77     0 " + folder + "/ZelqDaemon\n" << QList<qint64>{77};
-        QTest::newRow("another user's process of that name") << " 501   502 " + folder + "/ZelqDaemon\n"
+        QTest::newRow("root's daemon of the folder") << "  77     0     0 " + folder + "/ZelqDaemon\n"
+                                                     << QList<qint64>{77};
+        QTest::newRow("another user's process of that name") << " 501   502   502 " + folder + "/ZelqDaemon\n"
                                                              << QList<qint64>();
+        QTest::newRow("set-uid root started by a user") << "  82     0   501 " + folder + "/ZelqDaemon\n"
+                                                        << QList<qint64>();
+        QTest::newRow("real root, effective user") << "  83   501     0 " + folder + "/ZelqDaemon\n" << QList<qint64>();
         QTest::newRow("root's process of another folder")
-            << QByteArray("  78     0 /tmp/ZelqDaemon\n") << QList<qint64>();
-        QTest::newRow("a bare name") << QByteArray("  79     0 ZelqDaemon\n") << QList<qint64>();
+            << QByteArray("  78     0     0 /tmp/ZelqDaemon\n") << QList<qint64>();
+        QTest::newRow("a bare name") << QByteArray("  79     0     0 ZelqDaemon\n") << QList<qint64>();
+        QTest::newRow("a truncated path") << "  84     0     0 " + folder.left(20) + "\n" << QList<qint64>();
         QTest::newRow("two of the folder")
-            << "  80     0 " + folder + "/ZelqDaemon\n  81     0 " + folder + "/ZelqDaemon\n"
+            << "  80     0     0 " + folder + "/ZelqDaemon\n  81     0     0 " + folder + "/ZelqDaemon\n"
             << QList<qint64>{80, 81};
+        QTest::newRow("extra blanks and tabs") << "\t 85 \t  0\t 0   " + folder + "/ZelqDaemon  \n"
+                                               << QList<qint64>{85};
+        QTest::newRow("a uid that is no number") << "  86  root     0 " + folder + "/ZelqDaemon\n" << QList<qint64>();
+        QTest::newRow("no blank before the path") << "  87     0     0" + folder + "/ZelqDaemon\n" << QList<qint64>();
+        QTest::newRow("the older three columns") << "  88     0 " + folder + "/ZelqDaemon\n" << QList<qint64>();
+        QTest::newRow("empty") << QByteArray() << QList<qint64>();
+        QTest::newRow("blank lines") << QByteArray("\n  \n\n") << QList<qint64>();
     }
     void psOutputProcessIds()
     {

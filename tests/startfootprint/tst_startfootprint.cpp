@@ -1,9 +1,11 @@
 // The window's start up to its login page, and what it leaves out of the
 // process meanwhile: the TLS library with Qt's TLS set-up, the network
 // manager's bearer plugins with their D-Bus stack and, in English, the
-// Chinese font (some 11 MiB resident once read). What was left out must be
-// there when first needed: the first exchange trusts the installation's CA,
-// Chinese text brings its font.
+// Chinese font (some 11 MiB resident once read), and of the window's form
+// everything but the launch page. What was left out must be there when first
+// needed: the first exchange trusts the installation's CA, Chinese text
+// brings its font, the login page comes whole. Font files are read, never
+// mapped whole, and give the same faces as FreeType's own opening.
 
 #include "app/platformfonts.h"
 #include "cloud/qhttpclient.h"
@@ -13,15 +15,28 @@
 #include "ui/window/mainwindow.h"
 #include "windowtestfixture.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
+#include <QPushButton>
 #include <QSslConfiguration>
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <cstring>
+
 #include <memory>
+
+#ifndef Q_OS_MACOS
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#endif
 
 namespace {
 
@@ -34,6 +49,34 @@ bool mapped(const QByteArray &part)
     return maps.readAll().contains(part);
 }
 
+// The files this process holds open whose path contains `part`.
+int openFiles(const QByteArray &part)
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        count += QFileInfo(fds.filePath(fd)).symLinkTarget().toUtf8().contains(part) ? 1 : 0;
+    return count;
+}
+
+// Read or mapped: the font engine has the file in use.
+bool inUse(const QByteArray &part)
+{
+    return mapped(part) || openFiles(part) > 0;
+}
+
+// The file of an installed family, as the font configuration finds it.
+QString fontFile(const QString &family, const QString &style)
+{
+    QProcess match;
+    match.start(QStringLiteral("fc-match"),
+                {QStringLiteral("-f"), QStringLiteral("%{file}"), family + QStringLiteral(":style=") + style});
+    if (!match.waitForFinished(10000))
+        return QString();
+    const QString file = QString::fromUtf8(match.readAllStandardOutput()).trimmed();
+    return QFileInfo(file).fileName().contains(QString(family).remove(QLatin1Char(' ')).left(9)) ? file : QString();
+}
+
 } // namespace
 
 class TestStartFootprint : public QObject
@@ -41,6 +84,10 @@ class TestStartFootprint : public QObject
     Q_OBJECT
 
     std::unique_ptr<MainWindow> window;
+    // While the launch page was on the screen: whether it still was, and
+    // whether any widget of the other pages existed.
+    bool launching = false;
+    bool pagesAtLaunch = true;
 
 private slots:
     void initTestCase()
@@ -53,7 +100,8 @@ private slots:
         PlatformFonts::apply();
         TestEnv::isolateDataHome(QStringLiteral("startfootprint"));
         // An English start: nothing on its pages is Chinese.
-        WindowTestFixture::writeSettings({{QStringLiteral("lanidx"), 1}});
+        WindowTestFixture::writeSettings(
+            {{QStringLiteral("lanidx"), 1}, {QStringLiteral("username"), QStringLiteral("alice@example.com")}});
         InstallSettings::setFilePath(TestEnv::binDir() + QStringLiteral("/installation.ini"));
         qputenv("ZELQ_ADMINPROMPT_MODE", "cancel");
 
@@ -62,6 +110,14 @@ private slots:
         window = std::make_unique<MainWindow>(nullptr, options);
         auto *pages = window->findChild<QStackedWidget *>(QStringLiteral("launchStackedWidget"));
         QVERIFY(pages);
+        // The launch page painted, its language applied; the first check's
+        // pause keeps it on the screen meanwhile.
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();
+        launching = pages->currentIndex() == 0;
+        pagesAtLaunch = false;
+        for (const char *name : {"loginStackWidget", "loginPage", "edit_user", "groupListPage", "tableView"})
+            pagesAtLaunch = pagesAtLaunch || window->findChild<QWidget *>(QLatin1String(name));
         // The start-up checks, with the design's pauses, lead to the login page.
         QTRY_COMPARE_WITH_TIMEOUT(pages->currentIndex(), 1, 30000);
     }
@@ -81,20 +137,196 @@ private slots:
         QVERIFY2(!mapped(file), file.constData());
     }
 
+    // The launch page is the form's only page at start; the others come
+    // with the move to the login page.
+    void pagesComeAfterTheLaunchPage()
+    {
+        QVERIFY(launching);
+        QVERIFY(!pagesAtLaunch);
+        QVERIFY(window->findChild<QWidget *>(QStringLiteral("loginPage")));
+    }
+
+    // The pages built late are as the whole form built at start left them:
+    // the settings read into them, the style sheet's rules on them, the
+    // form's slots connected and the start's language change applied to the
+    // window's own texts on them.
+    void latePagesAreWhole()
+    {
+        auto *form = window->findChild<QStackedWidget *>(QStringLiteral("loginStackWidget"));
+        QVERIFY(form);
+        QCOMPARE(form->currentWidget()->objectName(), QStringLiteral("loginPage"));
+        auto *user = window->findChild<QLineEdit *>(QStringLiteral("edit_user"));
+        auto *password = window->findChild<QLineEdit *>(QStringLiteral("edit_password"));
+        QVERIFY(user && password);
+        QCOMPARE(user->text(), QStringLiteral("alice@example.com"));
+        QVERIFY(window->findChild<QPushButton *>(QStringLiteral("btn_login"))->isDefault());
+        QVERIFY(!window->findChild<QWidget *>(QStringLiteral("frame_top"))->isVisibleTo(window.get()));
+        QVERIFY(window->findChild<QWidget *>(QStringLiteral("mainPage"))
+                    ->styleSheet()
+                    .contains(QLatin1String("bg_plugin_page.png")));
+
+        // The group bar's flat buttons are selected by a property of the
+        // form: bold 14 px white on purple.
+        auto *topology = window->findChild<QPushButton *>(QStringLiteral("btn_nodeGraph"));
+        QVERIFY(topology);
+        topology->ensurePolished();
+        QVERIFY(topology->font().bold());
+        QCOMPARE(topology->font().pixelSize(), 14);
+        QCOMPARE(topology->palette().color(QPalette::ButtonText), QColor(Qt::white));
+
+        // What the start's language change set (the form itself says
+        // "Disconnect").
+        QCOMPARE(window->findChild<QPushButton *>(QStringLiteral("btn_connectionStatus"))->text(),
+                 QStringLiteral("Cancel"));
+
+        // A slot named after a widget of the pages.
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        window->findChild<QCheckBox *>(QStringLiteral("ckb_show_pwd"))->click();
+        QCOMPARE(password->echoMode(), QLineEdit::Normal);
+        window->findChild<QCheckBox *>(QStringLiteral("ckb_show_pwd"))->click();
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+    }
+
     // The Chinese face comes with the first Chinese text, not before.
     void chineseFontOnlyForChineseText()
     {
         if (!QFontDatabase().families().contains(PlatformFonts::chineseFamily()))
             QSKIP("the Chinese font is not installed");
-        QVERIFY(!mapped("NotoSansCJK"));
+        QVERIFY(!inUse("NotoSansCJK"));
         QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);
         painter.setFont(QGuiApplication::font());
         painter.drawText(10, 25, QStringLiteral("\u6b63\u5728\u68c0\u67e5"));
         painter.end();
-        QVERIFY(mapped("NotoSansCJK"));
+        QVERIFY(inUse("NotoSansCJK"));
+        // Drawn, not an empty box's worth of ink.
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+        QVERIFY2(ink > 60, qPrintable(QString::number(ink)));
     }
+
+#ifndef Q_OS_MACOS
+    // Every font file the window used, the Chinese one just drawn with
+    // included, is read by the font engine rather than mapped whole: a
+    // mapping leaves some 64 KiB resident around each glyph read.
+    void fontFilesAreReadNotMapped_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("Chinese face") << QByteArray("NotoSansCJK");
+        QTest::newRow("Latin face") << QByteArray("LiberationSans");
+    }
+    void fontFilesAreReadNotMapped()
+    {
+        QFETCH(QByteArray, file);
+        if (!inUse(file))
+            QSKIP("that font is not installed or not used here");
+        QVERIFY2(!mapped(file), file.constData());
+        QVERIFY(openFiles(file) > 0);
+    }
+
+    // The program's opener gives FreeType the same faces as the file's bytes
+    // do: the collection's size, the names, the glyphs and their pictures.
+    void fontOpenerGivesTheFileFaces_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Chinese regular")
+            << PlatformFonts::chineseFamily() << QStringLiteral("Regular")
+            << QStringLiteral("\u8bf7\u8f93\u5165\u60a8\u7684\u8d26\u53f7\u6b63\u5728\u68c0\u67e5\u9632\u706bA1");
+        QTest::newRow("Chinese bold") << PlatformFonts::chineseFamily() << QStringLiteral("Bold")
+                                      << QStringLiteral("\u7528\u6237\u540d\u5bc6\u7801\u767b\u5f55\u53d6\u6d88");
+        QTest::newRow("Latin") << QStringLiteral("Liberation Sans") << QStringLiteral("Regular")
+                               << QStringLiteral("Zelqnet 1.1.0.14 alice@example.com");
+    }
+    void fontOpenerGivesTheFileFaces()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, style);
+        QFETCH(QString, text);
+        const QString path = fontFile(family, style);
+        if (path.isEmpty())
+            QSKIP("that font is not installed");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+
+        FT_Library library = nullptr;
+        QCOMPARE(FT_Init_FreeType(&library), 0);
+        const int filesBefore = openFiles(QFileInfo(path).fileName().toUtf8());
+        FT_Face read = nullptr, whole = nullptr;
+        QCOMPARE(FT_New_Face(library, QFile::encodeName(path).constData(), 0, &read), 0);
+        QCOMPARE(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte *>(bytes.constData()),
+                                    FT_Long(bytes.size()), 0, &whole),
+                 0);
+        QCOMPARE(read->num_faces, whole->num_faces);
+        for (FT_Long index = 0; index < whole->num_faces; ++index) {
+            if (index > 0) {
+                FT_Done_Face(read);
+                FT_Done_Face(whole);
+                QCOMPARE(FT_New_Face(library, QFile::encodeName(path).constData(), index, &read), 0);
+                QCOMPARE(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte *>(bytes.constData()),
+                                            FT_Long(bytes.size()), index, &whole),
+                         0);
+            }
+            QCOMPARE(QByteArray(read->family_name), QByteArray(whole->family_name));
+            QCOMPARE(QByteArray(read->style_name), QByteArray(whole->style_name));
+            QCOMPARE(read->num_glyphs, whole->num_glyphs);
+            if (QByteArray(read->family_name) != family.toUtf8())
+                continue;
+            // The face the window draws with: every glyph's picture at the
+            // window's size, byte for byte.
+            QCOMPARE(FT_Set_Pixel_Sizes(read, 0, 13), 0);
+            QCOMPARE(FT_Set_Pixel_Sizes(whole, 0, 13), 0);
+            for (const QChar c : text) {
+                const FT_UInt glyph = FT_Get_Char_Index(read, c.unicode());
+                QVERIFY(glyph != 0);
+                QCOMPARE(glyph, FT_Get_Char_Index(whole, c.unicode()));
+                QCOMPARE(FT_Load_Glyph(read, glyph, FT_LOAD_RENDER), 0);
+                QCOMPARE(FT_Load_Glyph(whole, glyph, FT_LOAD_RENDER), 0);
+                const FT_Bitmap &a = read->glyph->bitmap, &b = whole->glyph->bitmap;
+                QCOMPARE(read->glyph->advance.x, whole->glyph->advance.x);
+                QCOMPARE(a.rows, b.rows);
+                QCOMPARE(a.width, b.width);
+                QVERIFY(a.rows > 0 || c == QLatin1Char(' '));
+                for (unsigned row = 0; row < a.rows; ++row)
+                    QVERIFY(!std::memcmp(a.buffer + row * a.pitch, b.buffer + row * b.pitch, a.width));
+            }
+        }
+        QCOMPARE(openFiles(QFileInfo(path).fileName().toUtf8()), filesBefore + 1);
+        FT_Done_Face(read);
+        FT_Done_Face(whole);
+        // Done with, the file is closed again.
+        QCOMPARE(openFiles(QFileInfo(path).fileName().toUtf8()), filesBefore);
+        FT_Done_FreeType(library);
+    }
+
+    // A missing file, a folder and a file that is no font: an error each,
+    // and nothing left open.
+    void fontOpenerRefusesWhatIsNoFont_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing") << QStringLiteral("/nonexistent/font.ttf");
+        QTest::newRow("folder") << QDir::tempPath();
+        QTest::newRow("not a font") << TestEnv::sourceDir() + QStringLiteral("/CMakeLists.txt");
+        QTest::newRow("empty") << QStringLiteral("/dev/null");
+    }
+    void fontOpenerRefusesWhatIsNoFont()
+    {
+        QFETCH(QString, path);
+        FT_Library library = nullptr;
+        QCOMPARE(FT_Init_FreeType(&library), 0);
+        const int before = QDir(QStringLiteral("/proc/self/fd")).count();
+        FT_Face face = nullptr;
+        QVERIFY(FT_New_Face(library, QFile::encodeName(path).constData(), 0, &face) != 0);
+        QCOMPARE(int(QDir(QStringLiteral("/proc/self/fd")).count()), int(before));
+        FT_Done_FreeType(library);
+    }
+#endif
 
     // Every picture of the window without a transparent pixel comes without
     // an alpha channel, so it is decoded straight into the form it is drawn

@@ -5,7 +5,7 @@
 // platform. Only values of the cloud and the engine that the window elides
 // by design may be longer than their place.
 #include "textfit.h"
-#include "ui_mainwindow.h"
+#include "ui/window/mainwindowform.h"
 #include "windowtestfixture.h"
 
 #include "app/platformfonts.h"
@@ -108,7 +108,7 @@ class TestMainWindow : public QObject
 private:
     WindowTestFixture fixture{QStringLiteral("textfit")};
     std::unique_ptr<MainWindow> window;
-    Ui_MainWindow *ui = nullptr;
+    MainWindowForm *ui = nullptr;
 
     // Cloud and engine values the window elides in their place, with the
     // whole value in the tool tip.
@@ -268,7 +268,7 @@ private slots:
         fixture.isolate();
         WindowTestFixture::writeSettings({{"lanidx", 1}});
         window = std::make_unique<MainWindow>(nullptr, WindowTestFixture::quickOptions(false));
-        ui = window->ui;
+        ui = window->pages();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }

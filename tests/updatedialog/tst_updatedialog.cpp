@@ -821,6 +821,85 @@ private slots:
     // engine still run) wait on a process that cannot be read for a while;
     // the window keeps running its events meanwhile and the step goes on
     // with the answer once it comes.
+    // The desktop's opener takes its time (a stand-in xdg-open found first on
+    // the PATH, which waits until the test lets it end): the window keeps
+    // running its events, and the download ends, logs and records the
+    // opened installer only once the opener has returned.
+    void slowOpenerLeavesTheWindowFree_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("opener ends with 0") << 0;
+        QTest::newRow("opener fails") << 1;
+    }
+    void slowOpenerLeavesTheWindowFree()
+    {
+        QFETCH(int, status);
+        const QString bin = TestEnv::scratchDir(QStringLiteral("updatedialog-opener"));
+        const QString argsFile = bin + QStringLiteral("/args");
+        const QString goFile = bin + QStringLiteral("/go");
+        QFile script(bin + QStringLiteral("/xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        // Bounded by itself, should the test end early.
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n"
+                                    "i=0\nwhile [ ! -e '%2' ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                    "exit %3\n")
+                         .arg(argsFile, goFile)
+                         .arg(status)
+                         .toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QByteArray pathWas = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + pathWas);
+        Platform::setFileOpener(nullptr);
+        struct Restore {
+            QByteArray path;
+            QString go;
+            std::function<void()> opener;
+            ~Restore()
+            {
+                QFile f(go);
+                f.open(QIODevice::WriteOnly);
+                qputenv("PATH", path);
+                opener();
+            }
+        } restore{pathWas, goFile, [this] {
+                      Platform::setFileOpener([this](const QString &path) {
+                          opened << path;
+                          return true;
+                      });
+                  }};
+
+        LogCapture log;
+        setReleases({installerRelease(md5(packageBytes()))});
+        connect(dialog.get(), &UpdateDialog::sig_updateVersion, dialog.get(), [this](bool isNew) {
+            if (isNew)
+                dialog->downloadUpdate();
+        });
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        dialog->slot_checkUpdate();
+        // While the opener has the package and has not returned, this thread
+        // still runs its events (a test timer fires) and nothing is decided.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(argsFile), 30000);
+        bool timerRan = false;
+        QTimer::singleShot(0, this, [&timerRan] { timerRan = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(timerRan, 5000);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!config->getConfig(QStringLiteral("update_opened_installer")).isValid());
+        QFile args(argsFile);
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        QCOMPARE(args.readAll(), QFile::encodeName(dataFile("Zelqnet-install.pkg")) + '\n');
+
+        QFile go(goFile);
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(config->getConfig(QStringLiteral("update_opened_installer")).isValid(), status == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            log.text().contains(QStringLiteral("opening %1 failed").arg(dataFile("Zelqnet-install.pkg"))), status != 0,
+            5000);
+    }
+
     void processChecksLeaveTheWindowFree_data()
     {
         QTest::addColumn<QString>("road");

@@ -16,13 +16,16 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QTableWidgetItem>
 #include <QTimer>
+#include <QtConcurrent>
 #include <QtMath>
 
 #include <unistd.h>
@@ -389,6 +392,15 @@ void DiagnosisToolDialog::closeEvent(QCloseEvent *event)
     ::_exit(0);
 }
 
+void DiagnosisToolDialog::hideEvent(QHideEvent *event)
+{
+    // Closed (not just minimised by the system): what is still being checked
+    // for the page that was shown is of no use any more.
+    if (!event->spontaneous())
+        ++engineCheckGeneration;
+    QDialog::hideEvent(event);
+}
+
 void DiagnosisToolDialog::slot_driverFix()
 {
     emit sig_daemonRequest(QStringLiteral("sudo kextload /Library/Extensions/tap.kext"));
@@ -541,9 +553,30 @@ void DiagnosisToolDialog::refreshCloudPage()
     ui->btn_trayAgain->setText(tr("Refresh"));
     if (!cloudApi || !cloudApi->getLoginState())
         return;
-    if (processRunning && processRunning(QStringLiteral("zelqd")))
-        emit sig_zelqRequst(QStringLiteral("getTraffic2"), cloudApi->getCurrentTeamId());
+    askEngineForTrafficIfRunning();
     cloudApi->getAllProxys2(-1);
+}
+
+void DiagnosisToolDialog::askEngineForTrafficIfRunning()
+{
+    // A newer refresh, or closing the window, makes every check still out of
+    // date: its answer is dropped.
+    const quint64 check = ++engineCheckGeneration;
+    if (!processRunning)
+        return;
+    // The walk over every process can wait on a process that cannot be read:
+    // it runs off the window's thread, and the engine is asked once it is
+    // known to run (and the user is still signed in).
+    const ProcessCheck running = processRunning;
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, check] {
+        watcher->deleteLater();
+        if (check != engineCheckGeneration || !watcher->result())
+            return;
+        if (cloudApi && cloudApi->getLoginState())
+            emit sig_zelqRequst(QStringLiteral("getTraffic2"), cloudApi->getCurrentTeamId());
+    });
+    watcher->setFuture(QtConcurrent::run([running] { return running(QStringLiteral("zelqd")); }));
 }
 
 void DiagnosisToolDialog::slot_http_finish(const QString &data, bool bRet, const QString &method)

@@ -85,11 +85,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void startRun();
     void refreshCloudPage();
+    // Asks the engine for its traffic once a check off this thread found it
+    // running, unless a newer check or closing the window came first.
+    void askEngineForTrafficIfRunning();
     void setupCloudPage();
     void setInfo(int row, const char *source);
     void setDetails(int row, const QString &text);
@@ -113,6 +117,7 @@ private:
     QProgressIndicator *spinner = nullptr;
     ClientConfig *clientConfig = nullptr;
     ProcessCheck processRunning;
+    quint64 engineCheckGeneration = 0;
     RelaySource relaySource;
 };
 

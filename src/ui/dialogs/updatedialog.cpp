@@ -76,13 +76,6 @@ template <typename Work, typename Then> void runOff(QThreadPool *pool, QObject *
     watcher->setFuture(QtConcurrent::run(pool, work));
 }
 
-// Hands the installer package to the system's installer, which the user then
-// runs. The path is one argument; no shell is involved.
-bool runExeFile(const QString &path)
-{
-    return Platform::openFile(path);
-}
-
 QString formatAmount(double value, const char *unit)
 {
     return QStringLiteral("%1 %2").arg(value, 0, 'f', 2).arg(QLatin1String(unit));
@@ -854,13 +847,21 @@ void UpdateDialog::openInstaller(const Release &release, std::function<void()> d
         [this, release, done](bool installerOpen) {
             if (installerOpen) {
                 QTLOG_NOTE(QStringLiteral("the installer is open already"));
-            } else if (!runExeFile(release.path)) {
-                QTLOG_WARNING(QStringLiteral("opening %1 failed").arg(release.path));
-            } else if (config) {
-                config->setConfig(QLatin1String(kOpenedInstallerKey), releaseIdentity(release));
+                if (done)
+                    done();
+                return;
             }
-            if (done)
-                done();
+            // Handed to the system's installer, which the user then runs; the
+            // path is one argument, no shell is involved. The opener is waited
+            // for off this thread.
+            Platform::openFile(release.path, this, [this, release, done](bool opened) {
+                if (!opened)
+                    QTLOG_WARNING(QStringLiteral("opening %1 failed").arg(release.path));
+                else if (config)
+                    config->setConfig(QLatin1String(kOpenedInstallerKey), releaseIdentity(release));
+                if (done)
+                    done();
+            });
         });
 }
 

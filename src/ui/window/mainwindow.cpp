@@ -1,5 +1,5 @@
 #include "ui/window/mainwindow.h"
-#include "ui_mainwindow.h"
+#include "ui/window/mainwindowform.h"
 
 #include "cloud/cloudapi.h"
 #include "cloud/qhttpclient.h"
@@ -137,9 +137,10 @@ QProgressIndicator *spinnerIn(QWidget *frame, int side)
 
 MainWindow::MainWindow(QWidget *parent) : MainWindow(parent, Options()) {}
 
-MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(parent), ui(new Ui::MainWindow)
+MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(parent), ui(new MainWindowForm)
 {
-    ui->setupUi(this);
+    // The launch page alone; the other pages come when first needed.
+    ui->setupLaunch(this);
     // Only the launch page is drawn at start; the other pages' pictures are
     // decoded when each widget first shows.
     LatePictures::install(this);
@@ -147,32 +148,13 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
                    Qt::CustomizeWindowHint);
     installEventFilter(this);
 
-    ui->groupStackedWidget->setCurrentWidget(ui->groupPage);
-    ui->btn_return->hide();
     slot_ReloadQss();
-    for (QPushButton *button :
-         {ui->btn_nodeGraph, ui->btn_inviteFriend, ui->btn_groupMembers, ui->btn_online_tag, ui->btn_offline_tag})
-        new HoverRoom(button);
-    keepWhole(ui->but_update);
     ui->lab_version->setText(QStringLiteral("%1").arg(QLatin1String(kAppVersion)));
 
     ui->launchStackedWidget->setCurrentWidget(ui->launchPage);
-    ui->loginStackWidget->setCurrentWidget(ui->loginPage);
-    ui->btn_login->setFocus();
-    ui->btn_login->setDefault(true);
-
-    groupGrid = new QGridLayout(ui->scrollAreaContent);
-    groupGrid->setSpacing(10);
-    // The empty-list tip and the fetching note stand for a list that may
-    // have no width yet, so they sit on the page, centred over the list.
-    new ListAreaTip(ui->lab_emptyTip, ui->frm_grouplist, ui->lab_emptyTip);
-    new ListAreaTip(ui->frm_fetching, ui->frm_grouplist, ui->lab_fetching);
     road = options.road;
-    initTableView();
 
     initTray();
-    showMenu();
-    initTableMenu();
 
     // The services, in the order in which each picks up the ones before it.
     config = new ClientConfig(QString());
@@ -229,16 +211,6 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
         config->setConfig(QStringLiteral("client_id"), clientId);
     }
 
-    loginSpinner = spinnerIn(ui->fr_indicator_login, 30);
-    groupListSpinner = spinnerIn(ui->fr_indicator_group, 30);
-    connectSpinner = spinnerIn(ui->fr_indicator_connect, 30);
-    statusSpinner = spinnerIn(ui->fr_indicator_status, 25);
-    tableSpinnerHolder = new QWidget(ui->frm_remoteNetwork);
-    tableSpinner = spinnerIn(tableSpinnerHolder, 25);
-
-    ui->btn_cloudConsole->setIcon(QIcon(QStringLiteral(":/cloud_purple.png")));
-    ui->btn_cloudConsole->setIconSize(QSize(26, 26));
-
     topologyDialog = nullptr;
     connectTries = 0;
     connectionState = 2;
@@ -246,20 +218,6 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
 
     connectCheckTimer = new QTimer();
     connect(connectCheckTimer, SIGNAL(timeout()), this, SLOT(slot_checkConnect()));
-
-    ui->edit_user->setText(config->getConfig(QStringLiteral("username")).toString());
-    QString password;
-    if (config->getConfig(QStringLiteral("remember_password")).toInt() == 1) {
-        password = ZelqControl::decrypt_password(config->getConfig(QStringLiteral("password")).toString());
-        ui->ckb_remember_pwd->setChecked(true);
-    } else {
-        ui->ckb_remember_pwd->setChecked(false);
-    }
-    ui->edit_password->setText(password);
-
-    ui->lab_forgotpwd->hide();
-    ui->but_update->hide();
-    ui->lab_emptyTip->hide();
 
     trafficTimer = new QTimer(this);
     connect(trafficTimer, SIGNAL(timeout()), this, SLOT(slot_getTrafficInfo()));
@@ -272,8 +230,6 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     // comes, so that it holds every sample, shown or not.
     connect(this, &MainWindow::sig_network_speed_data, this,
             [this](int receiveValue, int sendValue) { speedChartWidget()->slot_ReceiveData(receiveValue, sendValue); });
-    ui->w_speed->installEventFilter(this);
-    ui->userTable->installEventFilter(this);
 
     AppMenuHandler::installAppMenu();
     {
@@ -281,11 +237,6 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
         AppMenuHandler::g_handler->setDialogSources([self]() { return self ? self->aboutDialog() : nullptr; },
                                                     [self]() { return self ? self->updateDialog() : nullptr; });
     }
-
-    // The system's title bar serves instead of the form's own.
-    ui->min->hide();
-    ui->close->hide();
-    ui->frame_top->hide();
 
     connect(this, SIGNAL(sig_daemonRequest(const QString &)), daemonClient, SLOT(slot_deamonRequest(const QString &)));
     connect(daemonClient, SIGNAL(sig_deamonConnected()), this, SLOT(slot_daemonConnected()));
@@ -300,21 +251,9 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
     raise();
     activateWindow();
 
-    ui->btn_nodeGraph->show();
-
     // The diagnosis dialog is built as soon as the launch page is on the
     // screen.
     ui->frm_bg->installEventFilter(this);
-
-    ui->btn_groupMembers->installEventFilter(this);
-    ui->btn_online_tag->installEventFilter(this);
-    ui->btn_offline_tag->installEventFilter(this);
-    ui->lab_create_user->installEventFilter(this);
-    // The device-bound text's one link is the console's sign-in page; it is
-    // opened by the console-link rules, never straight from the label's text.
-    ui->login_error->setOpenExternalLinks(false);
-    connect(ui->login_error, &QLabel::linkActivated, this,
-            [this]() { WebConsoleLinks::open(WebConsoleLinks::Login, cloudApi->getWebServer()); });
 
     // A quit whose "stop" report never comes still ends the client, once
     // the controller would have given up on the engine itself.
@@ -330,6 +269,91 @@ MainWindow::MainWindow(QWidget *parent, const Options &options) : QMainWindow(pa
         diagnosisTool->start(QThread::InheritPriority);
 
     QTLOG_INFO(QStringLiteral("Zelqnet version:%1").arg(QLatin1String(kAppVersion)));
+}
+
+MainWindowForm *MainWindow::pages()
+{
+    buildPages();
+    return ui;
+}
+
+void MainWindow::buildPages()
+{
+    if (ui->pagesBuilt)
+        return;
+    ui->buildPages(this);
+    // The pages' pictures, too, are decoded when each widget first shows.
+    LatePictures::install(ui->mainPage);
+
+    ui->groupStackedWidget->setCurrentWidget(ui->groupPage);
+    ui->btn_return->hide();
+    for (QPushButton *button :
+         {ui->btn_nodeGraph, ui->btn_inviteFriend, ui->btn_groupMembers, ui->btn_online_tag, ui->btn_offline_tag})
+        new HoverRoom(button);
+    keepWhole(ui->but_update);
+    ui->loginStackWidget->setCurrentWidget(ui->loginPage);
+    ui->btn_login->setFocus();
+    ui->btn_login->setDefault(true);
+
+    groupGrid = new QGridLayout(ui->scrollAreaContent);
+    groupGrid->setSpacing(10);
+    // The empty-list tip and the fetching note stand for a list that may
+    // have no width yet, so they sit on the page, centred over the list.
+    new ListAreaTip(ui->lab_emptyTip, ui->frm_grouplist, ui->lab_emptyTip);
+    new ListAreaTip(ui->frm_fetching, ui->frm_grouplist, ui->lab_fetching);
+    initTableView();
+
+    showMenu();
+    initTableMenu();
+
+    loginSpinner = spinnerIn(ui->fr_indicator_login, 30);
+    groupListSpinner = spinnerIn(ui->fr_indicator_group, 30);
+    connectSpinner = spinnerIn(ui->fr_indicator_connect, 30);
+    statusSpinner = spinnerIn(ui->fr_indicator_status, 25);
+    tableSpinnerHolder = new QWidget(ui->frm_remoteNetwork);
+    tableSpinner = spinnerIn(tableSpinnerHolder, 25);
+
+    ui->btn_cloudConsole->setIcon(QIcon(QStringLiteral(":/cloud_purple.png")));
+    ui->btn_cloudConsole->setIconSize(QSize(26, 26));
+
+    ui->edit_user->setText(config->getConfig(QStringLiteral("username")).toString());
+    QString password;
+    if (config->getConfig(QStringLiteral("remember_password")).toInt() == 1) {
+        password = ZelqControl::decrypt_password(config->getConfig(QStringLiteral("password")).toString());
+        ui->ckb_remember_pwd->setChecked(true);
+    } else {
+        ui->ckb_remember_pwd->setChecked(false);
+    }
+    ui->edit_password->setText(password);
+
+    ui->lab_forgotpwd->hide();
+    ui->but_update->hide();
+    ui->lab_emptyTip->hide();
+
+    ui->w_speed->installEventFilter(this);
+    ui->userTable->installEventFilter(this);
+
+    // The system's title bar serves instead of the form's own.
+    ui->min->hide();
+    ui->close->hide();
+    ui->frame_top->hide();
+
+    ui->btn_nodeGraph->show();
+
+    ui->btn_groupMembers->installEventFilter(this);
+    ui->btn_online_tag->installEventFilter(this);
+    ui->btn_offline_tag->installEventFilter(this);
+    ui->lab_create_user->installEventFilter(this);
+    // The device-bound text's one link is the console's sign-in page; it is
+    // opened by the console-link rules, never straight from the label's text.
+    ui->login_error->setOpenExternalLinks(false);
+    connect(ui->login_error, &QLabel::linkActivated, this,
+            [this]() { WebConsoleLinks::open(WebConsoleLinks::Login, cloudApi->getWebServer()); });
+
+    // Built after a language change: the window's own texts on the pages
+    // are set as that change set them.
+    if (retranslated)
+        retranslatePages();
 }
 
 MainWindow::~MainWindow()
@@ -423,7 +447,7 @@ void MainWindow::initTray()
 
 void MainWindow::showMenu()
 {
-    mainMenu = new QMenu(ui->btn_menu);
+    mainMenu = new QMenu(pages()->btn_menu);
     menuActs = MenuTables::build(mainMenu, MenuTables::accountMenu());
     actAbout = menuActs.value(MenuTables::About);
     actCheckUpdate = menuActs.value(MenuTables::CheckForUpdates);
@@ -449,11 +473,17 @@ void MainWindow::retranslateUi()
     // The form's run-time texts (account name, addresses, counts, figures)
     // are not part of its translation, so this leaves them as they are.
     ui->retranslateUi(this);
+    retranslated = true;
+    if (ui->pagesBuilt)
+        retranslatePages();
+    showLaunchTip();
+}
+
+void MainWindow::retranslatePages()
+{
     keepWhole(ui->but_update);
     deviceModel->setHeadData({tr("vIP"), tr("User"), tr("Device ID"), tr("Alias"), tr("Latency(ms)"), tr("Status")});
-
     setConnectionTexts(connectionState);
-    showLaunchTip();
     initGroupUserTable();
 }
 
@@ -462,32 +492,32 @@ void MainWindow::setAccountButtonText(const QString &name)
     // An account name longer than the button is elided at its end rather
     // than cut at both sides by the button; the tool tip keeps it whole.
     QStyleOptionButton option;
-    option.initFrom(ui->btn_menu);
-    option.rect.setWidth(ui->btn_menu->maximumWidth());
+    option.initFrom(pages()->btn_menu);
+    option.rect.setWidth(pages()->btn_menu->maximumWidth());
     const int room =
-        ui->btn_menu->style()->subElementRect(QStyle::SE_PushButtonContents, &option, ui->btn_menu).width();
-    ui->btn_menu->setText(ui->btn_menu->fontMetrics().elidedText(name, Qt::ElideRight, room));
-    ui->btn_menu->setToolTip(userName);
+        pages()->btn_menu->style()->subElementRect(QStyle::SE_PushButtonContents, &option, pages()->btn_menu).width();
+    pages()->btn_menu->setText(pages()->btn_menu->fontMetrics().elidedText(name, Qt::ElideRight, room));
+    pages()->btn_menu->setToolTip(userName);
 }
 
 void MainWindow::setConnectionTexts(int state)
 {
     switch (state) {
     case 0:
-        ui->lab_connectState->setText(tr("Disconnected"));
-        ui->btn_connectionStatus->setText(tr("Connect"));
+        pages()->lab_connectState->setText(tr("Disconnected"));
+        pages()->btn_connectionStatus->setText(tr("Connect"));
         break;
     case 1:
-        ui->lab_connectState->setText(tr("Connected"));
-        ui->btn_connectionStatus->setText(tr("Disconnect"));
+        pages()->lab_connectState->setText(tr("Connected"));
+        pages()->btn_connectionStatus->setText(tr("Disconnect"));
         break;
     case 2:
-        ui->lab_connectState->setText(tr("Connecting ..."));
-        ui->btn_connectionStatus->setText(tr("Cancel"));
+        pages()->lab_connectState->setText(tr("Connecting ..."));
+        pages()->btn_connectionStatus->setText(tr("Cancel"));
         break;
     case 3:
-        ui->lab_connectState->setText(tr("Disconnecting ..."));
-        ui->btn_connectionStatus->setText(tr("Cancel"));
+        pages()->lab_connectState->setText(tr("Disconnecting ..."));
+        pages()->btn_connectionStatus->setText(tr("Cancel"));
         break;
     default:
         break;
@@ -560,10 +590,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 NetworkSpeedChartWidget *MainWindow::speedChartWidget()
 {
     if (!speedChart) {
-        speedChart = new NetworkSpeedChartWidget(ui->w_speed);
-        ui->vlayout_speed->addWidget(speedChart);
+        speedChart = new NetworkSpeedChartWidget(pages()->w_speed);
+        pages()->vlayout_speed->addWidget(speedChart);
         // In a panel already on the screen it shows now, not a pass later.
-        if (ui->w_speed->isVisible())
+        if (pages()->w_speed->isVisible())
             speedChart->show();
     }
     return speedChart;
@@ -574,7 +604,7 @@ void MainWindow::ensureUserTable()
     if (userTableReady)
         return;
     userTableReady = true;
-    GroupUserTable::init(ui->userTable);
+    GroupUserTable::init(pages()->userTable);
 }
 
 void MainWindow::buildAfterLaunchPaint()
@@ -778,13 +808,14 @@ void MainWindow::checkLaunchAgain()
 void MainWindow::showLoginPage()
 {
     launchRecheckTimer->stop();
+    pages();
     ui->launchStackedWidget->setCurrentWidget(ui->mainPage);
-    ui->loginStackWidget->setCurrentWidget(ui->loginPage);
+    pages()->loginStackWidget->setCurrentWidget(pages()->loginPage);
 }
 
 void MainWindow::slot_checkUpdate(bool isNew)
 {
-    ui->but_update->setVisible(isNew);
+    pages()->but_update->setVisible(isNew);
     if (isNew && updateDlg)
         updateDlg->downloadUpdate();
 }
@@ -796,19 +827,19 @@ void MainWindow::on_btn_login_clicked()
 {
     finishKeyGeneration();
     clientIdRetries = 0;
-    const QString user = ui->edit_user->text().trimmed();
-    const QString password = ui->edit_password->text().trimmed();
+    const QString user = pages()->edit_user->text().trimmed();
+    const QString password = pages()->edit_password->text().trimmed();
     if (user.isEmpty()) {
-        ui->login_error->setText(tr("Email cannot be empty!"));
+        pages()->login_error->setText(tr("Email cannot be empty!"));
         return;
     }
     if (password.isEmpty()) {
-        ui->login_error->setText(tr("Password cannot be empty!"));
+        pages()->login_error->setText(tr("Password cannot be empty!"));
         return;
     }
-    ui->login_error->clear();
+    pages()->login_error->clear();
     loginSpinner->startAnimation();
-    ui->btn_login->setEnabled(false);
+    pages()->btn_login->setEnabled(false);
     userName = user;
     userPassword = password;
 
@@ -822,9 +853,9 @@ void MainWindow::on_btn_login_clicked()
     cloudApi->setLogin(userName, userPassword, clientId);
     cloudApi->auth();
 
-    ui->groupStackedWidget->setCurrentWidget(ui->groupPage);
-    ui->lab_myNode->show();
-    ui->btn_return->hide();
+    pages()->groupStackedWidget->setCurrentWidget(pages()->groupPage);
+    pages()->lab_myNode->show();
+    pages()->btn_return->hide();
     if (networkTipWidget)
         networkTipWidget->hide();
 }
@@ -833,7 +864,7 @@ void MainWindow::on_btn_login_cancel_clicked()
 {
     // The request in flight still gets its answer handled.
     loginSpinner->stopAnimation();
-    ui->btn_login->setEnabled(true);
+    pages()->btn_login->setEnabled(true);
 }
 
 QString MainWindow::errorCodeToString(int code)
@@ -863,7 +894,7 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
             }
         } else if (code == 200 && method == QLatin1String("getTeamUsers")) {
             memberCount = answer.value(QStringLiteral("result")).toArray().size();
-            ui->lab_members_count->setText(QString::number(memberCount));
+            pages()->lab_members_count->setText(QString::number(memberCount));
         } else if (code == 200 && method == QLatin1String("checkClientPubKey")) {
             emit sig_zelqRequst(QStringLiteral("restart"), QVariant(QString()));
         } else if (code == 200 && method == QLatin1String("getAllProxys2")) {
@@ -887,7 +918,7 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
 
     if (method == QLatin1String("searchTeam")) {
         groupListSpinner->stopAnimation();
-        ui->lab_fetching->hide();
+        pages()->lab_fetching->hide();
         if (code == 200) {
             cloudGroups = answer.value(QStringLiteral("data")).toArray();
             if (!connectFileSynced && GroupMerge::answerHasGroupArray(answer)) {
@@ -944,7 +975,7 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
             keyReportRetry->start(road.keyReportRetryMs);
     } else if (method == QLatin1String("auth")) {
         cloudApi->unlockAuth();
-        if (ui->loginStackWidget->currentWidget() == ui->loginPage) {
+        if (pages()->loginStackWidget->currentWidget() == pages()->loginPage) {
             if (bRet) {
                 const QString token =
                     answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
@@ -983,6 +1014,8 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
 void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
 {
     QTLOG_FUNCTION;
+    // Its spinner and texts are on the pages, however early the answer.
+    buildPages();
     if (code == 0) {
         loginSpinner->stopAnimation();
         signingOut = false;
@@ -994,10 +1027,10 @@ void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
 
         const int at = userName.indexOf(QLatin1Char('@'));
         setAccountButtonText(at >= 0 ? userName.left(at) : userName);
-        ui->loginStackWidget->setCurrentWidget(ui->groupListPage);
+        pages()->loginStackWidget->setCurrentWidget(pages()->groupListPage);
 
         config->setConfig(QStringLiteral("username"), userName);
-        if (ui->ckb_remember_pwd->isChecked()) {
+        if (pages()->ckb_remember_pwd->isChecked()) {
             config->setConfig(QStringLiteral("password"), ZelqControl::encrypt_password(userPassword));
             config->setConfig(QStringLiteral("remember_password"), 1);
         } else {
@@ -1020,12 +1053,12 @@ void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
         if (myAlias.isEmpty())
             myAlias = zelqControl->getConfValue(QStringLiteral("Name"));
         myVip = zelqControl->getMyVip();
-        ui->frm_ip->setVisible(!myVip.isEmpty());
-        ui->btn_vip2->setText(myVip);
-        ui->lab_myNode->setText(myAlias);
-        ui->lab_emptyTip->hide();
-        ui->frm_fetching->raise();
-        ui->lab_fetching->show();
+        pages()->frm_ip->setVisible(!myVip.isEmpty());
+        pages()->btn_vip2->setText(myVip);
+        pages()->lab_myNode->setText(myAlias);
+        pages()->lab_emptyTip->hide();
+        pages()->frm_fetching->raise();
+        pages()->lab_fetching->show();
 
         getGroupListByUserId();
         sendConnectFileCommands();
@@ -1047,9 +1080,9 @@ void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
         }
         loginSpinner->stopAnimation();
         cloudApi->setLoginState(false);
-        ui->btn_login->setEnabled(true);
+        pages()->btn_login->setEnabled(true);
         // The ids come from the cloud and the label renders rich text.
-        ui->login_error->setText(CloudValueCheck::boundDeviceMessage(
+        pages()->login_error->setText(CloudValueCheck::boundDeviceMessage(
             tr("The device[%1] is bound to another user[%2], please use [%2] to log in to <style> a "
                "{text-decoration:underline}</style><a style='color: #8829c1;' "
                "href='https://%3/#/login'>unbind</a>!"),
@@ -1060,13 +1093,13 @@ void MainWindow::slot_loginStateChanged(int code, QJsonObject dataJs)
 
     loginSpinner->stopAnimation();
     cloudApi->setLoginState(false);
-    ui->btn_login->setEnabled(true);
+    pages()->btn_login->setEnabled(true);
     if (code == 401)
-        ui->login_error->setText(tr("The username or password is wrong, please check carefully!"));
+        pages()->login_error->setText(tr("The username or password is wrong, please check carefully!"));
     else if (code == 99)
-        ui->login_error->setText(tr("Network error, please check your internet!"));
+        pages()->login_error->setText(tr("Network error, please check your internet!"));
     else
-        ui->login_error->setText(tr("Login failed, please try again!"));
+        pages()->login_error->setText(tr("Login failed, please try again!"));
 }
 
 QString MainWindow::connectFilePath()
@@ -1106,18 +1139,18 @@ void MainWindow::refreshDeviceList(bool bForce)
 
 void MainWindow::on_btn_grouplist_refresh_clicked()
 {
-    ui->lab_emptyTip->hide();
+    pages()->lab_emptyTip->hide();
     groupListSpinner->startAnimation();
-    ui->frm_fetching->raise();
-    ui->lab_fetching->show();
+    pages()->frm_fetching->raise();
+    pages()->lab_fetching->show();
     getGroupListByUserId();
 }
 
 void MainWindow::on_btn_return_clicked()
 {
-    ui->groupStackedWidget->setCurrentWidget(ui->groupPage);
-    ui->btn_return->hide();
-    ui->lab_myNode->show();
+    pages()->groupStackedWidget->setCurrentWidget(pages()->groupPage);
+    pages()->btn_return->hide();
+    pages()->lab_myNode->show();
     getGroupListByUserId();
     currentGroupId.clear();
 }
@@ -1150,12 +1183,12 @@ void MainWindow::setConnectionStatus(int status)
                                   "border-radius: 4px;height:23px;padding-left:4px;padding-right:4px;}";
     if (status < 1 || status > 3)
         status = 0;
-    ui->frm_connection_status->setStyleSheet(QLatin1String(status == 0 ? kIdle : kActive));
+    pages()->frm_connection_status->setStyleSheet(QLatin1String(status == 0 ? kIdle : kActive));
     setConnectionTexts(status);
     if (status == 0)
-        ui->lab_connection_ico->setStyleSheet(QStringLiteral("border-image: url(:/error.png);"));
+        pages()->lab_connection_ico->setStyleSheet(QStringLiteral("border-image: url(:/error.png);"));
     else if (status == 1)
-        ui->lab_connection_ico->setStyleSheet(QStringLiteral("border-image: url(:/right.png);"));
+        pages()->lab_connection_ico->setStyleSheet(QStringLiteral("border-image: url(:/right.png);"));
 }
 
 void MainWindow::on_btn_connectionStatus_clicked()
@@ -1246,7 +1279,7 @@ void MainWindow::disconnectGroup()
 {
     QTLOG_FUNCTION;
     rateSampler.reset();
-    ui->lab_myNode->show();
+    pages()->lab_myNode->show();
     connectCheckTimer->stop();
     trafficTimer->stop();
     connectionState = 3;
@@ -1276,8 +1309,8 @@ void MainWindow::slot_syn_zelqlist_timeout()
 void MainWindow::slot_ipChanged(const QString &ip)
 {
     myVip = ip;
-    ui->btn_vip->setText(myVip);
-    ui->btn_vip2->setText(myVip);
+    pages()->btn_vip->setText(myVip);
+    pages()->btn_vip2->setText(myVip);
 }
 
 void MainWindow::on_btn_resetMyIp_clicked()
@@ -1322,15 +1355,16 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             finishQuit();
             return;
         } else if (step.showLoginPage) {
+            pages();
             ui->launchStackedWidget->setCurrentWidget(ui->mainPage);
-            ui->loginStackWidget->setCurrentWidget(ui->loginPage);
+            pages()->loginStackWidget->setCurrentWidget(pages()->loginPage);
             clearLayout(groupGrid);
             if (waitingDlg)
                 waitingDlg->hideDialog();
             trayActLogout->setVisible(false);
         }
     } else if (fun == QLatin1String("is_connected")) {
-        if (ui->groupStackedWidget->currentWidget() != ui->groupDetailPage)
+        if (pages()->groupStackedWidget->currentWidget() != pages()->groupDetailPage)
             return;
         const bool ok = data.toBool();
         QTLOG_DEBUG(QStringLiteral("slot_tinc_data_return:[%1]:%2").arg(fun).arg(ok ? 1 : 0));
@@ -1377,13 +1411,13 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             setConnectionStatus(0);
             cloudApi->getCloudVersion();
         }
-        const ShownLatency shown = shownLatency(latencyMs(scan.bestRtt), linkUp, ui->lab_delay_data->text());
+        const ShownLatency shown = shownLatency(latencyMs(scan.bestRtt), linkUp, pages()->lab_delay_data->text());
         if (shown.spinnerRunning)
             statusSpinner->startAnimation();
         else
             statusSpinner->stopAnimation();
         tableSpinner->stopAnimation();
-        ui->lab_delay_data->setText(QString::number(shown.value));
+        pages()->lab_delay_data->setText(QString::number(shown.value));
         handleDevicesData(nodes);
         if (viewMode == 3 && CloudValueCheck::isEngineWord(cloudApi->getCurrentTeamId()))
             emit sig_zelqRequst(QStringLiteral("dump_udges_json"), QVariant(cloudApi->getCurrentTeamId()));
@@ -1410,9 +1444,9 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
                 }
                 connectSpinner->stopAnimation();
                 if (latency == 0)
-                    latency = ui->lab_delay_data->text().toLongLong();
+                    latency = pages()->lab_delay_data->text().toLongLong();
                 if (info.isRelayRole())
-                    ui->lab_delay_data->setText(QString::number(latency));
+                    pages()->lab_delay_data->setText(QString::number(latency));
             } else {
                 currentRelay.clear();
                 const RelayMiss miss = relayUnreachable(relayIndex, relayNames.size(), connectionState);
@@ -1420,7 +1454,7 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
                     linkUp = false;
                     connectionState = 0;
                     setConnectionStatus(0);
-                    ui->lab_delay_data->setText(QString::number(latency));
+                    pages()->lab_delay_data->setText(QString::number(latency));
                 }
                 relayIndex = miss.nextIndex;
             }
@@ -1437,9 +1471,9 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
                 QStringLiteral("total_in_bytes:%1, total_out_bytes:%2").arg(info.firstCounter).arg(info.secondCounter));
             emit sig_network_speed_data(int(rates.first), int(rates.second));
             const Totals totals = trafficTotals(info.firstCounter, info.secondCounter);
-            ui->lab_unit->setText(totals.unit);
-            ui->lab_send_data->setText(totals.sendText);
-            ui->lab_receive_data->setText(totals.receiveText);
+            pages()->lab_unit->setText(totals.unit);
+            pages()->lab_send_data->setText(totals.sendText);
+            pages()->lab_receive_data->setText(totals.receiveText);
         }
     } else if (fun == QLatin1String("pubsub")) {
         if (data.toString() == QLatin1String("bogus-data"))
@@ -1525,7 +1559,7 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
     } else if (fun == QLatin1String("statusNotify")) {
         if (!refreshThrottle.hasPassed(3) || !cloudApi->getLoginState())
             return;
-        if (ui->groupStackedWidget->currentWidget() == ui->groupPage)
+        if (pages()->groupStackedWidget->currentWidget() == pages()->groupPage)
             getGroupListByUserId();
         else if (data.toString() == currentGroupId)
             refreshDeviceList(false);
@@ -1546,6 +1580,7 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
 void MainWindow::slot_checkConnect()
 {
     using namespace ConnectionFigures;
+    buildPages();
     emit sig_zelqRequst(QStringLiteral("is_connected"), QVariant(QString()));
     if (relayNames.isEmpty()) {
         QTLOG_ERROR(QStringLiteral("No online ovc"));
@@ -1567,7 +1602,7 @@ void MainWindow::slot_checkConnect()
             connectedSince = QDateTime::currentDateTime();
             if (CloudValueCheck::isEngineWord(currentGroupId))
                 emit sig_zelqRequst(QStringLiteral("getTraffic2"), QVariant(currentGroupId));
-            ui->lab_device_online->setText(QString::number(ui->lab_device_online->text().toInt()));
+            pages()->lab_device_online->setText(QString::number(pages()->lab_device_online->text().toInt()));
             // The up script lies in the user's folder: root never runs it.
             // Its interface and route lines go to the daemon as lines of
             // their own, each in its strict form.
@@ -1576,7 +1611,7 @@ void MainWindow::slot_checkConnect()
                 emit sig_daemonRequest(line);
         }
         ++upTicks;
-        if (upTicks % 6 == 0 && ui->groupStackedWidget->currentWidget() == ui->groupDetailPage) {
+        if (upTicks % 6 == 0 && pages()->groupStackedWidget->currentWidget() == pages()->groupDetailPage) {
             refreshDeviceList(false);
             upTicks = 0;
         }
@@ -1616,7 +1651,7 @@ void MainWindow::slot_getTrafficInfo()
         emit sig_zelqRequst(QStringLiteral("getNodeInfo"), QVariant(QStringLiteral("myself")));
     trafficTicks = tick.nextTicks;
     lastTrafficTick = QDateTime::currentDateTime();
-    ui->lab_duration_data->setText(durationText(connectedSince.secsTo(lastTrafficTick)));
+    pages()->lab_duration_data->setText(durationText(connectedSince.secsTo(lastTrafficTick)));
 }
 
 void MainWindow::slot_daemonConnected() {}
@@ -1631,6 +1666,7 @@ QString MainWindow::geteElidedText(QFont font, QString text, int width)
 
 void MainWindow::handleGroupsData(QJsonArray groups)
 {
+    buildPages();
     sortGroupsByStatus(groups);
     const int n = groups.size();
     for (int i = 0; i < n; ++i) {
@@ -1643,7 +1679,7 @@ void MainWindow::handleGroupsData(QJsonArray groups)
         if (tile) {
             tile->setGroupData(userName, group);
         } else {
-            tile = new GroupItem(ui->frm_grouplist);
+            tile = new GroupItem(pages()->frm_grouplist);
             tile->setGroupData(userName, group);
             groupGrid->addWidget(tile, GroupMerge::tileRow(i), GroupMerge::tileColumn(i));
             connect(tile, SIGNAL(clicked()), this, SLOT(slot_groupItemClicked()));
@@ -1658,11 +1694,11 @@ void MainWindow::handleGroupsData(QJsonArray groups)
         delete item;
     }
     const GroupMerge::FrameSize size = GroupMerge::frameSize(n);
-    ui->frm_grouplist->setMaximumWidth(size.maxWidth);
-    ui->frm_grouplist->setMinimumHeight(size.minHeight);
+    pages()->frm_grouplist->setMaximumWidth(size.maxWidth);
+    pages()->frm_grouplist->setMinimumHeight(size.minHeight);
     if (size.maxHeight != -1)
-        ui->frm_grouplist->setMaximumHeight(size.maxHeight);
-    ui->lab_emptyTip->setVisible(n == 0);
+        pages()->frm_grouplist->setMaximumHeight(size.maxHeight);
+    pages()->lab_emptyTip->setVisible(n == 0);
 }
 
 void MainWindow::slot_groupItemClicked()
@@ -1670,11 +1706,12 @@ void MainWindow::slot_groupItemClicked()
     auto *tile = qobject_cast<GroupItem *>(sender());
     if (!tile)
         return;
-    ui->groupStackedWidget->setCurrentWidget(ui->groupDetailPage);
-    ui->stackedCenterDetails->setCurrentWidget(ui->page_deviceList);
-    ui->btn_return->setVisible(true);
-    ui->lab_myNode->setVisible(true);
-    tableSpinnerHolder->setGeometry(ui->tableView->x() + ui->tableView->width() - 40, ui->tableView->y(), 25, 25);
+    pages()->groupStackedWidget->setCurrentWidget(pages()->groupDetailPage);
+    pages()->stackedCenterDetails->setCurrentWidget(pages()->page_deviceList);
+    pages()->btn_return->setVisible(true);
+    pages()->lab_myNode->setVisible(true);
+    tableSpinnerHolder->setGeometry(pages()->tableView->x() + pages()->tableView->width() - 40, pages()->tableView->y(),
+                                    25, 25);
     isConnectedMisses = 0;
     connectTries = 0;
     QUtils::checkProcessByNameLater("ZelqDaemon", this, [this](bool running) {
@@ -1683,8 +1720,8 @@ void MainWindow::slot_groupItemClicked()
     });
     currentGroup = tile->getGroupData();
     const QString name = currentGroup.value(QStringLiteral("groupName")).toString();
-    ui->lab_groupName->setText(geteElidedText(ui->lab_groupName->font(), name, 175));
-    ui->lab_groupName->setToolTip(name);
+    pages()->lab_groupName->setText(geteElidedText(pages()->lab_groupName->font(), name, 175));
+    pages()->lab_groupName->setToolTip(name);
     currentGroupId = currentGroup.value(QStringLiteral("id")).toVariant().toString();
     connectAttempts.end();
     connectRetries.reset();
@@ -1701,10 +1738,10 @@ void MainWindow::slot_groupItemClicked()
     }
     deviceListChanged();
     myVip = zelqControl->getMyVip();
-    ui->btn_resetMyIp->setVisible(!myVip.isEmpty());
-    ui->frm_ip->setVisible(!myVip.isEmpty());
-    ui->btn_vip->setText(myVip);
-    ui->btn_vip2->setText(myVip);
+    pages()->btn_resetMyIp->setVisible(!myVip.isEmpty());
+    pages()->frm_ip->setVisible(!myVip.isEmpty());
+    pages()->btn_vip->setText(myVip);
+    pages()->btn_vip2->setText(myVip);
     deviceModel->setMyVip(myVip);
     cloudApi->setCurrentTeamId(currentGroupId);
     zelqControl->setCurrentGroupId(currentGroupId);
@@ -1720,10 +1757,10 @@ void MainWindow::clearGroupDetailsData()
 {
     QTLOG_FUNCTION;
     if (!linkUp)
-        ui->lab_delay_data->setText(QStringLiteral("0"));
-    ui->lab_duration_data->setText(QStringLiteral("00:00:00"));
-    ui->lab_send_data->setText(QStringLiteral("0.00"));
-    ui->lab_receive_data->setText(QStringLiteral("0.00"));
+        pages()->lab_delay_data->setText(QStringLiteral("0"));
+    pages()->lab_duration_data->setText(QStringLiteral("00:00:00"));
+    pages()->lab_send_data->setText(QStringLiteral("0.00"));
+    pages()->lab_receive_data->setText(QStringLiteral("0.00"));
     if (speedChart)
         speedChart->clearChartData();
     deviceModel->removeRows(0, deviceModel->rowCount());
@@ -1750,41 +1787,41 @@ void MainWindow::clearLayout(QLayout *layout)
 
 void MainWindow::initTableView()
 {
-    deviceModel = new CustomTableViewModel(ui->tableView);
-    deviceProxy = new MySortFilterProxyModel(ui->tableView);
-    DeviceTableView::setUp(ui->tableView, deviceModel, deviceProxy);
+    deviceModel = new CustomTableViewModel(pages()->tableView);
+    deviceProxy = new MySortFilterProxyModel(pages()->tableView);
+    DeviceTableView::setUp(pages()->tableView, deviceModel, deviceProxy);
     deviceModel->setHeadData({tr("vIP"), tr("User"), tr("Device ID"), tr("Alias"), tr("Latency(ms)"), tr("Status")});
 }
 
 void MainWindow::setTableviewModel(QList<ModelItem> list)
 {
-    DeviceTableView::load(ui->tableView, deviceModel, list);
+    DeviceTableView::load(pages()->tableView, deviceModel, list);
 }
 
 void MainWindow::deviceListChanged()
 {
     const QString on = QStringLiteral("text-decoration:underline;");
     const QString off = QStringLiteral("text-decoration:none;");
-    ui->btn_nodeGraph->setStyleSheet(viewMode == 3 ? on : off);
-    ui->btn_groupMembers->setStyleSheet(viewMode == 2 ? on : off);
-    ui->btn_online_tag->setStyleSheet(viewMode == 1 ? on : off);
-    ui->btn_offline_tag->setStyleSheet(viewMode != 1 && viewMode != 2 && viewMode != 3 ? on : off);
+    pages()->btn_nodeGraph->setStyleSheet(viewMode == 3 ? on : off);
+    pages()->btn_groupMembers->setStyleSheet(viewMode == 2 ? on : off);
+    pages()->btn_online_tag->setStyleSheet(viewMode == 1 ? on : off);
+    pages()->btn_offline_tag->setStyleSheet(viewMode != 1 && viewMode != 2 && viewMode != 3 ? on : off);
     switch (viewMode) {
     case 2:
-        ui->details_main_stackedWidget->setCurrentWidget(ui->page_remote_network);
-        ui->stackedCenterDetails->setCurrentWidget(ui->page_userList);
+        pages()->details_main_stackedWidget->setCurrentWidget(pages()->page_remote_network);
+        pages()->stackedCenterDetails->setCurrentWidget(pages()->page_userList);
         break;
     case 3:
-        ui->details_main_stackedWidget->setCurrentWidget(ui->page_network_map);
+        pages()->details_main_stackedWidget->setCurrentWidget(pages()->page_network_map);
         break;
     case 1:
-        ui->details_main_stackedWidget->setCurrentWidget(ui->page_remote_network);
-        ui->stackedCenterDetails->setCurrentWidget(ui->page_deviceList);
+        pages()->details_main_stackedWidget->setCurrentWidget(pages()->page_remote_network);
+        pages()->stackedCenterDetails->setCurrentWidget(pages()->page_deviceList);
         setTableviewModel(onlineDevices);
         break;
     default:
-        ui->details_main_stackedWidget->setCurrentWidget(ui->page_remote_network);
-        ui->stackedCenterDetails->setCurrentWidget(ui->page_deviceList);
+        pages()->details_main_stackedWidget->setCurrentWidget(pages()->page_remote_network);
+        pages()->stackedCenterDetails->setCurrentWidget(pages()->page_deviceList);
         setTableviewModel(offlineDevices);
         break;
     }
@@ -1796,7 +1833,7 @@ void MainWindow::handleDevicesData(QJsonArray nodes)
     const DeviceRowBuilder::Result result = DeviceRowBuilder::build(
         currentGroup, nodes, clientId, {connectionState, disconnectFlag, viewMode, myVip, myAlias});
     memberCount = result.memberCount;
-    ui->lab_members_count->setText(QString::number(memberCount));
+    pages()->lab_members_count->setText(QString::number(memberCount));
     for (const DeviceRowBuilder::StateChange &change : result.stateChanges) {
         connectionState = change.connectionState;
         disconnectFlag = change.disconnectFlag;
@@ -1808,21 +1845,21 @@ void MainWindow::handleDevicesData(QJsonArray nodes)
     }
     if (result.vipChanged) {
         myVip = result.state.myVip;
-        ui->btn_vip->setText(myVip);
-        ui->btn_vip2->setText(myVip);
-        ui->btn_resetMyIp->setVisible(!myVip.isEmpty());
-        ui->frm_ip->setVisible(!myVip.isEmpty());
+        pages()->btn_vip->setText(myVip);
+        pages()->btn_vip2->setText(myVip);
+        pages()->btn_resetMyIp->setVisible(!myVip.isEmpty());
+        pages()->frm_ip->setVisible(!myVip.isEmpty());
         deviceModel->setMyVip(myVip);
     }
     if (result.aliasChanged) {
         myAlias = result.alias;
-        ui->lab_myNode->setText(result.alias);
+        pages()->lab_myNode->setText(result.alias);
         config->setConfig(QStringLiteral("alias"), result.alias);
     }
     onlineDevices = result.onlineDevices;
     offlineDevices = result.offlineDevices;
-    ui->lab_device_offline->setText(QString::number(offlineDevices.size()));
-    ui->lab_device_online->setText(QString::number(onlineDevices.size()));
+    pages()->lab_device_offline->setText(QString::number(offlineDevices.size()));
+    pages()->lab_device_online->setText(QString::number(onlineDevices.size()));
     setTableviewModel(viewMode == 1 ? onlineDevices : offlineDevices);
 }
 
@@ -1835,10 +1872,10 @@ void MainWindow::setExitFunction(ExitFunction function)
 
 void MainWindow::initTableMenu()
 {
-    tableMenu = new QMenu(ui->tableView);
+    tableMenu = new QMenu(pages()->tableView);
     tableActs = MenuTables::build(tableMenu, MenuTables::deviceTableMenu());
-    ui->tableView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ui->tableView, &QWidget::customContextMenuRequested, this, &MainWindow::slot_tableview_menu);
+    pages()->tableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pages()->tableView, &QWidget::customContextMenuRequested, this, &MainWindow::slot_tableview_menu);
     connect(tableMenu, &QMenu::triggered, this, &MainWindow::slot_tableview_menu_triggered);
 }
 
@@ -1855,7 +1892,7 @@ void MainWindow::on_btn_menu_clicked()
 {
     mainMenu->setFocusPolicy(Qt::NoFocus);
     actMyDevices->setIcon(QIcon(MenuTables::myDevicesIcon(-1)));
-    mainMenu->exec(ui->btn_menu->mapToGlobal(QPoint(0, ui->btn_menu->height())));
+    mainMenu->exec(pages()->btn_menu->mapToGlobal(QPoint(0, pages()->btn_menu->height())));
 }
 
 void MainWindow::slot_actionHovered(QAction *act)
@@ -1922,16 +1959,16 @@ void MainWindow::signOut()
         updateDlg->checkUpdateTimer()->stop();
     connectAttempts.end();
     cloudApi->setLoginState(false);
-    ui->btn_login->setEnabled(true);
+    pages()->btn_login->setEnabled(true);
     waitingDialog()->setWaitingSource("MainWindow", QT_TR_NOOP("Signing out, please wait..."));
     waitingDialog()->showDialog(false);
     if (networkTipWidget)
         networkTipWidget->hide();
-    if (!ui->edit_user->text().isEmpty())
-        ui->edit_password->setFocus();
+    if (!pages()->edit_user->text().isEmpty())
+        pages()->edit_password->setFocus();
     else
-        ui->edit_user->setFocus();
-    ui->login_error->clear();
+        pages()->edit_user->setFocus();
+    pages()->login_error->clear();
     currentGroupId.clear();
     stopMonitoring();
     // The engine's final "stop" report brings the login page back.
@@ -2025,12 +2062,12 @@ void MainWindow::on_close_clicked()
 
 void MainWindow::on_ckb_show_pwd_clicked()
 {
-    ui->edit_password->setEchoMode(ui->ckb_show_pwd->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
+    pages()->edit_password->setEchoMode(pages()->ckb_show_pwd->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
 }
 
 void MainWindow::on_edit_user_returnPressed()
 {
-    ui->edit_password->setFocus();
+    pages()->edit_password->setFocus();
 }
 
 void MainWindow::on_edit_password_returnPressed()
@@ -2055,8 +2092,8 @@ void MainWindow::on_btn_nodeGraph_clicked()
     if (!topologyDialog)
         topologyDialog = new ToplogyGraphDialog(nullptr);
     // The map page takes the map the first time; later clicks reuse it.
-    if (ui->hLayout_topology->count() == 0)
-        ui->hLayout_topology->addWidget(topologyDialog);
+    if (pages()->hLayout_topology->count() == 0)
+        pages()->hLayout_topology->addWidget(topologyDialog);
     // Shown on every click: a page hidden meanwhile would leave the map blank.
     topologyDialog->show();
     viewMode = 3;
@@ -2066,12 +2103,12 @@ void MainWindow::on_btn_nodeGraph_clicked()
 
 void MainWindow::on_btn_vip2_clicked()
 {
-    DeviceTableActions::copyText(ui->btn_vip2->text());
+    DeviceTableActions::copyText(pages()->btn_vip2->text());
 }
 
 void MainWindow::on_btn_vip_clicked()
 {
-    DeviceTableActions::copyText(ui->btn_vip->text());
+    DeviceTableActions::copyText(pages()->btn_vip->text());
 }
 
 void MainWindow::on_btn_cloudConsole_clicked()
@@ -2115,22 +2152,25 @@ void MainWindow::initGroupUserTable()
     // when it is.
     if (!userTableReady)
         return;
-    GroupUserTable::init(ui->userTable);
+    GroupUserTable::init(pages()->userTable);
 }
 
 void MainWindow::setGroupUserTableData()
 {
     ensureUserTable();
-    GroupUserTable::fill(ui->userTable, currentGroup);
+    GroupUserTable::fill(pages()->userTable, currentGroup);
 }
 
 void MainWindow::slot_tableview_menu(const QPoint &pos)
 {
-    DeviceTableActions::popupMenu(ui->tableView, tableMenu, pos);
+    DeviceTableActions::popupMenu(pages()->tableView, tableMenu, pos);
 }
 
 QString MainWindow::currentDeviceCell(int column) const
 {
+    // No table before the pages exist: no row.
+    if (!ui->pagesBuilt)
+        return QString();
     const QAbstractItemModel *model = ui->tableView->model();
     const QModelIndex current = ui->tableView->currentIndex();
     if (!model || !current.isValid())
@@ -2177,7 +2217,7 @@ void MainWindow::configTinc(const QJsonObject &group)
         if (!result.written)
             return;
 
-        ui->lab_myNode->setText(result.nodeName);
+        pages()->lab_myNode->setText(result.nodeName);
         zelqControl->setMySelf(result.nodeName);
         relayNames = result.relayNames;
         zelqControl->setVPNServer(relayNames);
@@ -2202,9 +2242,9 @@ void MainWindow::configTinc(const QJsonObject &group)
         for (const EngineConfigWriter::Member &member : result.offlineMembers)
             offlineDevices.append(toRow(member));
         memberCount = result.memberCount;
-        ui->lab_device_online->setText(QString::number(onlineDevices.size()));
-        ui->lab_device_offline->setText(QString::number(offlineDevices.size()));
-        ui->lab_members_count->setText(QString::number(memberCount));
+        pages()->lab_device_online->setText(QString::number(onlineDevices.size()));
+        pages()->lab_device_offline->setText(QString::number(offlineDevices.size()));
+        pages()->lab_members_count->setText(QString::number(memberCount));
         setTableviewModel(onlineDevices);
     });
 }

@@ -56,9 +56,7 @@ class UpdateDialog;
 class WaitingDialog;
 class ZelqControl;
 
-namespace Ui {
-class MainWindow;
-}
+struct MainWindowForm;
 
 // The client's one window and the owner of every long-lived object of the
 // client: the settings store, the HTTP client, the cloud API, the helper-daemon
@@ -251,7 +249,15 @@ private:
     void sendConnectFileCommands();
     QString connectFilePath();
 
-    Ui::MainWindow *ui = nullptr;
+    // The form: the launch page from the start, the other pages once
+    // pages() or buildPages() was first called (the launch page's move on,
+    // a sign-out, any code that needs one of their widgets).
+    MainWindowForm *ui = nullptr;
+    MainWindowForm *pages();
+    void buildPages();
+    // The page parts of retranslateUi().
+    void retranslatePages();
+    bool retranslated = false;
     QGridLayout *groupGrid = nullptr;
 
     QMenu *mainMenu = nullptr;
