@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <climits>
 #include <memory>
 
 #include <fcntl.h>
@@ -55,6 +56,45 @@ public:
     QTcpServer server;
     QList<QTcpSocket *> sockets;
     QByteArrayList received;
+};
+
+// The walks over the processes, for the client's hook: each answers at once
+// (with root's daemon of the folder or with none) unless its number, counted
+// from 1, is among those held, which wait until let go (at most 30 s). Shared,
+// so that a walk still held may outlive the client and the test case.
+struct Walks {
+    std::atomic<bool> daemonRuns{true};
+    std::atomic<int> holdFrom{0}; // walks holdFrom..holdTo wait; 0: none
+    std::atomic<int> holdTo{0};
+    std::atomic<bool> letGo{false};
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+    std::atomic<int> heldNow{0}; // walks waiting to be let go
+
+    void hold(int from, int to = INT_MAX)
+    {
+        letGo = false;
+        holdFrom = from;
+        holdTo = to;
+    }
+    QList<qint64> walk()
+    {
+        const int n = ++started;
+        if (holdFrom > 0 && n >= holdFrom && n <= holdTo) {
+            ++heldNow;
+            const QDeadlineTimer bound(30000);
+            while (!letGo && !bound.hasExpired())
+                QThread::msleep(2);
+            --heldNow;
+        }
+        const QList<qint64> pids = daemonRuns ? QList<qint64>{600} : QList<qint64>{};
+        ++ended;
+        return pids;
+    }
+    static DaemonClient::ProcessLook lookFor(const std::shared_ptr<Walks> &walks)
+    {
+        return [walks](const QString &) { return walks->walk(); };
+    }
 };
 
 } // namespace
@@ -909,6 +949,185 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 30000);
         QCOMPARE(listener.sockets.size(), 1);
         QCOMPARE(listener.all(), QByteArray());
+    }
+
+    // A walk that hangs holds up the answers of every look asked after it,
+    // however soon their own walks end; they come once it ends, in the order
+    // asked. Here the poll's look hangs and a failed send's look, asked
+    // later, has its answer (the daemon runs) at once: no connection is made
+    // before the first answer is in, and the line and the one after it then
+    // go out in order.
+    void laterAnswersWaitForAStuckWalk()
+    {
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        auto walks = std::make_shared<Walks>();
+        walks->hold(1, 1);
+        auto client = makeClient();
+        QVERIFY(client);
+        client->setProcessLook(Walks::lookFor(walks));
+        client->slot_checkDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(walks->heldNow.load(), 1, 30000);
+        client->slot_deamonRequest(QStringLiteral("a")); // fails: no connection; its look ends at once
+        client->slot_deamonRequest(QStringLiteral("b"));
+        QTRY_VERIFY_WITH_TIMEOUT(walks->ended > 0, 30000);
+        QVERIFY2(!QTest::qWaitFor([&] { return !listener.sockets.isEmpty(); }, 300),
+                 "a later look decided before the one asked first");
+        QVERIFY(client->isLookingForDaemon());
+        walks->letGo = true;
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "a\nb\n", 30000);
+        QCOMPARE(listener.sockets.size(), 1);
+        QCOMPARE(prompts(), 0);
+    }
+
+    // Lines sent while a look for the daemon is out keep their order. Those
+    // that cannot go without it (no connection: a failed send's look, the
+    // reconnect after a loss) wait for it; those the daemon can take (a
+    // greeted connection: the greeting's own look, a poll tick's) go before
+    // it answers. The engine's configuration and start lines stand for the
+    // engine controller's: the window's connect to the engine follows the
+    // start by a bounded time, and a start line held behind a walk of a
+    // loaded machine came after it.
+    void linesKeepTheirOrderWhileALookIsOut_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<bool>("waitForTheLook");
+        QTest::newRow("failed send") << "send" << true;
+        QTest::newRow("lost connection") << "loss" << true;
+        QTest::newRow("greeting") << "greeting" << false;
+        QTest::newRow("tick of the poll, greeted") << "tick" << false;
+    }
+    void linesKeepTheirOrderWhileALookIsOut()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, waitForTheLook);
+        const QString config = QStringLiteral("zelq-config \"/home/u/.local/share/Zelqnet/zelq\"");
+        const QString launch =
+            QStringLiteral("\"/opt/Zelqnet/zelqd\" -c \"/var/lib/zelq/1000\" --pidfile=\"/var/lib/zelq/1000/zelq.pid\" "
+                           "-D -d 2");
+        const QByteArray lines = (config + QLatin1Char('\n') + launch + QStringLiteral("\nafter\n")).toUtf8();
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        auto walks = std::make_shared<Walks>();
+        auto client = makeClient();
+        QVERIFY(client);
+        client->setProcessLook(Walks::lookFor(walks));
+        std::atomic<bool> ownerAsked{false};
+        std::atomic<bool> ownerMayAnswer{road != QLatin1String("greeting")};
+        client->setOwnerLookup([&](quint16 own, quint16 peer) {
+            ownerAsked = true;
+            const QDeadlineTimer bound(30000);
+            while (!ownerMayAnswer && !bound.hasExpired())
+                QThread::msleep(2);
+            return Platform::loopbackPeerOwner(own, peer);
+        });
+
+        int socket = 0; // the connection that gets the lines
+        if (road == QLatin1String("send")) {
+            walks->hold(1, 1);
+        } else if (road == QLatin1String("greeting")) {
+            // The daemon is found and connected to; while its owner is looked
+            // up the lines come and every later walk hangs.
+            client->startDaemon();
+            QTRY_VERIFY_WITH_TIMEOUT(ownerAsked.load(), 30000);
+            walks->hold(walks->started + 1);
+        } else {
+            client->startDaemon();
+            QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!client->isLookingForDaemon(), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 30000);
+            walks->hold(walks->started + 1, walks->started + 1);
+            if (road == QLatin1String("loss")) {
+                listener.sockets.first()->abort();
+                socket = 1;
+            } else {
+                client->slot_checkDaemon();
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(walks->heldNow.load(), 1, 30000);
+        }
+        const int endedBefore = walks->ended;
+        client->slot_deamonRequest(config);
+        client->slot_deamonRequest(launch);
+        client->slot_deamonRequest(QStringLiteral("after"));
+        if (road == QLatin1String("greeting"))
+            ownerMayAnswer = true;
+        const auto got = [&] { return listener.received.value(socket); };
+        if (waitForTheLook) {
+            QTRY_COMPARE_WITH_TIMEOUT(walks->heldNow.load(), 1, 30000);
+            QVERIFY(!QTest::qWaitFor([&] { return listener.sockets.size() > socket; }, 300));
+            QVERIFY(client->isLookingForDaemon());
+            walks->letGo = true;
+            QTRY_COMPARE_WITH_TIMEOUT(got(), hello(*client) + lines, 30000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(got(), hello(*client) + lines, 30000);
+            QVERIFY2(walks->ended == endedBefore && walks->heldNow == 1,
+                     "the lines went out only after the look had answered");
+            walks->letGo = true;
+            QTRY_VERIFY_WITH_TIMEOUT(!client->isLookingForDaemon(), 30000);
+            client->slot_deamonRequest(QStringLiteral("last"));
+            QTRY_COMPARE_WITH_TIMEOUT(got(), hello(*client) + lines + "last\n", 30000);
+        }
+        QCOMPARE(listener.sockets.size(), socket + 1);
+        QCOMPARE(prompts(), 0);
+    }
+
+    // A look still out when the client ends answers nobody: its walk goes
+    // on in the pool and ends after the client is gone, and nothing of what
+    // it would have decided (here the prompt for a daemon that does not run)
+    // happens, nor does anything break. A client made afterwards works.
+    void answerAfterTheClientIsGoneIsDropped()
+    {
+        auto walks = std::make_shared<Walks>();
+        walks->daemonRuns = false;
+        walks->hold(1, 1);
+        auto client = makeClient();
+        QVERIFY(client);
+        client->setProcessLook(Walks::lookFor(walks));
+        client->startDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(walks->heldNow.load(), 1, 30000);
+        client.reset();
+        walks->letGo = true;
+        QTRY_COMPARE_WITH_TIMEOUT(walks->ended.load(), 1, 30000);
+        QTest::qWait(300);
+        QCOMPARE(prompts(), 0);
+
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        auto next = makeClient();
+        QVERIFY(next);
+        auto nextWalks = std::make_shared<Walks>();
+        next->setProcessLook(Walks::lookFor(nextWalks));
+        next->slot_deamonRequest(QStringLiteral("a"));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*next) + "a\n", 30000);
+        QCOMPARE(walks->started.load(), 1);
+        QCOMPARE(prompts(), 0);
+    }
+
+    // While the poll's look is out its ticks start no second one: a walk
+    // that hangs is not stacked up every interval. Once it answers, the
+    // poll goes on.
+    void pollTickWhileItsLookIsOutStartsNoSecondLook()
+    {
+        auto walks = std::make_shared<Walks>();
+        walks->daemonRuns = false;
+        walks->hold(2, 2); // the first tick's; the start's own look answers at once
+        auto client = makeClient();
+        QVERIFY(client);
+        client->setProcessLook(Walks::lookFor(walks));
+        client->startDaemon(); // no daemon: the prompt (turned down), then the poll every 50 ms
+        QTRY_COMPARE_WITH_TIMEOUT(walks->heldNow.load(), 1, 30000);
+        QVERIFY(client->isChecking());
+        QVERIFY2(!QTest::qWaitFor([&] { return walks->started > 2; }, 500), "a tick started a second look");
+        client->slot_checkDaemon();
+        QCOMPARE(walks->started.load(), 2);
+        QCOMPARE(client->checkCount(), 0);
+        walks->letGo = true;
+        QTRY_VERIFY_WITH_TIMEOUT(walks->started > 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!client->isChecking(), 30000);
+        QCOMPARE(prompts(), 1);
     }
 
     void onePromptPerRequest()
