@@ -1,5 +1,6 @@
 #include "core/rsakeygen.h"
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -40,6 +41,8 @@ using EncoderCtxPtr = std::unique_ptr<OSSL_ENCODER_CTX, EncoderCtxDeleter>;
 using DecoderCtxPtr = std::unique_ptr<OSSL_DECODER_CTX, DecoderCtxDeleter>;
 using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, ParamBldDeleter>;
 using ParamPtr = std::unique_ptr<OSSL_PARAM, ParamDeleter>;
+
+std::atomic<RsaGenerateHook> generateHook{nullptr};
 
 // libcrypto reports generation progress through the key context; the stage
 // and the count are its first two keygen values. Its FIPS 186-4 generation
@@ -180,8 +183,15 @@ int indicator(int stage, int count, void *cb)
     return 1;
 }
 
+void rsa_set_generate_hook(RsaGenerateHook hook)
+{
+    generateHook.store(hook);
+}
+
 rsa_t *rsa_generate(size_t bits, unsigned long exponent)
 {
+    if (const RsaGenerateHook hook = generateHook.load())
+        hook();
     BignumPtr e(BN_new());
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     if (!e || !ctx)

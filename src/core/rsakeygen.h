@@ -26,6 +26,11 @@ using RsaKeyPtr = std::unique_ptr<rsa_t, RsaKeyDeleter>;
 // validates the size. Running out of memory for the generator aborts.
 rsa_t *rsa_generate(size_t bits, unsigned long exponent);
 
+// For tests: a function run by rsa_generate on the generating thread before
+// each generation, so that a test can hold a generation up; null for none.
+using RsaGenerateHook = void (*)();
+void rsa_set_generate_hook(RsaGenerateHook hook);
+
 // Progress mark of one generation step on standard error; returns 1 (go on).
 // stage 0 ".", 1 "+", 2 "-", 3 with count 0 " p\n", 3 with count 1 " q\n",
 // anything else "?".

@@ -2,18 +2,24 @@
 // 780 x 520 window, offscreen, in one run: from process start to the launch
 // page painted and to the login page shown, and the peak memory of both.
 // The login page follows the start-up checks, whose own pauses take 1.5 s.
+// A first start (an empty user data folder, so the engine's key pair is
+// made meanwhile) is taken in every round as well, each in a folder of its
+// own, with whether it left a whole key pair behind by its login page.
 // Beside each moment stands the CPU time the program's main thread had spent
 // by then. With --connected it also takes the peak memory of the window
 // signed in with a group of 250 devices open and connected, its table, the
 // speed chart and the map shown (bench_startup_connected, median of three),
 // beside the bare program's; that one starts the daemon and the engine, so
 // run it under the end-to-end lock:
-// Run on demand: bench-bin/bench_startup [rounds] [--connected].
+// Run on demand: bench-bin/bench_startup [rounds | --runs rounds] [--connected].
 #include "startupprobe.h"
 #include "testenv.h"
 
+#include "core/rsakeygen.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 
@@ -73,6 +79,22 @@ Run runOnce(const QString &program, const QString &dataHome, int timeoutMs = 300
     return run;
 }
 
+// Both key files of the user data folder read back as the two halves of one
+// 2048-bit key.
+bool wholeKeyPair(const QString &dataHome)
+{
+    const QString dir = dataHome + QStringLiteral("/Zelqnet/zelq");
+    FILE *priv = std::fopen(QFile::encodeName(dir + QStringLiteral("/rsa_key.priv")).constData(), "r");
+    FILE *pub = std::fopen(QFile::encodeName(dir + QStringLiteral("/rsa_key.pub")).constData(), "r");
+    RsaKeyPtr privKey(priv ? rsa_read_pem_private_key(priv) : nullptr);
+    RsaKeyPtr pubKey(pub ? rsa_read_pem_public_key(pub) : nullptr);
+    if (priv)
+        std::fclose(priv);
+    if (pub)
+        std::fclose(pub);
+    return privKey && pubKey && rsa_size(privKey.get()) == 256 && EVP_PKEY_eq(privKey.get(), pubKey.get()) == 1;
+}
+
 double median(QList<double> values)
 {
     if (values.isEmpty())
@@ -91,6 +113,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--connected"))
             connected = true;
+        else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+            rounds = std::max(1, atoi(argv[++i]));
         else
             rounds = std::max(1, atoi(argv[i]));
     }
@@ -107,13 +131,27 @@ int main(int argc, char *argv[])
     }
 
     QList<double> barePaint, bareMem, launch, login, clientMem, barePaintCpu, launchCpu;
+    QList<double> firstLaunch, firstLaunchCpu, firstLogin, firstMem;
+    int wholePairs = 0;
+    auto takeFirst = [&](const Run &r, const QString &dataHome) {
+        firstLaunch << r.ms.value(QStringLiteral("launch_painted"));
+        firstLaunchCpu << r.cpuMs.value(QStringLiteral("launch_painted"));
+        firstLogin << r.ms.value(QStringLiteral("login_shown"));
+        firstMem << r.peakMb;
+        wholePairs += wholeKeyPair(dataHome) ? 1 : 0;
+    };
+    takeFirst(first, data);
     for (int i = 0; i < rounds; ++i) {
         const Run b = runOnce(bare, data);
         const Run c = runOnce(client, data);
-        if (!b.ok || !c.ok) {
+        const QString fresh = TestEnv::scratchDir(QStringLiteral("bench-startup-first"));
+        const Run f = runOnce(client, fresh);
+        if (!b.ok || !c.ok || !f.ok || !f.ms.contains(QStringLiteral("login_shown"))) {
             std::fprintf(stderr, "round %d failed\n", i + 1);
             return 1;
         }
+        takeFirst(f, fresh);
+        QDir(fresh).removeRecursively();
         barePaint << b.ms.value(QStringLiteral("painted"));
         barePaintCpu << b.cpuMs.value(QStringLiteral("painted"));
         launchCpu << c.cpuMs.value(QStringLiteral("launch_painted"));
@@ -135,9 +173,10 @@ int main(int argc, char *argv[])
                 lg - kDesignWaitsMs);
     std::printf("  peak memory, bare        %8.1f MiB\n", bm);
     std::printf("  peak memory, client      %8.1f MiB   ratio %.2f (aim <= 2.00)\n", cm, cm / bm);
-    std::printf("  first start: launch page %.1f ms, login page %.1f ms, peak %.1f MiB\n",
-                first.ms.value(QStringLiteral("launch_painted")), first.ms.value(QStringLiteral("login_shown")),
-                first.peakMb);
+    std::printf("  first start, median of %d: launch page %.1f ms (main thread CPU %.1f ms), login page %.1f ms, "
+                "peak %.1f MiB; whole key pair by the login page %d of %d\n",
+                int(firstLaunch.size()), median(firstLaunch), median(firstLaunchCpu), median(firstLogin),
+                median(firstMem), wholePairs, int(firstLaunch.size()));
 
     if (connected) {
         const QString program = dir + QStringLiteral("/bench_startup_connected");

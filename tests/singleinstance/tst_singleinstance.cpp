@@ -213,9 +213,11 @@ private slots:
 
         const QByteArray warning = "\033[0;40;36;1mWARNING\033[0;36m: Cannot read every CA file named in " +
                                    QFile::encodeName(ini) + "\033[0m\n";
+        // The warning is the console's first line; the start's own info lines
+        // may follow it at once.
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += client->readAllStandardOutput()).size() >= warning.size(), 30000);
-        QCOMPARE(out, warning);
+        QCOMPARE(out.left(warning.size()), warning);
 
         QCOMPARE(outcome(startProbe()), QStringLiteral("refused"));
 
