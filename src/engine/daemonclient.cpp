@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <openssl/crypto.h>
@@ -304,6 +305,10 @@ void DaemonClient::setOwnerLookup(OwnerLookup lookup)
 {
     m_ownerLookup = std::move(lookup);
 }
+void DaemonClient::setProcessLook(ProcessLook look)
+{
+    m_processLook = std::move(look);
+}
 
 bool DaemonClient::isConnected() const
 {
@@ -332,7 +337,10 @@ void DaemonClient::lookUpOwner()
     const quint16 own = m_socket->localPort();
     const quint16 peer = m_socket->peerPort();
     OwnerLookup lookup = m_ownerLookup;
-    // On some systems one lookup runs a program for seconds: never on this thread.
+    // On some systems one lookup runs a program for seconds: never on this
+    // thread. The owner alone decides the greeting: no walk over the
+    // processes goes along, so lines waiting for the connection wait for
+    // nothing else.
     auto *watcher = new QFutureWatcher<qint64>(this);
     connect(watcher, &QFutureWatcher<qint64>::finished, this, [this, watcher, connection] {
         watcher->deleteLater();
@@ -388,7 +396,9 @@ bool DaemonClient::greetWith(qint64 owner)
         // takes its place at the next start.
         QTLOG_WARNING(QStringLiteral("this client started no ZelqDaemon: it has no start secret to send; "
                                      "the next start brings one of its own"));
-        markRefused();
+        // The daemons that run now are marked before any look asked for
+        // later is answered (answers come in the order asked).
+        lookForDaemons([this](const QList<qint64> &pids) { markRefused(pids); });
         return false;
     }
     const QByteArray hello = m_secret + '\n';
@@ -397,59 +407,136 @@ bool DaemonClient::greetWith(qint64 owner)
         return false;
     }
     m_greeted = true;
-    m_greetedPids = daemonPids();
+    // Which daemons ran when we greeted matters only once this connection
+    // is lost, and a look asked then is answered after this one: nothing
+    // waits for it.
+    lookForDaemons([this](const QList<qint64> &pids) { m_greetedPids = servingDaemons(pids); });
     return true;
 }
 
-QList<qint64> DaemonClient::daemonPids() const
+QList<qint64> DaemonClient::daemonsOfFolder() const
 {
-    QList<qint64> pids = Platform::installedProcessIds(appDir(), QStringLiteral("ZelqDaemon"));
-    for (qint64 refused : m_refusedPids)
-        pids.removeAll(refused);
-    return pids;
+    return m_processLook ? m_processLook(appDir())
+                         : Platform::installedProcessIds(appDir(), QStringLiteral("ZelqDaemon"));
 }
 
-bool DaemonClient::daemonRunning() const
+QList<qint64> DaemonClient::servingDaemons(const QList<qint64> &pids) const
 {
     // Only root's ZelqDaemon of our program folder, and not one that would
     // not serve us.
-    return !daemonPids().isEmpty();
+    QList<qint64> serving = pids;
+    for (qint64 refused : m_refusedPids)
+        serving.removeAll(refused);
+    return serving;
 }
 
-void DaemonClient::markRefused()
+void DaemonClient::markRefused(const QList<qint64> &pids)
 {
-    const QList<qint64> pids = daemonPids();
-    for (qint64 pid : pids)
+    for (qint64 pid : servingDaemons(pids))
         m_refusedPids.insert(pid);
+}
+
+void DaemonClient::lookForDaemons(DaemonsFound then)
+{
+    if (m_checksNow) {
+        then(daemonsOfFolder());
+        return;
+    }
+    // A walk over every process (a ps run on macOS) can wait on a process
+    // that cannot be read: never on the window's thread.
+    const quint64 id = ++m_lastLook;
+    m_checks.append({id, std::move(then), false, {}});
+    const QString folder = appDir();
+    const ProcessLook look = m_processLook;
+    using Pids = QList<qint64>;
+    auto *watcher = new QFutureWatcher<Pids>(this);
+    connect(watcher, &QFutureWatcher<Pids>::finished, this, [this, watcher, id] {
+        watcher->deleteLater();
+        for (Look &look : m_checks) {
+            if (look.id == id) {
+                look.found = watcher->result();
+                look.done = true;
+                break;
+            }
+        }
+        // Not found: answered already, here and now.
+        deliverLooks();
+    });
+    watcher->setFuture(QtConcurrent::run(lookPool(), [folder, look] {
+        return look ? look(folder) : Platform::installedProcessIds(folder, QStringLiteral("ZelqDaemon"));
+    }));
+}
+
+QThreadPool *DaemonClient::lookPool()
+{
+    // Kept apart from the application's pool: the window's other work there
+    // (a program's version, an engine's hash) never delays a look for the
+    // daemon, nor a hung look that work. Never deleted: a look that hangs in
+    // a process entry must not keep the client, or the program, from ending.
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return pool;
+}
+
+void DaemonClient::deliverLooks()
+{
+    // In the order asked: a later look never decides before an earlier one,
+    // as when each was made here and then.
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    while (!m_checks.isEmpty() && m_checks.first().done) {
+        const Look look = m_checks.takeFirst();
+        look.then(look.found);
+    }
+    m_delivering = false;
+}
+
+void DaemonClient::finishLooksNow()
+{
+    // What answered already goes first, in order, with the answer it had.
+    deliverLooks();
+    while (!m_checks.isEmpty()) {
+        const DaemonsFound then = m_checks.takeFirst().then;
+        then(daemonsOfFolder());
+    }
 }
 
 void DaemonClient::startDaemon()
 {
+    startDaemonThen(nullptr);
+}
+
+void DaemonClient::startDaemonThen(std::function<void()> done)
+{
     m_sendFailures = 0;
     m_checkCount = 0;
-    // A daemon we have no secret for (another client's, or one left by a
-    // client that is gone) cannot serve us: a start of our own replaces it.
-    if (m_secret.isEmpty() && !m_startThread->isRunning())
-        markRefused();
-    if (daemonRunning()) {
-        QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(startCommand()));
-        slot_checkDaemon();
-        return;
-    }
-    if (m_startThread->isRunning()) {
-        // A prompt is open: it holds the secret file of its own start.
-        m_checkTimer.start();
-        return;
-    }
-    // A new daemon gets a new secret; a daemon that runs keeps the one it has.
-    if (!makeStartSecret())
-        return;
-    const QString command = startCommand();
-    QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(command));
-    m_startFinished = false;
-    // While a prompt is still open this starts nothing new.
-    m_startThread->startThread(command);
-    m_checkTimer.start();
+    lookForDaemons([this, done](const QList<qint64> &pids) {
+        // A daemon we have no secret for (another client's, or one left by a
+        // client that is gone) cannot serve us: a start of our own replaces it.
+        if (m_secret.isEmpty() && !m_startThread->isRunning())
+            markRefused(pids);
+        if (!servingDaemons(pids).isEmpty()) {
+            QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(startCommand()));
+            checkDaemonWith(true);
+        } else if (m_startThread->isRunning()) {
+            // A prompt is open: it holds the secret file of its own start.
+            m_checkTimer.start();
+        } else if (makeStartSecret()) {
+            // A new daemon gets a new secret; a daemon that runs keeps the one it has.
+            const QString command = startCommand();
+            QTLOG_INFO(QStringLiteral("Zelq daemon path = %1").arg(command));
+            m_startFinished = false;
+            // While a prompt is still open this starts nothing new.
+            m_startThread->startThread(command);
+            m_checkTimer.start();
+        }
+        if (done)
+            done();
+    });
 }
 
 void DaemonClient::beginConnect(Purpose purpose, int timeoutMs)
@@ -550,8 +637,20 @@ void DaemonClient::finishConnectNow()
 
 void DaemonClient::slot_checkDaemon()
 {
+    // A tick while the last look is still out starts no second one.
+    if (m_tickCheckOut)
+        return;
+    m_tickCheckOut = true;
+    lookForDaemons([this](const QList<qint64> &pids) {
+        m_tickCheckOut = false;
+        checkDaemonWith(!servingDaemons(pids).isEmpty());
+    });
+}
+
+void DaemonClient::checkDaemonWith(bool running)
+{
     ++m_checkCount;
-    if (daemonRunning()) {
+    if (running) {
         m_checkCount = 0;
         m_checkTimer.stop();
         if (isConnected()) {
@@ -591,7 +690,24 @@ void DaemonClient::reconnectAttempt()
         stopReconnect();
         return;
     }
-    if (!daemonRunning()) {
+    if (m_attemptCheckOut)
+        return; // its answer goes on
+    m_attemptCheckOut = true;
+    lookForDaemons([this](const QList<qint64> &pids) {
+        m_attemptCheckOut = false;
+        if (!m_reconnecting || m_purpose != Purpose::None)
+            return;
+        if (isConnected()) {
+            stopReconnect();
+            return;
+        }
+        attemptWith(!servingDaemons(pids).isEmpty());
+    });
+}
+
+void DaemonClient::attemptWith(bool running)
+{
+    if (!running) {
         if (m_startFinished) {
             // Opening the prompt is left to the next request of the user or
             // of the client: a background retry must never bring it back
@@ -684,23 +800,31 @@ void DaemonClient::sendMsg(const QString &cmd)
     }
     // While a pause or a connect runs, later commands wait behind it, so that
     // the lines keep their order without the window's thread waiting.
-    if (m_holdTimer.isActive() || m_purpose != Purpose::None || !m_held.isEmpty()) {
+    const bool wasNow = m_checksNow;
+    m_checksNow = m_checksNow || last;
+    if (m_holdTimer.isActive() || m_purpose != Purpose::None || m_sendChecks > 0 || !m_held.isEmpty()) {
         m_held.append({cmd, true});
-        return;
+    } else {
+        sendLine(cmd, true);
+        if (last)
+            sendAllNow();
     }
-    bool mayPrompt = true;
-    sendLine(cmd, mayPrompt);
-    if (last)
-        sendAllNow();
+    m_checksNow = wasNow;
 }
 
 void DaemonClient::sendAllNow()
 {
+    // The process ends right after this: what is still to be looked up is
+    // looked up here and now, where nothing of the window is left to wait.
+    const bool wasNow = m_checksNow;
+    m_checksNow = true;
     do {
+        finishLooksNow();
         finishConnectNow();
         m_holdTimer.stop();
         releaseHeld();
-    } while (m_purpose != Purpose::None);
+    } while (m_purpose != Purpose::None || !m_checks.isEmpty());
+    m_checksNow = wasNow;
 }
 
 void DaemonClient::holdFor(int ms)
@@ -711,13 +835,13 @@ void DaemonClient::holdFor(int ms)
 
 void DaemonClient::releaseHeld()
 {
-    while (!m_held.isEmpty() && !m_holdTimer.isActive() && m_purpose == Purpose::None) {
-        Held next = m_held.takeFirst();
+    while (!m_held.isEmpty() && !m_holdTimer.isActive() && m_purpose == Purpose::None && m_sendChecks == 0) {
+        const Held next = m_held.takeFirst();
         sendLine(next.cmd, next.mayPrompt);
     }
 }
 
-void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
+void DaemonClient::sendLine(const QString &cmd, bool mayPrompt)
 {
     // The daemon takes every line feed as the end of a command: a command
     // holding one would become two.
@@ -741,12 +865,25 @@ void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
 
     ++m_sendFailures;
     QTLOG_ERROR(QStringLiteral("sendMsg failed:%1").arg(m_socket->errorString()));
-    if (daemonRunning()) {
-        if (m_sendFailures > kMaxRetriedFailures) {
-            QTLOG_WARNING(QStringLiteral("daemon command dropped after %1 failed sends").arg(m_sendFailures));
+    // Later lines wait behind this one until the answer has decided its fate.
+    // The count as it stands now decides, whatever resets it meanwhile.
+    const int failures = m_sendFailures;
+    ++m_sendChecks;
+    lookForDaemons([this, cmd, mayPrompt, failures](const QList<qint64> &pids) {
+        --m_sendChecks;
+        afterFailedSend(cmd, mayPrompt, failures, !servingDaemons(pids).isEmpty());
+        releaseHeld();
+    });
+}
+
+void DaemonClient::afterFailedSend(const QString &cmd, bool mayPrompt, int failures, bool running)
+{
+    if (running) {
+        if (failures > kMaxRetriedFailures) {
+            QTLOG_WARNING(QStringLiteral("daemon command dropped after %1 failed sends").arg(failures));
             return;
         }
-        slot_checkDaemon();
+        checkDaemonWith(true);
         if (m_purpose != Purpose::None) {
             // Sent again once connected, before anything that came later.
             m_held.prepend({cmd, mayPrompt});
@@ -768,15 +905,18 @@ void DaemonClient::sendLine(const QString &cmd, bool &mayPrompt)
         return;
     }
     if (m_startFinished && mayPrompt) {
-        mayPrompt = false;
-        startDaemon();
-        if (m_startPause > 0) {
-            // Sent again once the pause is over, before anything that came later.
-            m_held.prepend({cmd, mayPrompt});
-            holdFor(m_startPause);
-        } else {
-            sendLine(cmd, mayPrompt);
-        }
+        ++m_sendChecks;
+        startDaemonThen([this, cmd] {
+            --m_sendChecks;
+            if (m_startPause > 0) {
+                // Sent again once the pause is over, before anything that came later.
+                m_held.prepend({cmd, false});
+                holdFor(m_startPause);
+            } else {
+                sendLine(cmd, false);
+            }
+            releaseHeld(); // what came meanwhile, unless the line waits again
+        });
         return;
     }
     QTLOG_WARNING(QStringLiteral("daemon command dropped: ZelqDaemon is not running"));
@@ -810,23 +950,34 @@ void DaemonClient::reconnectAfterLoss()
 {
     if (isConnected() || m_purpose != Purpose::None)
         return;
-    if (m_lostGreeted && m_disconnectRetried) {
+    const bool judge = m_lostGreeted && m_disconnectRetried;
+    if (judge)
         m_lostGreeted = false;
-        // The daemon ends with its client; one that still runs after closing
-        // our greeted connection twice, with no line sent in between, turned
-        // us away.
-        QList<qint64> still = daemonPids();
-        for (qint64 pid : still) {
-            if (m_greetedPids.contains(pid)) {
-                QTLOG_WARNING(QStringLiteral("ZelqDaemon %1 turned this client away; the next start brings one of "
-                                             "its own")
-                                  .arg(pid));
-                m_refusedPids.insert(pid);
+    lookForDaemons([this, judge](const QList<qint64> &pids) {
+        if (judge) {
+            // The daemon ends with its client; one that still runs after
+            // closing our greeted connection twice, with no line sent in
+            // between, turned us away.
+            for (qint64 pid : servingDaemons(pids)) {
+                if (m_greetedPids.contains(pid)) {
+                    QTLOG_WARNING(QStringLiteral("ZelqDaemon %1 turned this client away; the next start brings one "
+                                                 "of its own")
+                                      .arg(pid));
+                    m_refusedPids.insert(pid);
+                }
             }
         }
-    }
-    if (!daemonRunning())
-        return; // the next command starts the daemon again
+        // Something else may have connected while the answer was out.
+        if (isConnected() || m_purpose != Purpose::None)
+            return;
+        if (servingDaemons(pids).isEmpty())
+            return; // the next command starts the daemon again
+        reconnectWithDaemon();
+    });
+}
+
+void DaemonClient::reconnectWithDaemon()
+{
     if (m_disconnectRetried) {
         // A peer that keeps closing right after the connect would make this a
         // busy loop; go on at the background pace instead.

@@ -13,6 +13,7 @@
 
 class PrivilegeThread;
 class QTcpSocket;
+class QThreadPool;
 
 // The client's side of ZelqDaemon: starts it through the administrator
 // prompt, keeps the loopback connection to it and sends it command lines.
@@ -77,14 +78,23 @@ public:
     bool isStartFinished() const { return m_startFinished; }
     bool isChecking() const { return m_checkTimer.isActive(); }
     bool isReconnecting() const { return m_reconnecting; }
-    // Whether a connect of a check (or of the reconnect after a loss) is
-    // under way; lines sent meanwhile wait for it, in order.
-    bool isConnecting() const { return m_purpose != Purpose::None; }
+    // Whether a connect of a check (or of the reconnect after a loss), or the
+    // look for the daemon after a failed send, is under way; lines sent
+    // meanwhile wait for it, in order.
+    bool isConnecting() const { return m_purpose != Purpose::None || m_sendChecks > 0; }
+    // Whether a look over the processes for the daemon is still out; they
+    // run off the window's thread and answer queued.
+    bool isLookingForDaemon() const { return !m_checks.isEmpty(); }
 
     // Who owns the daemon's end of a connection (Platform::loopbackPeerOwner
     // by default); it runs off the window's thread. Tests slow it down.
     using OwnerLookup = std::function<qint64(quint16 ownPort, quint16 peerPort)>;
     void setOwnerLookup(OwnerLookup lookup);
+    // The walk for root's ZelqDaemon of a folder (Platform::installedProcessIds
+    // by default); it runs off the window's thread, several at once, and the
+    // answers are taken in the order asked. Tests hold single walks up.
+    using ProcessLook = std::function<QList<qint64>(const QString &folder)>;
+    void setProcessLook(ProcessLook look);
 
 signals:
     void sig_deamonConnected();
@@ -109,17 +119,34 @@ private:
     // What a connect under way is for; each ends in its own way.
     enum class Purpose { None, Check, Loss, Background };
 
-    bool daemonRunning() const;
-    // The pids of root's ZelqDaemon of appDir(), without those that turned
-    // this client away.
-    QList<qint64> daemonPids() const;
-    // The daemons that run now will not serve us: they count as gone, so that
-    // the next start opens the prompt for a daemon of our own, which takes
-    // their place.
-    void markRefused();
+    using DaemonsFound = std::function<void(const QList<qint64> &pids)>;
+    // Looks, off this thread, for root's ZelqDaemon of appDir(); then(pids)
+    // comes back queued here, never after the client is gone. While the
+    // client ends (m_checksNow) the look is made here and now.
+    void lookForDaemons(DaemonsFound then);
+    // Answers every look still out here and now; their late answers are dropped.
+    void finishLooksNow();
+    // The walk itself: root's ZelqDaemon of appDir(), all of them.
+    QList<qint64> daemonsOfFolder() const;
+    // Those of pids that did not turn this client away.
+    QList<qint64> servingDaemons(const QList<qint64> &pids) const;
+    // The daemons of pids will not serve us: they count as gone, so that the
+    // next start opens the prompt for a daemon of our own, which takes their
+    // place.
+    void markRefused(const QList<qint64> &pids);
+    // A check with its answer in hand: connects when the daemon runs, and
+    // stops the poll at its bound.
+    void checkDaemonWith(bool running);
+    // startDaemon(), with done() called once it has decided.
+    void startDaemonThen(std::function<void()> done);
     // mayPrompt: whether this request may still open the prompt; each request
     // opens it at most once.
-    void sendLine(const QString &cmd, bool &mayPrompt);
+    void sendLine(const QString &cmd, bool mayPrompt);
+    // What a failed send does once it knows whether the daemon runs.
+    // failures: the count of failed sends this one made.
+    void afterFailedSend(const QString &cmd, bool mayPrompt, int failures, bool running);
+    void attemptWith(bool running);
+    void reconnectWithDaemon();
     // Starts a connect for a check or the reconnect after a loss; it ends in
     // finishConnect().
     void beginConnect(Purpose purpose, int timeoutMs);
@@ -164,6 +191,7 @@ private:
     quint64 m_connection = 0;          // counts connections; an answer for an older one is dropped
     QTimer m_lookupTimer;              // pause before the next lookup
     OwnerLookup m_ownerLookup;
+    ProcessLook m_processLook;
     bool m_disconnectRetried = false; // the lost-connection retry was used since the last good send
     bool m_greeted = false;           // the connection is up, checked, and began with the secret
     struct Held {
@@ -175,6 +203,22 @@ private:
     bool m_lostGreeted = false;  // the connection just lost had been greeted
     QList<qint64> m_greetedPids; // the daemons that ran when we last greeted
     QSet<qint64> m_refusedPids;  // daemons that would not serve us
+    struct Look {
+        quint64 id;
+        DaemonsFound then;
+        bool done; // answered, waiting for the looks asked before it
+        QList<qint64> found;
+    };
+    static QThreadPool *lookPool();
+    // Hands the answers that are in to their callers, in the order asked.
+    void deliverLooks();
+    bool m_delivering = false;
+    QList<Look> m_checks; // looks for the daemon still out, in the order started
+    quint64 m_lastLook = 0;
+    bool m_checksNow = false;       // the client ends: looks are made here and now
+    bool m_tickCheckOut = false;    // the poll's own look is out: a tick starts no second one
+    bool m_attemptCheckOut = false; // a background attempt's look is out
+    int m_sendChecks = 0;           // a failed send waits for its look (or its start)
     QByteArray m_secret;
     QString m_secretFile;
     QString m_appDir;

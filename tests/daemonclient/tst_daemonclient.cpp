@@ -9,6 +9,7 @@
 #include "daemontestfolder.h"
 #include "engine/daemonclient.h"
 #include "machineskip.h"
+#include "stuckprocessentry.h"
 #include "testenv.h"
 
 #include <QDeadlineTimer>
@@ -23,6 +24,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <climits>
 #include <memory>
 
 #include <fcntl.h>
@@ -54,6 +56,45 @@ public:
     QTcpServer server;
     QList<QTcpSocket *> sockets;
     QByteArrayList received;
+};
+
+// The walks over the processes, for the client's hook: each answers at once
+// (with root's daemon of the folder or with none) unless its number, counted
+// from 1, is among those held, which wait until let go (at most 30 s). Shared,
+// so that a walk still held may outlive the client and the test case.
+struct Walks {
+    std::atomic<bool> daemonRuns{true};
+    std::atomic<int> holdFrom{0}; // walks holdFrom..holdTo wait; 0: none
+    std::atomic<int> holdTo{0};
+    std::atomic<bool> letGo{false};
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+    std::atomic<int> heldNow{0}; // walks waiting to be let go
+
+    void hold(int from, int to = INT_MAX)
+    {
+        letGo = false;
+        holdFrom = from;
+        holdTo = to;
+    }
+    QList<qint64> walk()
+    {
+        const int n = ++started;
+        if (holdFrom > 0 && n >= holdFrom && n <= holdTo) {
+            ++heldNow;
+            const QDeadlineTimer bound(30000);
+            while (!letGo && !bound.hasExpired())
+                QThread::msleep(2);
+            --heldNow;
+        }
+        const QList<qint64> pids = daemonRuns ? QList<qint64>{600} : QList<qint64>{};
+        ++ended;
+        return pids;
+    }
+    static DaemonClient::ProcessLook lookFor(const std::shared_ptr<Walks> &walks)
+    {
+        return [walks](const QString &) { return walks->walk(); };
+    }
 };
 
 } // namespace
@@ -309,7 +350,7 @@ private slots:
 
         // A check while connected makes no new connection but tells again.
         client->slot_checkDaemon();
-        QCOMPARE(connected.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 2, 30000);
         QVERIFY(!QTest::qWaitFor([&] { return listener.sockets.size() > 1; }, 200));
     }
 
@@ -499,6 +540,7 @@ private slots:
         client->slot_deamonRequest(QStringLiteral("a")); // not connected: connects, resends, pauses
         client->slot_deamonRequest(QStringLiteral("b"));
         QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "a\n", 30000);
+        // A whole line "b" (the secret's hex may itself end in a b).
         QVERIFY(!QTest::qWaitFor([&] { return listener.all().contains("\nb\n"); }, 300));
         client->slot_deamonRequest(QStringLiteral("zelq-stop daemon"));
         QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "a\nb\nzelq-stop daemon\n", 30000);
@@ -718,6 +760,374 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 30000);
             QTRY_VERIFY_WITH_TIMEOUT(client->isStartFinished(), 30000);
         }
+    }
+
+    // Every look for the daemon's process waits on a process that cannot be
+    // read for a while (its state hangs whoever reads it); the window keeps
+    // running its events meanwhile, and the client goes on with the answer
+    // once it comes: the daemon counts as running and is reached.
+    void looksForTheDaemonLeaveTheWindowFree_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("start") << "start";
+        QTest::newRow("tick of the poll") << "tick";
+        QTest::newRow("failed send") << "send";
+        QTest::newRow("lost connection") << "loss";
+        QTest::newRow("background attempt") << "background";
+    }
+    void looksForTheDaemonLeaveTheWindowFree()
+    {
+        QFETCH(QString, road);
+        const QString view = TestEnv::scratchDir(QStringLiteral("daemonclient-proc"));
+        struct ViewGuard {
+            ~ViewGuard() { Platform::setProcRoot(QString()); }
+        } guard;
+        Platform::setProcRoot(view);
+        const QString daemonExe = m_dir + QStringLiteral("/ZelqDaemon");
+        const QByteArray daemonStat("600 (ZelqDaemon) S 1 600 600 0 -1");
+        // A daemon of the folder that reads at once, until the stuck one takes its place.
+        auto listPlainDaemon = [&] {
+            const QString dir = view + QStringLiteral("/500");
+            QFile stat(dir + QStringLiteral("/stat"));
+            return QDir().mkpath(dir) && QFile::link(daemonExe, dir + QStringLiteral("/exe")) &&
+                   stat.open(QIODevice::WriteOnly) && stat.write("500 (ZelqDaemon) S 1 500 500 0 -1") > 0;
+        };
+        auto unlistPlainDaemon = [&] { return QDir(view + QStringLiteral("/500")).removeRecursively(); };
+
+        Listener listener;
+        QVERIFY(listener.listen());
+        auto client = makeClient();
+        QVERIFY(client);
+        QSignalSpy connected(client.get(), &DaemonClient::sig_deamonConnected);
+
+        if (road == QLatin1String("start") || road == QLatin1String("tick") || road == QLatin1String("send")) {
+            QVERIFY(writePort(listener.port()));
+            StuckProcessEntry entry(view, QStringLiteral("600"), daemonExe, QStringLiteral("stat"), daemonStat);
+            QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+            if (road == QLatin1String("start"))
+                client->startDaemon();
+            else if (road == QLatin1String("tick"))
+                client->slot_checkDaemon();
+            else
+                client->slot_deamonRequest(QStringLiteral("sent once found"));
+            QVERIFY(entry.waitWhileStuck(60000));
+            QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
+            if (road == QLatin1String("send"))
+                QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "sent once found\n", 30000);
+            else
+                QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 30000);
+            QCOMPARE(prompts(), 0);
+            return;
+        }
+
+        QVERIFY(listPlainDaemon());
+        if (road == QLatin1String("loss")) {
+            QVERIFY(writePort(listener.port()));
+            client->startDaemon();
+            QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 30000);
+            QVERIFY(unlistPlainDaemon());
+            StuckProcessEntry entry(view, QStringLiteral("600"), daemonExe, QStringLiteral("stat"), daemonStat);
+            QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+            listener.sockets.first()->abort();
+            QVERIFY(entry.waitWhileStuck(60000));
+            QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 2, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
+            QCOMPARE(prompts(), 0);
+            return;
+        }
+        // Nothing listens at first: the check's connect fails and the
+        // background attempts begin (their pause is long until the stuck
+        // process is there).
+        QVERIFY(writePort(DaemonTest::deadPort()));
+        client->startDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(client->isReconnecting() && !client->isConnecting(), 30000);
+        QVERIFY(unlistPlainDaemon());
+        QVERIFY(writePort(listener.port()));
+        StuckProcessEntry entry(view, QStringLiteral("600"), daemonExe, QStringLiteral("stat"), daemonStat);
+        QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+        client->setReconnectPause(10);
+        QVERIFY(entry.waitWhileStuck(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(connected.count(), 1, 30000);
+        QCOMPARE(prompts(), 0);
+    }
+
+    // A line for a greeted connection goes out at once, whatever look for
+    // the daemon's process is still out: here the look that follows the
+    // greeting waits on a process entry that cannot be read. Before the
+    // greeting the owner lookup is held until that entry is in place, so
+    // the start's own look has found the daemon by then.
+    void lineOnTheGreetedConnectionWaitsForNoLook()
+    {
+        const QString view = TestEnv::scratchDir(QStringLiteral("daemonclient-proc-order"));
+        struct ViewGuard {
+            ~ViewGuard() { Platform::setProcRoot(QString()); }
+        } guard;
+        Platform::setProcRoot(view);
+        const QString daemonExe = m_dir + QStringLiteral("/ZelqDaemon");
+        {
+            const QString dir = view + QStringLiteral("/500");
+            QFile stat(dir + QStringLiteral("/stat"));
+            QVERIFY(QDir().mkpath(dir) && QFile::link(daemonExe, dir + QStringLiteral("/exe")));
+            QVERIFY(stat.open(QIODevice::WriteOnly) && stat.write("500 (ZelqDaemon) S 1 500 500 0 -1") > 0);
+        }
+
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        auto client = makeClient();
+        QVERIFY(client);
+        std::atomic<bool> asked{false};
+        std::atomic<bool> mayAnswer{false};
+        client->setOwnerLookup([&](quint16, quint16) -> qint64 {
+            asked = true;
+            const QDeadlineTimer bound(30000);
+            while (!mayAnswer && !bound.hasExpired())
+                QThread::msleep(2);
+            return 0;
+        });
+        client->startDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(asked.load(), 30000);
+        // From now on every walk over the processes hangs until the entry is answered.
+        StuckProcessEntry entry(view, QStringLiteral("600"), daemonExe, QStringLiteral("stat"),
+                                "600 (ZelqDaemon) S 1 600 600 0 -1", 60000);
+        QVERIFY2(entry.isValid(), qPrintable(entry.error()));
+        mayAnswer = true;
+        QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 20000);
+        client->slot_deamonRequest(QStringLiteral("at once"));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "at once\n", 20000);
+        QVERIFY2(!entry.released(), "the line went out only after the look had answered");
+        // The look was out all along: it hung in the entry until now.
+        QVERIFY(entry.waitWhileStuck(60000));
+        client->slot_deamonRequest(QStringLiteral("after"));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "at once\nafter\n", 20000);
+        QCOMPARE(prompts(), 0);
+    }
+
+    // Looks for the daemon answer in the order they were asked, however
+    // their walks end. A client without a start secret is turned away by the
+    // daemon it finds, which then counts as gone; a later failed send's
+    // look, though its walk ends first, decides only after that: it opens
+    // the prompt for a daemon of our own instead of connecting to the same
+    // one again.
+    void looksAnswerInTheOrderAsked()
+    {
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        auto client = std::make_unique<DaemonClient>();
+        client->setAppDir(m_dir);
+        client->setCheckInterval(60000);
+        client->setConnectTimeout(2000);
+        client->setReconnectPause(60000);
+        client->setResendPause(0);
+        client->setStartPause(0);
+        std::atomic<int> walks{0};
+        std::atomic<bool> secondMayEnd{false};
+        std::atomic<bool> thirdEnded{false};
+        client->setProcessLook([&](const QString &) {
+            const int n = ++walks;
+            if (n == 2) {
+                // The look that marks the daemon as not ours.
+                const QDeadlineTimer bound(30000);
+                while (!secondMayEnd && !bound.hasExpired())
+                    QThread::msleep(2);
+            }
+            if (n == 3)
+                thirdEnded = true;
+            return QList<qint64>{600};
+        });
+        client->slot_checkDaemon(); // finds the daemon, connects, cannot greet it
+        QTRY_COMPARE_WITH_TIMEOUT(walks.load(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 30000);
+        client->slot_deamonRequest(QStringLiteral("wants the daemon"));
+        QTRY_VERIFY_WITH_TIMEOUT(thirdEnded.load(), 30000);
+        // The third walk has ended; its answer waits behind the second's.
+        QVERIFY(!QTest::qWaitFor([&] { return listener.sockets.size() > 1 || prompts() > 0; }, 300));
+        secondMayEnd = true;
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), 1, 30000);
+        QCOMPARE(listener.sockets.size(), 1);
+        QCOMPARE(listener.all(), QByteArray());
+    }
+
+    // A walk that hangs holds up the answers of every look asked after it,
+    // however soon their own walks end; they come once it ends, in the order
+    // asked. Here the poll's look hangs and a failed send's look, asked
+    // later, has its answer (the daemon runs) at once: no connection is made
+    // before the first answer is in, and the line and the one after it then
+    // go out in order.
+    void laterAnswersWaitForAStuckWalk()
+    {
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        auto walks = std::make_shared<Walks>();
+        walks->hold(1, 1);
+        auto client = makeClient();
+        QVERIFY(client);
+        client->setProcessLook(Walks::lookFor(walks));
+        client->slot_checkDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(walks->heldNow.load(), 1, 30000);
+        client->slot_deamonRequest(QStringLiteral("a")); // fails: no connection; its look ends at once
+        client->slot_deamonRequest(QStringLiteral("b"));
+        QTRY_VERIFY_WITH_TIMEOUT(walks->ended > 0, 30000);
+        QVERIFY2(!QTest::qWaitFor([&] { return !listener.sockets.isEmpty(); }, 300),
+                 "a later look decided before the one asked first");
+        QVERIFY(client->isLookingForDaemon());
+        walks->letGo = true;
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*client) + "a\nb\n", 30000);
+        QCOMPARE(listener.sockets.size(), 1);
+        QCOMPARE(prompts(), 0);
+    }
+
+    // Lines sent while a look for the daemon is out keep their order. Those
+    // that cannot go without it (no connection: a failed send's look, the
+    // reconnect after a loss) wait for it; those the daemon can take (a
+    // greeted connection: the greeting's own look, a poll tick's) go before
+    // it answers. The engine's configuration and start lines stand for the
+    // engine controller's: the window's connect to the engine follows the
+    // start by a bounded time, and a start line held behind a walk of a
+    // loaded machine came after it.
+    void linesKeepTheirOrderWhileALookIsOut_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<bool>("waitForTheLook");
+        QTest::newRow("failed send") << "send" << true;
+        QTest::newRow("lost connection") << "loss" << true;
+        QTest::newRow("greeting") << "greeting" << false;
+        QTest::newRow("tick of the poll, greeted") << "tick" << false;
+    }
+    void linesKeepTheirOrderWhileALookIsOut()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, waitForTheLook);
+        const QString config = QStringLiteral("zelq-config \"/home/u/.local/share/Zelqnet/zelq\"");
+        const QString launch =
+            QStringLiteral("\"/opt/Zelqnet/zelqd\" -c \"/var/lib/zelq/1000\" --pidfile=\"/var/lib/zelq/1000/zelq.pid\" "
+                           "-D -d 2");
+        const QByteArray lines = (config + QLatin1Char('\n') + launch + QStringLiteral("\nafter\n")).toUtf8();
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        auto walks = std::make_shared<Walks>();
+        auto client = makeClient();
+        QVERIFY(client);
+        client->setProcessLook(Walks::lookFor(walks));
+        std::atomic<bool> ownerAsked{false};
+        std::atomic<bool> ownerMayAnswer{road != QLatin1String("greeting")};
+        client->setOwnerLookup([&](quint16 own, quint16 peer) {
+            ownerAsked = true;
+            const QDeadlineTimer bound(30000);
+            while (!ownerMayAnswer && !bound.hasExpired())
+                QThread::msleep(2);
+            return Platform::loopbackPeerOwner(own, peer);
+        });
+
+        int socket = 0; // the connection that gets the lines
+        if (road == QLatin1String("send")) {
+            walks->hold(1, 1);
+        } else if (road == QLatin1String("greeting")) {
+            // The daemon is found and connected to; while its owner is looked
+            // up the lines come and every later walk hangs.
+            client->startDaemon();
+            QTRY_VERIFY_WITH_TIMEOUT(ownerAsked.load(), 30000);
+            walks->hold(walks->started + 1);
+        } else {
+            client->startDaemon();
+            QTRY_VERIFY_WITH_TIMEOUT(client->isConnected(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!client->isLookingForDaemon(), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(listener.sockets.size(), 1, 30000);
+            walks->hold(walks->started + 1, walks->started + 1);
+            if (road == QLatin1String("loss")) {
+                listener.sockets.first()->abort();
+                socket = 1;
+            } else {
+                client->slot_checkDaemon();
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(walks->heldNow.load(), 1, 30000);
+        }
+        const int endedBefore = walks->ended;
+        client->slot_deamonRequest(config);
+        client->slot_deamonRequest(launch);
+        client->slot_deamonRequest(QStringLiteral("after"));
+        if (road == QLatin1String("greeting"))
+            ownerMayAnswer = true;
+        const auto got = [&] { return listener.received.value(socket); };
+        if (waitForTheLook) {
+            QTRY_COMPARE_WITH_TIMEOUT(walks->heldNow.load(), 1, 30000);
+            QVERIFY(!QTest::qWaitFor([&] { return listener.sockets.size() > socket; }, 300));
+            QVERIFY(client->isLookingForDaemon());
+            walks->letGo = true;
+            QTRY_COMPARE_WITH_TIMEOUT(got(), hello(*client) + lines, 30000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(got(), hello(*client) + lines, 30000);
+            QVERIFY2(walks->ended == endedBefore && walks->heldNow == 1,
+                     "the lines went out only after the look had answered");
+            walks->letGo = true;
+            QTRY_VERIFY_WITH_TIMEOUT(!client->isLookingForDaemon(), 30000);
+            client->slot_deamonRequest(QStringLiteral("last"));
+            QTRY_COMPARE_WITH_TIMEOUT(got(), hello(*client) + lines + "last\n", 30000);
+        }
+        QCOMPARE(listener.sockets.size(), socket + 1);
+        QCOMPARE(prompts(), 0);
+    }
+
+    // A look still out when the client ends answers nobody: its walk goes
+    // on in the pool and ends after the client is gone, and nothing of what
+    // it would have decided (here the prompt for a daemon that does not run)
+    // happens, nor does anything break. A client made afterwards works.
+    void answerAfterTheClientIsGoneIsDropped()
+    {
+        auto walks = std::make_shared<Walks>();
+        walks->daemonRuns = false;
+        walks->hold(1, 1);
+        auto client = makeClient();
+        QVERIFY(client);
+        client->setProcessLook(Walks::lookFor(walks));
+        client->startDaemon();
+        QTRY_COMPARE_WITH_TIMEOUT(walks->heldNow.load(), 1, 30000);
+        client.reset();
+        walks->letGo = true;
+        QTRY_COMPARE_WITH_TIMEOUT(walks->ended.load(), 1, 30000);
+        QTest::qWait(300);
+        QCOMPARE(prompts(), 0);
+
+        Listener listener;
+        QVERIFY(listener.listen());
+        QVERIFY(writePort(listener.port()));
+        auto next = makeClient();
+        QVERIFY(next);
+        auto nextWalks = std::make_shared<Walks>();
+        next->setProcessLook(Walks::lookFor(nextWalks));
+        next->slot_deamonRequest(QStringLiteral("a"));
+        QTRY_COMPARE_WITH_TIMEOUT(listener.all(), hello(*next) + "a\n", 30000);
+        QCOMPARE(walks->started.load(), 1);
+        QCOMPARE(prompts(), 0);
+    }
+
+    // While the poll's look is out its ticks start no second one: a walk
+    // that hangs is not stacked up every interval. Once it answers, the
+    // poll goes on.
+    void pollTickWhileItsLookIsOutStartsNoSecondLook()
+    {
+        auto walks = std::make_shared<Walks>();
+        walks->daemonRuns = false;
+        walks->hold(2, 2); // the first tick's; the start's own look answers at once
+        auto client = makeClient();
+        QVERIFY(client);
+        client->setProcessLook(Walks::lookFor(walks));
+        client->startDaemon(); // no daemon: the prompt (turned down), then the poll every 50 ms
+        QTRY_COMPARE_WITH_TIMEOUT(walks->heldNow.load(), 1, 30000);
+        QVERIFY(client->isChecking());
+        QVERIFY2(!QTest::qWaitFor([&] { return walks->started > 2; }, 500), "a tick started a second look");
+        client->slot_checkDaemon();
+        QCOMPARE(walks->started.load(), 2);
+        QCOMPARE(client->checkCount(), 0);
+        walks->letGo = true;
+        QTRY_VERIFY_WITH_TIMEOUT(walks->started > 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!client->isChecking(), 30000);
+        QCOMPARE(prompts(), 1);
     }
 
     void onePromptPerRequest()

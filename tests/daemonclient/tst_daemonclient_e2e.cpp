@@ -196,7 +196,8 @@ private slots:
         // The first command connects if need be and is run.
         QVERIFY(rig.send(route(1)));
         QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(1)), 30000);
-        QVERIFY(rig.driver->seen(QStringLiteral("@connected")));
+        // Reported before the line went out; the report may still be in the pipe.
+        QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
         QCOMPARE(rig.prompts(), 1);
     }
 
