@@ -1,11 +1,12 @@
 // The window's start up to its login page, and what it leaves out of the
 // process meanwhile: the TLS library with Qt's TLS set-up, the network
 // manager's bearer plugins with their D-Bus stack and, in English, the
-// Chinese font (some 11 MiB resident once read), libcrypto (some 1.4 MiB) and
-// of the window's form everything but the launch page. What was left out
-// must be there when first needed: the first exchange trusts the
-// installation's CA, Chinese text brings its font, the first start's key pair
-// brings libcrypto, the login page comes whole. Font files are read, never
+// Chinese font (some 11 MiB resident once read), libcrypto (some 1.4 MiB), Qt
+// Charts (0.8 MiB) and of the window's form everything but the launch page.
+// What was left out must be there when first needed: the first exchange
+// trusts the installation's CA, Chinese text brings its font, the first
+// start's key pair brings libcrypto, the speed chart Qt Charts, the login
+// page comes whole. Font files are read, never
 // mapped whole, and give the same faces as FreeType's own opening.
 
 #include "app/platformfonts.h"
@@ -13,6 +14,7 @@
 #include "core/installsettings.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
+#include "ui/widgets/networkspeedchartwidget.h"
 #include "ui/window/mainwindow.h"
 #include "windowtestfixture.h"
 
@@ -132,11 +134,30 @@ private slots:
         QTest::newRow("TLS library") << QByteArray("libssl.so");
         QTest::newRow("bearer plugins") << QByteArray("/plugins/bearer/");
         QTest::newRow("D-Bus") << QByteArray("libdbus-1.so");
+        QTest::newRow("Qt Charts") << QByteArray("libQt5Charts.so");
     }
     void startLeavesLibrariesOut()
     {
         QFETCH(QByteArray, file);
         QVERIFY2(!mapped(file), file.constData());
+    }
+
+    // Qt Charts comes with the chart module when the first speed chart is
+    // built (the window builds its own when the group-details page first
+    // shows it), and the chart with its view is there.
+    void chartsComeWithTheSpeedChart()
+    {
+        QVERIFY(!mapped("libQt5Charts.so"));
+        auto speed = std::make_unique<NetworkSpeedChartWidget>();
+        QVERIFY(mapped("libQt5Charts.so"));
+        QVERIFY(speed->chart() && speed->receivedSeries() && speed->sentSeries());
+        QWidget *view = nullptr;
+        for (QWidget *child : speed->findChildren<QWidget *>())
+            view = view ? view : (child->inherits("QtCharts::QChartView") ? child : nullptr);
+        QVERIFY(view);
+        speed->dataReceived(80, 20);
+        QCOMPARE(speed->axisYMax(), 80);
+        QCOMPARE(speed->receivedValues(), QList<double>{80});
     }
 
     // libcrypto is loaded with the crypto module by the first call that
