@@ -1,13 +1,12 @@
-// The client's window started as the benchmark's start-up client starts it
-// (application object, logger, main window with the product's services and
-// waits; every administrator prompt declined), in a process of its own that
-// links only what the client links. When the login page shows it reports
-// which of the libraries in question the process has mapped, one line each,
-// "<library> 0|1", then "login", and ends. The program entry's installation
-// check is left out, as in the benchmark: with update keys configured it
-// checks them, through the crypto module, before the window exists.
+// The client started as its entry starts it (application object, logger,
+// the installation checks and the single-instance guard, main window with
+// the product's services and waits; every administrator prompt declined), in
+// a process of its own that links only what the client links. When the login
+// page shows it reports which of the libraries in question the process has
+// mapped, one line each, "<library> 0|1", then "login", and ends.
 
 #include "app/qcoacoaapplication.h"
+#include "app/singleinstanceguard.h"
 #include "core/installsettings.h"
 #include "core/simpleqtlogger.h"
 #include "ui/window/mainwindow.h"
@@ -22,10 +21,25 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setSetuidAllowed(true);
     QCoaCoaApplication app(argc, argv);
     const QString bin = QStringLiteral(ZELQ_BIN_DIR);
     InstallSettings::setFilePath(bin + QStringLiteral("/installation.ini"));
     simpleqtlogger::setUpClientLogger(&app);
+
+    // What the program's entry does before its window, in its order.
+    InstallSettings::logProblems();
+    if (!InstallSettings::caFilesReadable())
+        QTLOG_WARNING(QStringLiteral("Cannot read every CA file named in %1").arg(InstallSettings::filePath()));
+    // The guard on names of the probe's own: with the client's names the
+    // probe would refuse a client that another test starts beside it. The
+    // test's probes run one after the other; each clears the marker the one
+    // before left, as a client does after a quit.
+    const QString own = QStringLiteral("-startprobe");
+    SingleInstanceGuard instanceGuard(QLatin1String(SingleInstanceGuard::SEMAPHORE_KEY) + own,
+                                      QLatin1String(SingleInstanceGuard::MARKER_KEY) + own);
+    if (instanceGuard.anotherInstanceRuns())
+        return 3;
 
     MainWindow::Options options;
     options.programFolder = bin;
