@@ -163,10 +163,13 @@ private slots:
     // libcrypto is loaded with the crypto module by the first call that
     // needs it. A first start makes the engine's key pair and so has it by
     // its login page; a later start, with the pair made, reaches the login
-    // page without either. Seen in a started client of its own (startprobe),
-    // since this test links the test cloud and libcrypto with it.
+    // page without either, though the installation names update keys (their
+    // curve check waits for their first use). Seen in a started client of its
+    // own (startprobe, which starts as the program's entry does), since this
+    // test links the test cloud and libcrypto with it.
     void cryptoOnlyWithTheFirstKeyPair()
     {
+        QVERIFY(!InstallSettings::updateKeys().isEmpty());
         const QString data = TestEnv::scratchDir(QStringLiteral("startfootprint-probe"));
         const QString keys = data + QStringLiteral("/Zelqnet/zelq/");
         const auto start = [&data](QMap<QByteArray, bool> *mapped) {
