@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -18,6 +19,9 @@ QString gPath;
 
 QMutex gTrustMutex;
 bool gTrustApplied = false; // under gTrustMutex
+
+QMutex gRefusedMutex;
+QSet<QString> gRefusedLogged; // under gRefusedMutex: the refusals already logged
 
 QList<QSslCertificate> readCaFiles(const QStringList &files, bool *ok)
 {
@@ -79,6 +83,17 @@ QByteArray decodeUpdateKey(const QString &text)
     return decoded.decoded;
 }
 
+// Why a well-formed key of the file is refused (the curve check, which needs
+// libcrypto), as the log says it; empty for a key that is good.
+QString keyRefusal(const QString &file, const QString &text, const QByteArray &raw)
+{
+    const QString why = UpdateSignature::keyProblem(raw);
+    if (why.isEmpty())
+        return QString();
+    return QStringLiteral("installation value \"update_keys\" in %1 holds \"%2\", which is refused: %3")
+        .arg(file, text, why);
+}
+
 } // namespace
 
 QString InstallSettings::filePath()
@@ -127,7 +142,7 @@ QByteArray InstallSettings::passwordKey()
     return QByteArray::fromHex(text.toLatin1());
 }
 
-QStringList InstallSettings::problems()
+QStringList InstallSettings::problems(KeyCheck keyCheck)
 {
     struct Rule {
         const char *key;
@@ -161,10 +176,11 @@ QStringList InstallSettings::problems()
                        .arg(file, key);
             continue;
         }
-        const QString why = UpdateSignature::keyProblem(raw);
-        if (!why.isEmpty())
-            out << QStringLiteral("installation value \"update_keys\" in %1 holds \"%2\", which is refused: %3")
-                       .arg(file, key, why);
+        if (keyCheck == KeyCheck::Curve) {
+            const QString refusal = keyRefusal(file, key, raw);
+            if (!refusal.isEmpty())
+                out << refusal;
+        }
     }
     if (!adminPromptProgram().startsWith(QLatin1Char('/')))
         out << QStringLiteral("installation value \"admin_prompt\" in %1 is not an absolute path").arg(file);
@@ -173,7 +189,10 @@ QStringList InstallSettings::problems()
 
 void InstallSettings::logProblems()
 {
-    for (const QString &problem : problems())
+    // The curve check of the update keys needs libcrypto, which a start
+    // leaves out; updateKeys() logs those refusals when the keys are first
+    // relied on.
+    for (const QString &problem : problems(KeyCheck::Form))
         QTLOG_ERROR(problem);
 }
 
@@ -205,11 +224,29 @@ QStringList InstallSettings::caFiles()
 
 QList<QByteArray> InstallSettings::updateKeys()
 {
+    const QString file = filePath();
     QList<QByteArray> keys;
-    for (const QString &text : updateKeyTexts(filePath())) {
+    for (const QString &text : updateKeyTexts(file)) {
         const QByteArray key = decodeUpdateKey(text);
-        if (!key.isEmpty() && !keys.contains(key) && UpdateSignature::keyProblem(key).isEmpty())
+        if (key.isEmpty() || keys.contains(key))
+            continue;
+        const QString refusal = keyRefusal(file, text, key);
+        if (refusal.isEmpty()) {
             keys << key;
+            continue;
+        }
+        // Keys of no base64 form were logged at start; the refusals of the
+        // curve check show here, each once in the life of the process.
+        bool first = false;
+        {
+            QMutexLocker lock(&gRefusedMutex);
+            if (!gRefusedLogged.contains(refusal)) {
+                gRefusedLogged.insert(refusal);
+                first = true;
+            }
+        }
+        if (first)
+            QTLOG_ERROR(refusal);
     }
     return keys;
 }

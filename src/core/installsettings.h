@@ -34,15 +34,23 @@ public:
     // each written as the base64 of its 32 raw bytes, separated by commas.
     // Only well-formed keys that pass UpdateSignature::keyProblem are
     // returned (problems() names the others and why); an empty list means
-    // that no update is installed or opened.
+    // that no update is installed or opened. Each key that is refused by
+    // keyProblem is logged as one ERROR line, with problems()'s text, the
+    // first time it is refused in the process.
     static QList<QByteArray> updateKeys();
 
+    // How far problems() checks the update keys: their form only (base64 of
+    // 32 bytes), or that as well as UpdateSignature::keyProblem, which loads
+    // the crypto module.
+    enum class KeyCheck { Form, Curve };
     // One text for each value that is missing or of the wrong form (the
     // administrator prompt has a default and counts as missing only when
     // that is replaced by something that is no absolute path); empty when
     // all are usable.
-    static QStringList problems();
-    // Logs each problem as one ERROR line; the program calls it at start-up.
+    static QStringList problems(KeyCheck keyCheck = KeyCheck::Curve);
+    // Logs each problem, the update keys checked for their form only, as one
+    // ERROR line; the program calls it at start-up, which so leaves libcrypto
+    // out. updateKeys() logs the keys that fail the curve check.
     static void logProblems();
 
     // installation.ini in the application folder unless a file was set.

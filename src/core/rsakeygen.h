@@ -4,6 +4,8 @@
 // The engine's RSA key pair over libcrypto: generation with a progress display
 // on standard error, and the PEM forms the engine reads (PKCS#1, "BEGIN RSA
 // PRIVATE KEY" and "BEGIN RSA PUBLIC KEY", never PKCS#8 or SubjectPublicKeyInfo).
+// libcrypto comes with the crypto module, loaded by the first of these calls
+// that needs it (core/cryptolibrary.h).
 
 #include <cstddef>
 #include <cstdio>

@@ -17,8 +17,6 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
-#include <openssl/crypto.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -145,7 +143,12 @@ QByteArray randomHex(int bytes)
     if (bytes > 256 || ::getentropy(raw.data(), size_t(bytes)) != 0)
         return QByteArray();
     const QByteArray hex = raw.toHex();
-    OPENSSL_cleanse(raw.data(), size_t(raw.size()));
+    // Through a volatile pointer, so the wipe of a buffer about to be freed
+    // is not left out by the compiler (the crypto library's cleanse is not
+    // loaded for this).
+    volatile char *wipe = raw.data();
+    for (int i = 0; i < raw.size(); ++i)
+        wipe[i] = 0;
     return hex;
 }
 

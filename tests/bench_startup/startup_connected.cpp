@@ -10,6 +10,9 @@
 #include "startupprobe.h"
 #include "windowe2e.h"
 
+#include "app/singleinstanceguard.h"
+#include "core/installsettings.h"
+#include "core/simpleqtlogger.h"
 #include "ui/window/mainwindow.h"
 
 #include <QApplication>
@@ -109,6 +112,18 @@ int main(int argc, char *argv[])
         return fail(error);
     rig.cloud().cloud().setWorld(worldOfManyDevices());
     std::printf("base_kb %ld\n", rssKb());
+
+    // What the program's entry does before its window, on the installation of
+    // the rig's program folder. The guard uses names of the benchmark's own,
+    // so that it neither refuses nor is refused by a client started beside it.
+    InstallSettings::logProblems();
+    if (!InstallSettings::caFilesReadable())
+        QTLOG_WARNING(QStringLiteral("Cannot read every CA file named in %1").arg(InstallSettings::filePath()));
+    const QString own = QStringLiteral("-bench-connected");
+    SingleInstanceGuard instanceGuard(QLatin1String(SingleInstanceGuard::SEMAPHORE_KEY) + own,
+                                      QLatin1String(SingleInstanceGuard::MARKER_KEY) + own);
+    if (instanceGuard.anotherInstanceRuns())
+        return fail(QStringLiteral("another instance"));
 
     if (!rig.openWindow())
         return fail(rig.lastError());

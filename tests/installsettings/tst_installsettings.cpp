@@ -159,6 +159,8 @@ private slots:
     // pass for every package (OpenSSL's verifier takes such keys), and a key
     // that is no point of the curve can verify nothing: each is left out of
     // the keys and named with its reason, while the good key beside it stays.
+    // The start's log leaves that check (and libcrypto) out; the keys' first
+    // use logs the refusal, once.
     void refusesWeakUpdateKeys_data()
     {
         QTest::addColumn<QString>("key");
@@ -195,6 +197,13 @@ private slots:
                     .toUtf8());
         f.close();
         InstallSettings::setFilePath(ini);
+        using namespace simpleqtlogger;
+        std::unique_ptr<SimpleQtLogger> logger(SimpleQtLogger::createInstance(nullptr));
+        QSignalSpy records(logger.get(), &SimpleQtLogger::signalLog);
+        InstallSettings::logProblems();
+        QCOMPARE(records.count(), 0);
+        QCOMPARE(InstallSettings::problems(InstallSettings::KeyCheck::Form), QStringList());
+
         QList<QByteArray> expected{QByteArray::fromBase64(good.toLatin1())};
         if (reason.isEmpty())
             expected.prepend(QByteArray::fromBase64(key.toLatin1()));
@@ -202,10 +211,17 @@ private slots:
         const QStringList problems = InstallSettings::problems();
         if (reason.isEmpty()) {
             QCOMPARE(problems, QStringList());
+            QCOMPARE(records.count(), 0);
             return;
         }
         QCOMPARE(problems.size(), 1);
         QVERIFY2(problems.first().contains(key) && problems.first().contains(reason), qPrintable(problems.first()));
+        QCOMPARE(records.count(), 1);
+        QCOMPARE(records.at(0).at(3).value<LogLevel>(), LogLevel_ERROR);
+        QCOMPARE(records.at(0).at(2).toString(), problems.first());
+        // Later uses refuse the key again without logging it again.
+        QCOMPARE(InstallSettings::updateKeys(), expected);
+        QCOMPARE(records.count(), 1);
     }
 
     void problemsNameEachBadValue()

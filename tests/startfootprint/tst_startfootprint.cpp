@@ -1,10 +1,12 @@
 // The window's start up to its login page, and what it leaves out of the
 // process meanwhile: the TLS library with Qt's TLS set-up, the network
 // manager's bearer plugins with their D-Bus stack and, in English, the
-// Chinese font (some 11 MiB resident once read), and of the window's form
-// everything but the launch page. What was left out must be there when first
-// needed: the first exchange trusts the installation's CA, Chinese text
-// brings its font, the login page comes whole. Font files are read, never
+// Chinese font (some 11 MiB resident once read), libcrypto (some 1.4 MiB), Qt
+// Charts (0.8 MiB) and of the window's form everything but the launch page.
+// What was left out must be there when first needed: the first exchange
+// trusts the installation's CA, Chinese text brings its font, the first
+// start's key pair brings libcrypto, the speed chart Qt Charts, the login
+// page comes whole. Font files are read, never
 // mapped whole, and give the same faces as FreeType's own opening.
 
 #include "app/platformfonts.h"
@@ -12,6 +14,7 @@
 #include "core/installsettings.h"
 #include "testcloudfixture.h"
 #include "testenv.h"
+#include "ui/widgets/networkspeedchartwidget.h"
 #include "ui/window/mainwindow.h"
 #include "windowtestfixture.h"
 
@@ -22,6 +25,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QLineEdit>
+#include <QMap>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -130,11 +134,80 @@ private slots:
         QTest::newRow("TLS library") << QByteArray("libssl.so");
         QTest::newRow("bearer plugins") << QByteArray("/plugins/bearer/");
         QTest::newRow("D-Bus") << QByteArray("libdbus-1.so");
+        QTest::newRow("Qt Charts") << QByteArray("libQt5Charts.so");
     }
     void startLeavesLibrariesOut()
     {
         QFETCH(QByteArray, file);
         QVERIFY2(!mapped(file), file.constData());
+    }
+
+    // Qt Charts comes with the chart module when the first speed chart is
+    // built (the window builds its own when the group-details page first
+    // shows it), and the chart with its view is there.
+    void chartsComeWithTheSpeedChart()
+    {
+        QVERIFY(!mapped("libQt5Charts.so"));
+        auto speed = std::make_unique<NetworkSpeedChartWidget>();
+        QVERIFY(mapped("libQt5Charts.so"));
+        QVERIFY(speed->chart() && speed->receivedSeries() && speed->sentSeries());
+        QWidget *view = nullptr;
+        for (QWidget *child : speed->findChildren<QWidget *>())
+            view = view ? view : (child->inherits("QtCharts::QChartView") ? child : nullptr);
+        QVERIFY(view);
+        speed->dataReceived(80, 20);
+        QCOMPARE(speed->axisYMax(), 80);
+        QCOMPARE(speed->receivedValues(), QList<double>{80});
+    }
+
+    // libcrypto is loaded with the crypto module by the first call that
+    // needs it. A first start makes the engine's key pair and so has it by
+    // its login page; a later start, with the pair made, reaches the login
+    // page without either, though the installation names update keys (their
+    // curve check waits for their first use). Seen in a started client of its
+    // own (startprobe, which starts as the program's entry does), since this
+    // test links the test cloud and libcrypto with it.
+    void cryptoOnlyWithTheFirstKeyPair()
+    {
+        QVERIFY(!InstallSettings::updateKeys().isEmpty());
+        const QString data = TestEnv::scratchDir(QStringLiteral("startfootprint-probe"));
+        const QString keys = data + QStringLiteral("/Zelqnet/zelq/");
+        const auto start = [&data](QMap<QByteArray, bool> *mapped) {
+            QProcess probe;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+            env.insert(QStringLiteral("ZELQ_ADMINPROMPT_MODE"), QStringLiteral("cancel"));
+            probe.setProcessEnvironment(env);
+            probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/startprobe"), QStringList());
+            if (!probe.waitForFinished(90000)) {
+                probe.kill();
+                probe.waitForFinished();
+                return false;
+            }
+            bool login = false;
+            for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> f = line.split(' ');
+                login = login || line == "login";
+                if (f.size() == 2)
+                    mapped->insert(f.at(0), f.at(1) == "1");
+            }
+            return probe.exitCode() == 0 && login;
+        };
+
+        QMap<QByteArray, bool> first, later;
+        QVERIFY(start(&first));
+        QFile priv(keys + QStringLiteral("rsa_key.priv")), pub(keys + QStringLiteral("rsa_key.pub"));
+        QVERIFY(priv.open(QIODevice::ReadOnly) && pub.open(QIODevice::ReadOnly));
+        QVERIFY(priv.readLine().startsWith("-----BEGIN RSA PRIVATE KEY-----"));
+        QVERIFY(pub.readLine().startsWith("-----BEGIN RSA PUBLIC KEY-----"));
+        QCOMPARE(first.value("libcrypto.so", false), true);
+
+        QVERIFY(start(&later));
+        QVERIFY(later.contains("libcrypto.so") && later.contains("libzelqcrypto.so"));
+        QCOMPARE(later.value("libcrypto.so"), false);
+        QCOMPARE(later.value("libzelqcrypto.so"), false);
+        QCOMPARE(later.value("libssl.so", true), false);
     }
 
     // The launch page is the form's only page at start; the others come

@@ -1,22 +1,22 @@
 #include "ui/widgets/networkspeedchartwidget.h"
 
+#include "charts/chartfunctions.h"
 #include "core/simpleqtlogger.h"
 
 #include <QCursor>
 #include <QDateTime>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QTimerEvent>
 #include <QVector>
-#include <QtCharts/QChart>
-#include <QtCharts/QChartView>
-#include <QtCharts/QSplineSeries>
-#include <QtCharts/QValueAxis>
 
 #include <algorithm>
 #include <cstdlib>
 
-using namespace QtCharts;
+#include <dlfcn.h>
+
+#ifndef ZELQ_CHART_MODULE
+#define ZELQ_CHART_MODULE "libzelqcharts.so"
+#endif
 
 namespace {
 int truncatedMax(const QList<double> &values)
@@ -26,10 +26,31 @@ int truncatedMax(const QList<double> &values)
     return static_cast<int>(*std::max_element(values.cbegin(), values.cend()));
 }
 
-QValueAxis *valueAxis(QChart *chart, Qt::Orientation orientation)
+// Qt Charts comes with the chart module, loaded when the first chart is
+// built (dlopen from this program's own code searches the program's library
+// path, the program folder of the build). Null when it cannot be loaded;
+// the reason is logged once.
+const ZelqChartFunctions *chartModule()
 {
-    const QList<QAbstractAxis *> axes = chart->axes(orientation);
-    return axes.isEmpty() ? nullptr : qobject_cast<QValueAxis *>(axes.first());
+    static const ZelqChartFunctions *const functions = []() -> const ZelqChartFunctions * {
+        void *module = ::dlopen(ZELQ_CHART_MODULE, RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            const char *why = ::dlerror();
+            QTLOG_ERROR(QStringLiteral("cannot load the chart module %1, so the speed chart stays empty: %2")
+                            .arg(QLatin1String(ZELQ_CHART_MODULE), QString::fromLocal8Bit(why ? why : "unknown error")));
+            return nullptr;
+        }
+        const auto entry = reinterpret_cast<ZelqChartEntry>(::dlsym(module, ZELQ_CHART_ENTRY));
+        const ZelqChartFunctions *table = entry ? entry(ZELQ_CHART_VERSION) : nullptr;
+        if (!table) {
+            QTLOG_ERROR(QStringLiteral("the chart module %1 is not of this build: it has no table of version %2")
+                            .arg(QLatin1String(ZELQ_CHART_MODULE))
+                            .arg(ZELQ_CHART_VERSION));
+            ::dlclose(module);
+        }
+        return table;
+    }();
+    return functions;
 }
 } // namespace
 
@@ -37,63 +58,23 @@ NetworkSpeedChartWidget::NetworkSpeedChartWidget(QWidget *parent) : QWidget(pare
 {
     setStyleSheet(QStringLiteral("background-color:transparent;font-size:12px;"));
 
-    m_receivedSeries = new QSplineSeries();
-    m_receivedSeries->setName(QStringLiteral("RECEIEVED"));
-    m_sentSeries = new QSplineSeries();
-    m_sentSeries->setName(QStringLiteral("SENT"));
-    m_chart = new QChart();
-    m_chart->addSeries(m_receivedSeries);
-    m_chart->addSeries(m_sentSeries);
-    m_receivedSeries->setPointsVisible(false);
-    m_sentSeries->setPointsVisible(false);
-
-    m_chart->legend()->hide();
-    m_chart->setLayoutDirection(Qt::LeftToRight);
-    m_chart->legend()->setAlignment(Qt::AlignTop);
-    m_chart->setMargins(QMargins(0, 0, 0, 0));
-
-    m_chart->createDefaultAxes();
-    if (QValueAxis *axisX = valueAxis(m_chart, Qt::Horizontal)) {
-        axisX->setRange(0, m_axisXMax);
-        axisX->hide();
+    if (const ZelqChartFunctions *charts = chartModule()) {
+        const ZelqChartParts parts = charts->build(this, m_axisXMax, m_axisYMax);
+        m_chart = parts.chart;
+        m_chartView = parts.view;
+        m_receivedSeries = parts.received;
+        m_sentSeries = parts.sent;
     }
-    if (QValueAxis *axisY = valueAxis(m_chart, Qt::Vertical)) {
-        axisY->setRange(0, m_axisYMax);
-        // 12 points on the Mac's 72-dpi logical scale are 12 pixels. Sized in
-        // pixels the labels stay that size on every screen; 12 points at 96
-        // dpi no longer fit the speed panel's height, and the chart elides them.
-        QFont labelsFont(QStringLiteral("Times"));
-        labelsFont.setPixelSize(12);
-        axisY->setLabelsFont(labelsFont);
-        axisY->setTitleText(QString());
-        // Qt Charts gives each label of a vertical axis the plot's height
-        // divided by the number of labels and writes "..." for one taller
-        // than that. The panel's plot is about 90 pixels high: room for
-        // three labels of this font (0, the middle and the top of the
-        // range), not for the default five. The rates are whole KB/s.
-        axisY->setTickCount(3);
-        axisY->setLabelFormat(QStringLiteral("%d"));
-    }
-
-    m_chartView = new QChartView(m_chart, this);
-    m_chartView->setRenderHint(QPainter::Antialiasing);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_chartView);
 
     std::srand(static_cast<unsigned>(QDateTime::currentSecsSinceEpoch()));
-
-    connect(m_receivedSeries, &QSplineSeries::hovered, this, &NetworkSpeedChartWidget::slotPointHoverd);
-    connect(m_sentSeries, &QSplineSeries::hovered, this, &NetworkSpeedChartWidget::slotPointHoverd);
 
     m_hoverLabel = new QLabel(this);
 }
 
 NetworkSpeedChartWidget::~NetworkSpeedChartWidget()
 {
-    // The view does not own the chart it was given; the chart takes its
-    // series and axes with it.
-    delete m_chart;
+    if (m_chart)
+        chartModule()->destroyChart(m_chart);
 }
 
 void NetworkSpeedChartWidget::slot_ReceiveData(int receiveValue, int sendValue)
@@ -107,8 +88,9 @@ void NetworkSpeedChartWidget::dataReceived(int receiveValue, int sendValue)
     // before the oldest is dropped, so a peak leaves the scale one sample
     // after it has left the lines.
     m_axisYMax = std::max({truncatedMax(m_receivedValues), truncatedMax(m_sentValues), 50, receiveValue, sendValue});
-    if (QValueAxis *axisY = valueAxis(m_chart, Qt::Vertical))
-        axisY->setRange(0, m_axisYMax);
+    const ZelqChartFunctions *charts = m_chart ? chartModule() : nullptr;
+    if (charts)
+        charts->setAxisYRange(m_chart, m_axisYMax);
 
     m_receivedValues.append(receiveValue);
     m_sentValues.append(sendValue);
@@ -117,10 +99,12 @@ void NetworkSpeedChartWidget::dataReceived(int receiveValue, int sendValue)
     while (m_sentValues.size() > m_pointCapacity)
         m_sentValues.removeFirst();
 
+    if (!charts)
+        return;
     // A hidden chart keeps its values current but is not redrawn.
     if (isVisible()) {
-        m_receivedSeries->show();
-        m_sentSeries->show();
+        charts->setLineVisible(m_receivedSeries, true);
+        charts->setLineVisible(m_sentSeries, true);
         const int step = m_axisXMax / (m_pointCapacity - 1);
         auto toPoints = [this, step](const QList<double> &values) {
             QVector<QPointF> points;
@@ -130,27 +114,33 @@ void NetworkSpeedChartWidget::dataReceived(int receiveValue, int sendValue)
                 points.append(QPointF((m_pointCapacity - n + i) * step, values.at(i)));
             return points;
         };
-        m_receivedSeries->replace(toPoints(m_receivedValues));
-        m_sentSeries->replace(toPoints(m_sentValues));
+        charts->replacePoints(m_receivedSeries, toPoints(m_receivedValues));
+        charts->replacePoints(m_sentSeries, toPoints(m_sentValues));
     }
-    m_chartView->update();
+    charts->updateView(m_chartView);
 }
 
 void NetworkSpeedChartWidget::clearChartData()
 {
     QTLOG_FUNCTION;
-    m_receivedSeries->hide();
-    m_sentSeries->hide();
+    const ZelqChartFunctions *charts = m_chart ? chartModule() : nullptr;
+    if (charts) {
+        charts->setLineVisible(m_receivedSeries, false);
+        charts->setLineVisible(m_sentSeries, false);
+    }
     if (!m_receivedValues.isEmpty()) {
-        m_receivedSeries->clear();
+        if (charts)
+            charts->clearPoints(m_receivedSeries);
         m_receivedValues.clear();
     }
     if (!m_sentValues.isEmpty()) {
-        m_sentSeries->clear();
+        if (charts)
+            charts->clearPoints(m_sentSeries);
         m_sentValues.clear();
     }
     QTLOG_DEBUG(QStringLiteral("clear Chart Data finish"));
-    m_chartView->update();
+    if (charts)
+        charts->updateView(m_chartView);
 }
 
 void NetworkSpeedChartWidget::slotPointHoverd(const QPointF &point, bool state)

@@ -15,7 +15,10 @@ class QLabel;
 
 // The live speed chart of the group-details page: the machine's receive and
 // send rates (KB/s) as two smooth lines over the last 30 samples, newest on
-// the right, and the value under the pointer while it rests on a line.
+// the right, and the value under the pointer while it rests on a line. The
+// chart itself is Qt Charts', built by the chart module (charts/
+// chartfunctions.h), which the first chart loads; should that fail, the
+// widget stays empty and keeps its values all the same.
 class NetworkSpeedChartWidget : public QWidget
 {
     Q_OBJECT
@@ -28,7 +31,8 @@ public:
     // Empties both lines and both value lists; the axes keep their ranges.
     void clearChartData();
 
-    // For tests and for the window that embeds the chart.
+    // For tests and for the window that embeds the chart; null without the
+    // chart module.
     QtCharts::QChart *chart() const { return m_chart; }
     QtCharts::QSplineSeries *receivedSeries() const { return m_receivedSeries; }
     QtCharts::QSplineSeries *sentSeries() const { return m_sentSeries; }
