@@ -88,14 +88,6 @@ int fail(const QString &why)
     return 1;
 }
 
-int requestsNamed(const WindowE2eRig &rig, const QString &fun)
-{
-    int count = 0;
-    for (const QString &line : rig.engineRequests())
-        count += line.startsWith(fun + QLatin1Char(' ')) || line == fun;
-    return count;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -148,10 +140,21 @@ int main(int argc, char *argv[])
             },
             30000))
         return fail(QStringLiteral("rows: %1").arg(rig.deviceRows().size()));
-    // A few ticks of the speed chart.
-    const int ticks = requestsNamed(rig, QStringLiteral("getNodeInfo"));
-    if (!rig.waitFor([&] { return requestsNamed(rig, QStringLiteral("getNodeInfo")) >= ticks + 3; }, 30000))
-        return fail(QStringLiteral("no traffic ticks"));
+    // A few ticks of the traffic timer, which shows the connection's
+    // duration each second. The engine is asked for node information only
+    // every 25 and 35 ticks, so its requests are no measure of the ticks: a
+    // link that came up before the rows were shown has had its first burst
+    // of them already.
+    QStringList durations;
+    if (!rig.waitFor(
+            [&] {
+                const QString shown = rig.text("lab_duration_data");
+                if (durations.isEmpty() || durations.last() != shown)
+                    durations << shown;
+                return durations.size() >= 4;
+            },
+            30000))
+        return fail(QStringLiteral("no traffic ticks: ") + durations.join(QLatin1Char(',')));
     const int rows = rig.deviceRows().size();
 
     // The map, with the group's edges and a while of its animation.
