@@ -1,12 +1,11 @@
 #include "core/cryptolibrary.h"
 
+#include "core/moduleloader.h"
 #include "core/simpleqtlogger.h"
 
 #include <QMutex>
 
 #include <atomic>
-
-#include <dlfcn.h>
 
 #ifndef ZELQ_CRYPTO_MODULE
 #define ZELQ_CRYPTO_MODULE "libzelqcrypto.so"
@@ -19,28 +18,21 @@ bool gTried = false;
 QString gError;
 std::atomic<const ZelqCryptoFunctions *> gFunctions{nullptr};
 
-// Called with gMutex held. dlopen from this program's own code searches the
-// program's library path.
+// Called with gMutex held.
 const ZelqCryptoFunctions *load()
 {
-    void *module = ::dlopen(ZELQ_CRYPTO_MODULE, RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        const char *why = ::dlerror();
-        gError = QStringLiteral("cannot load the crypto module %1: %2")
-                     .arg(QLatin1String(ZELQ_CRYPTO_MODULE), QString::fromLocal8Bit(why ? why : "unknown error"));
-        return nullptr;
-    }
-    const auto entry = reinterpret_cast<ZelqCryptoEntry>(::dlsym(module, ZELQ_CRYPTO_ENTRY));
-    const ZelqCryptoFunctions *table = entry ? entry(ZELQ_CRYPTO_VERSION) : nullptr;
-    if (!table) {
+    QString why;
+    const auto *table =
+        ModuleLoader::load<ZelqCryptoFunctions>(ZELQ_CRYPTO_MODULE, ZELQ_CRYPTO_ENTRY, ZELQ_CRYPTO_VERSION, &why);
+    if (table)
+        return table;
+    if (!why.isEmpty())
+        gError = QStringLiteral("cannot load the crypto module %1: %2").arg(QLatin1String(ZELQ_CRYPTO_MODULE), why);
+    else
         gError = QStringLiteral("the crypto module %1 is not of this build: it has no table of version %2")
                      .arg(QLatin1String(ZELQ_CRYPTO_MODULE))
                      .arg(ZELQ_CRYPTO_VERSION);
-        ::dlclose(module);
-        return nullptr;
-    }
-    // Kept for the process's lifetime: keys it made may be in use anywhere.
-    return table;
+    return nullptr;
 }
 
 } // namespace
@@ -69,9 +61,4 @@ QString CryptoLibrary::loadError()
 {
     QMutexLocker lock(&gMutex);
     return gError;
-}
-
-bool CryptoLibrary::loaded()
-{
-    return gFunctions.load(std::memory_order_acquire) != nullptr;
 }

@@ -18,9 +18,6 @@ const ZelqCryptoFunctions *functions();
 // Why the module could not be loaded; empty when it was, or was not tried.
 QString loadError();
 
-// Whether the module has been loaded into this process.
-bool loaded();
-
 } // namespace CryptoLibrary
 
 #endif // CRYPTOLIBRARY_H

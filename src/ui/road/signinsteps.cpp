@@ -187,10 +187,7 @@ void AwaitedAnswer::answered(Request request)
 {
     if (request != waiting || request == None)
         return;
-    waiting = None;
-    checksAhead = 0;
-    checksAfter = 0;
-    lostInARow = 0;
+    clear();
 }
 
 void AwaitedAnswer::clear()

@@ -142,7 +142,6 @@ public:
     // SendAgain the window sends awaited() again and calls sent(); after
     // GiveUp nothing is awaited.
     Verdict engineChecked(bool running);
-    int lost() const { return lostInARow; }
 
 private:
     Request waiting = None;

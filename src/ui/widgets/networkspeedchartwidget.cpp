@@ -1,6 +1,7 @@
 #include "ui/widgets/networkspeedchartwidget.h"
 
 #include "charts/chartfunctions.h"
+#include "core/moduleloader.h"
 #include "core/simpleqtlogger.h"
 
 #include <QCursor>
@@ -11,8 +12,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-
-#include <dlfcn.h>
 
 #ifndef ZELQ_CHART_MODULE
 #define ZELQ_CHART_MODULE "libzelqcharts.so"
@@ -33,21 +32,16 @@ int truncatedMax(const QList<double> &values)
 const ZelqChartFunctions *chartModule()
 {
     static const ZelqChartFunctions *const functions = []() -> const ZelqChartFunctions * {
-        void *module = ::dlopen(ZELQ_CHART_MODULE, RTLD_NOW | RTLD_LOCAL);
-        if (!module) {
-            const char *why = ::dlerror();
+        QString why;
+        const auto *table =
+            ModuleLoader::load<ZelqChartFunctions>(ZELQ_CHART_MODULE, ZELQ_CHART_ENTRY, ZELQ_CHART_VERSION, &why);
+        if (!table && !why.isEmpty())
             QTLOG_ERROR(QStringLiteral("cannot load the chart module %1, so the speed chart stays empty: %2")
-                            .arg(QLatin1String(ZELQ_CHART_MODULE), QString::fromLocal8Bit(why ? why : "unknown error")));
-            return nullptr;
-        }
-        const auto entry = reinterpret_cast<ZelqChartEntry>(::dlsym(module, ZELQ_CHART_ENTRY));
-        const ZelqChartFunctions *table = entry ? entry(ZELQ_CHART_VERSION) : nullptr;
-        if (!table) {
+                            .arg(QLatin1String(ZELQ_CHART_MODULE), why));
+        else if (!table)
             QTLOG_ERROR(QStringLiteral("the chart module %1 is not of this build: it has no table of version %2")
                             .arg(QLatin1String(ZELQ_CHART_MODULE))
                             .arg(ZELQ_CHART_VERSION));
-            ::dlclose(module);
-        }
         return table;
     }();
     return functions;
