@@ -292,6 +292,11 @@ Decision check(const QStringList &w, const Context &context, Os os)
     if (cmd.startsWith(QLatin1Char('/')) && baseName(cmd) == QLatin1String("zelqd")) {
         if (!isCleanPath(cmd))
             return refuse(QStringLiteral("engine program is no clean absolute path"));
+        // Root starts one engine only: the one the install keeps, whose
+        // signature, version and rollback the daemon answers for. Any other
+        // root-owned zelqd (an older installation's, say) is not it.
+        if (context.programDir.isEmpty() || cmd != context.programDir + QStringLiteral("/zelqd"))
+            return refuse(QStringLiteral("engine program is not the zelqd of the program folder"));
         return checkEngine(w);
     }
     if (cmd == QLatin1String("zelq-stop")) {

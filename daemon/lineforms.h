@@ -12,7 +12,7 @@
 // address, S a.b.c.d/n, APP the daemon's own program folder, P zelqd or
 // zelqcli, UID a decimal user id, DIR an absolute folder):
 //
-//   engine start    "<...>/zelqd" -c "DIR" --pidfile="DIR/zelq.pid" -D -d 2
+//   engine start    "APP/zelqd" -c "DIR" --pidfile="DIR/zelq.pid" -D -d 2
 //                   (DIR the served user's engine folder, ENGINE/UID)
 //   configuration   zelq-config "DIR"  (DIR the client's own folder)
 //   stop            zelq-stop engine | zelq-stop daemon  (this installation's

@@ -97,6 +97,15 @@ bool runExec(const LineForms::Decision &d, const Context &context, QString *reas
             return false;
     }
     if (!d.userFolder.isEmpty()) {
+        // The engine is the program folder's own zelqd file, whatever names
+        // lead to it: a zelqd there that is a link to another program (root's
+        // or not) is not the program the install keeps.
+        char real[PATH_MAX];
+        if (!::realpath(QFile::encodeName(context.programDir).constData(), real) ||
+            program != QFile::decodeName(real) + QStringLiteral("/zelqd")) {
+            *reason = QStringLiteral("%1 is not the zelqd of the program folder").arg(program);
+            return false;
+        }
         // The engine runs as root and runs what its folder tells it to: it
         // works only in the folder the daemon keeps for the served user,
         // under a root that only root can change, so the path cannot come

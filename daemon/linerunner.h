@@ -8,7 +8,8 @@
 
 // Runs a line that passed LineForms, as root. Programs are started only from
 // root-owned paths (TrustedPath), found on the PATH when named bare; the
-// engine works only in the folder the daemon keeps for the served user
+// engine is only the program folder's own zelqd file and works only in the
+// folder the daemon keeps for the served user
 // (EngineFolder), into which only checked configuration is copied; the
 // engine's files are changed by the daemon itself on open descriptors, never
 // through a link or a second name planted in their place; the engine update

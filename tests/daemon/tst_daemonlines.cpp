@@ -2,10 +2,11 @@
 // processes: the daemon runs as root from the test's own root-owned program
 // folder; the client (zelq-rawpeer as Zelqnet) runs as root or, where a user
 // of its own is the point, as nobody; the outsider's steps run as nobody.
-// The engine runs only from a root-owned path and only in a folder of the
-// served user; the engine's files are changed only as the regular files with
-// one name they are, never through a link or a second name planted in their
-// place. The engine update is tst_daemonupdate's.
+// The engine runs only as the program folder's own zelqd, from a root-owned
+// path, and only in a folder of the served user; the engine's files are
+// changed only as the regular files with one name they are, never through a
+// link or a second name planted in their place. The engine update is
+// tst_daemonupdate's.
 #include "daemonlineprocess.h"
 #include "daemontestfolder.h"
 #include "testenv.h"
@@ -147,9 +148,9 @@ class TestDaemonLines : public QObject
     static QString rawPeer() { return DaemonTest::testBinDir() + QStringLiteral("/zelq-rawpeer"); }
 
     // clientAsNobody: the client runs as nobody, so that is the user served.
-    bool start(Rig &rig, const QString &name, bool clientAsNobody)
+    bool start(Rig &rig, const QString &name, bool clientAsNobody, const QString &folderName = QString())
     {
-        rig.folder.reset(new DaemonTestFolder(name));
+        rig.folder.reset(new DaemonTestFolder(name, folderName));
         if (!rig.folder->isValid() || !rig.folder->install(rawPeer()))
             return false;
         rig.work = rig.folder->scratch() + QStringLiteral("/work");
@@ -204,14 +205,18 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("runs");
-        QTest::newRow("root's own folder") << "trusted" << true;
-        QTest::newRow("folder owned by nobody") << "folder-of-nobody" << false;
-        QTest::newRow("folder writable by everyone") << "folder-0777" << false;
+        QTest::newRow("the program folder's zelqd") << "trusted" << true;
+        QTest::newRow("program folder owned by nobody") << "folder-of-nobody" << false;
+        QTest::newRow("program folder writable by everyone") << "folder-0777" << false;
         QTest::newRow("a folder above writable by everyone") << "parent-0777" << false;
         QTest::newRow("a sticky folder of root's above, as /tmp") << "parent-1777" << true;
         QTest::newRow("program writable by its group") << "program-0775" << false;
         QTest::newRow("program owned by nobody") << "program-of-nobody" << false;
-        QTest::newRow("link in a root folder to a program of nobody") << "link-to-nobody" << false;
+        QTest::newRow("link in the program folder to a program of nobody") << "link-to-nobody" << false;
+        // Root-owned and safe from others, but not the engine the install
+        // keeps (an older installation's, say).
+        QTest::newRow("another root-owned zelqd") << "zelqd-elsewhere" << false;
+        QTest::newRow("link in the program folder to another root-owned zelqd") << "link-to-elsewhere" << false;
         QTest::newRow("a folder of the user instead of the daemon's") << "conf-of-nobody" << false;
         QTest::newRow("a folder of root's instead of the daemon's") << "conf-of-root" << false;
         QTest::newRow("engine folder is a link to the user's folder") << "conf-link" << false;
@@ -223,24 +228,31 @@ private slots:
         QTest::newRow("no engine root set") << "root-unset" << false;
     }
 
-    // The engine line names the program root runs: one that anyone but
-    // root could have changed or put there is never started, nor is the
-    // engine started in any folder but the one the daemon keeps for the
-    // served user under an engine root only root can change.
+    // The engine line names the program root runs: only the program
+    // folder's own zelqd, and that one only while no one but root could have
+    // changed it or put it there; nor is the engine started in any folder
+    // but the one the daemon keeps for the served user under an engine root
+    // only root can change.
     void enginePath()
     {
         QFETCH(QString, kind);
         QFETCH(bool, runs);
         const Outsider o = outsider();
         Rig rig;
-        QVERIFY(start(rig, QStringLiteral("daemonlines-engine"), false));
+        // The program folder one level down, so that the folder above it is
+        // the test's own to open up.
+        QVERIFY(start(rig, QStringLiteral("daemonlines-engine"), false, QStringLiteral("above/programs")));
 
         const QString ran = rig.work + QStringLiteral("/engine-ran");
         const QByteArray engine = "#!/bin/sh\necho \"$@\" >> '" + QFile::encodeName(ran) + "'\n";
-        QString dir = rig.work + QStringLiteral("/engine");
-        QVERIFY(makeFolder(dir, 0, 0755));
-        QString program = dir + QStringLiteral("/zelqd");
+        const QString dir = rig.folder->path();
+        QString program = rig.folder->file(QStringLiteral("zelqd"));
+        // A file of its own, not the build's stand-in under a second name.
+        QVERIFY(QFile::remove(program));
         QVERIFY(writeFile(program, engine, 0755));
+        const QString elsewhere = rig.work + QStringLiteral("/other-installation");
+        QVERIFY(makeFolder(elsewhere, 0, 0755));
+        QVERIFY(writeFile(elsewhere + QStringLiteral("/zelqd"), engine, 0755));
         QString conf = rig.folder->engineFolder(0);
         const QString engines = rig.folder->engineRoot();
         const QByteArray enginesPath = QFile::encodeName(engines);
@@ -250,10 +262,8 @@ private slots:
         } else if (kind == QLatin1String("folder-0777")) {
             QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
         } else if (kind == QLatin1String("parent-0777") || kind == QLatin1String("parent-1777")) {
-            QVERIFY(makeFolder(dir + QStringLiteral("/inner"), 0, 0755));
-            QVERIFY(QFile::rename(program, dir + QStringLiteral("/inner/zelqd")));
-            program = dir + QStringLiteral("/inner/zelqd");
-            QCOMPARE(::chmod(QFile::encodeName(dir).constData(), kind == QLatin1String("parent-1777") ? 01777 : 0777),
+            QCOMPARE(::chmod(QFile::encodeName(QFileInfo(dir).path()).constData(),
+                             kind == QLatin1String("parent-1777") ? 01777 : 0777),
                      0);
         } else if (kind == QLatin1String("program-0775")) {
             QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0775), 0);
@@ -264,6 +274,11 @@ private slots:
             QVERIFY(makeFolder(theirs, o.uid, 0755));
             QVERIFY(QFile::rename(program, theirs + QStringLiteral("/zelqd")));
             QVERIFY(QFile::link(theirs + QStringLiteral("/zelqd"), program));
+        } else if (kind == QLatin1String("zelqd-elsewhere")) {
+            program = elsewhere + QStringLiteral("/zelqd");
+        } else if (kind == QLatin1String("link-to-elsewhere")) {
+            QVERIFY(QFile::remove(program));
+            QVERIFY(QFile::link(elsewhere + QStringLiteral("/zelqd"), program));
         } else if (kind == QLatin1String("conf-of-nobody")) {
             conf = rig.work + QStringLiteral("/conf");
             QVERIFY(makeFolder(conf, o.uid, 0755));

@@ -41,7 +41,9 @@ private slots:
         // Engine start.
         QTest::newRow("engine of the program folder") << L << engineLine(kApp + "/zelqd", kConf, pid) << Action::Exec;
         QTest::newRow("engine of another folder")
-            << M << engineLine("/usr/local/bin/zelqd", kConf, pid) << Action::Exec;
+            << M << engineLine("/usr/local/bin/zelqd", kConf, pid) << Action::None;
+        QTest::newRow("engine of a folder beside the program folder")
+            << L << engineLine(kApp + "-old/zelqd", kConf, pid) << Action::None;
         QTest::newRow("engine named otherwise") << L << engineLine("/usr/bin/python3", kConf, pid) << Action::None;
         QTest::newRow("engine through ..") << L << engineLine(kApp + "/../x/zelqd", kConf, pid) << Action::None;
         QTest::newRow("engine relative") << L << engineLine("zelqd", kConf, pid) << Action::None;
