@@ -221,6 +221,10 @@ bool verifyEd25519(const QByteArray &publicKey, const QByteArray &message, const
 {
     if (publicKey.size() != kKeySize || signature.size() != kSignatureSize)
         return false;
+    // OpenSSL takes a key of small order as any other, and with the neutral
+    // point one signature holds for every message: such keys verify nothing.
+    if (!keyProblem(publicKey).isEmpty())
+        return false;
     std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key(
         EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(publicKey.constData()), kKeySize));
     if (!key)

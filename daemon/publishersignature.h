@@ -53,8 +53,8 @@ QString checkPackage(const QString &kind, const QString &version, const QByteArr
 // OpenSSL's verifier does not refuse such keys.
 QString keyProblem(const QByteArray &rawKey);
 
-// The bare Ed25519 verification (RFC 8032) through OpenSSL; it does not
-// refuse weak keys.
+// The Ed25519 verification (RFC 8032) through OpenSSL; false for any key
+// with a keyProblem(), whatever the signature.
 bool verifyEd25519(const QByteArray &publicKey, const QByteArray &message, const QByteArray &signature);
 
 struct TrustedKeys {

@@ -62,8 +62,9 @@ public:
     static QString keyProblem(const QByteArray &rawKey);
 
     // Ed25519 verification of `signature` over `message` with the raw 32-byte
-    // public key. False for keys or signatures of the wrong size. This is the
-    // bare algorithm: it does not refuse weak keys (keyProblem does).
+    // public key. False for keys or signatures of the wrong size, and for
+    // every key with a keyProblem (the neutral point and the other keys of
+    // small order), whatever the signature.
     static bool verifyEd25519(const QByteArray &publicKey, const QByteArray &message, const QByteArray &signature);
 
     // Empty when `signature` (the whole signature file) is the signature of

@@ -44,7 +44,8 @@ struct ZelqCryptoFunctions {
 
     // The 32 bytes of a raw Ed25519 public key.
     ZelqEd25519Key (*ed25519KeyCheck)(const unsigned char *key);
-    // A 32-byte key, a 64-byte signature.
+    // A 32-byte key, a 64-byte signature; false for a key ed25519KeyCheck
+    // does not find good.
     bool (*ed25519Verify)(const unsigned char *key, const unsigned char *message, size_t length,
                           const unsigned char *signature);
 };

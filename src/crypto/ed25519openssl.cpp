@@ -169,6 +169,10 @@ ZelqEd25519Key ed25519KeyCheck(const unsigned char *raw)
 bool ed25519Verify(const unsigned char *publicKey, const unsigned char *message, size_t length,
                    const unsigned char *signature)
 {
+    // OpenSSL takes a key of small order as any other, and with the neutral
+    // point one signature holds for every message: such keys verify nothing.
+    if (ed25519KeyCheck(publicKey) != ZelqEd25519KeyGood)
+        return false;
     std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey, 32));
     if (!key)
         return false;

@@ -218,15 +218,15 @@ private slots:
     }
 
     // One fixed signature verifies under OpenSSL for every statement when the
-    // key is the neutral point; the check refuses the key, so it verifies
-    // nothing.
+    // key is the neutral point; the check refuses the key, and so does the
+    // verification itself, so it verifies nothing.
     void theNeutralPointsForgeryIsRefused()
     {
         const QByteArray forged = Ed25519Signer::neutralForgery();
         const QByteArray neutral = Ed25519Signer::neutralPoint();
         for (const QString &version : {kVersion, QStringLiteral("999_g01dc0de1"), QStringLiteral("1")}) {
             const QByteArray statement = PS::statement("engine", version, PS::sha256Hex(version.toLatin1()));
-            QVERIFY(PS::verifyEd25519(neutral, statement, forged));
+            QVERIFY(!PS::verifyEd25519(neutral, statement, forged));
             const QString why =
                 PS::checkStatement("engine", version, PS::sha256Hex(version.toLatin1()), forged, {neutral});
             QVERIFY2(why.contains(QLatin1String("every configured key was refused")), qPrintable(why));

@@ -205,7 +205,8 @@ private slots:
 
     // With the neutral point as key, one fixed signature (R the neutral
     // point, S zero) verifies under OpenSSL for every statement; the check
-    // refuses the key, and a good key beside it still decides.
+    // refuses the key, so does the verification itself, and a good key
+    // beside it still decides.
     void theNeutralPointsForgeryIsRefused()
     {
         const QByteArray forged = Ed25519Signer::neutralForgery();
@@ -214,7 +215,7 @@ private slots:
         for (const QString &version : {kVersion, QStringLiteral("999_g01dc0de1"), QStringLiteral("1.1.0.99")}) {
             const QByteArray hash = sha256Hex(version.toLatin1());
             QVERIFY(
-                UpdateSignature::verifyEd25519(neutral, UpdateSignature::statement("engine", version, hash), forged));
+                !UpdateSignature::verifyEd25519(neutral, UpdateSignature::statement("engine", version, hash), forged));
             QString why = UpdateSignature::checkStatement("engine", version, hash, forged, {neutral});
             QVERIFY2(why.contains(QLatin1String("every configured key was refused")), qPrintable(why));
             why = UpdateSignature::checkStatement("engine", version, hash, forged, {neutral, publisher.publicKey()});
