@@ -153,7 +153,12 @@ class TestDaemonUpdate : public QObject
         if (!QDir().mkpath(rig.staging) || !chownTo(rig.staging, m_uid, m_gid) ||
             ::chmod(QFile::encodeName(rig.work).constData(), 0755) != 0)
             return false;
+        return serve(rig);
+    }
 
+    // A daemon of the rig's folder that serves the user, and its client.
+    bool serve(Rig &rig)
+    {
         // The daemon serves the throwaway user, whose own secret file it reads.
         const DaemonTestFolder::SecretFile secret = rig.folder->writeStartSecret();
         if (secret.path.isEmpty() || !chownTo(QFileInfo(secret.path).path(), m_uid, m_gid) ||
@@ -182,10 +187,14 @@ class TestDaemonUpdate : public QObject
         return writeFile(path, content, 0644) && chownTo(path, m_uid, m_gid);
     }
 
-    QByteArray package(const QByteArray &engine, bool linkMember = false) const
+    // twice: the engine comes again behind the publisher's as a second member
+    // of the same name.
+    QByteArray package(const QByteArray &engine, bool linkMember = false, const QByteArray &twice = QByteArray()) const
     {
         ZipWriter zip;
         zip.file(QStringLiteral("zelqd"), engine);
+        if (!twice.isEmpty())
+            zip.file(QStringLiteral("zelqd"), twice);
         if (linkMember)
             zip.link(QStringLiteral("zelqcli"), QStringLiteral("/etc/shadow"));
         else
@@ -262,6 +271,11 @@ private slots:
                                                                      << "is not newer";
         QTest::newRow("signed, but the installed build again") << "same"
                                                                << "is not newer";
+        // A build number of fewer digits is the older one.
+        QTest::newRow("signed, but older by a digit") << "older-digits"
+                                                      << "is not newer";
+        QTest::newRow("signed package with the engine twice") << "program-twice"
+                                                              << "appears twice";
         QTest::newRow("signed package with a link member") << "link-member"
                                                            << "no plain file";
         QTest::newRow("package is a link to root's signed package") << "package-link"
@@ -288,7 +302,9 @@ private slots:
         Rig rig;
         QVERIFY(start(rig, QStringLiteral("daemonupdate-") + how));
 
-        const QByteArray zip = package(userProgram(rig), how == QLatin1String("link-member"));
+        const QByteArray zip = how == QLatin1String("program-twice")
+                                   ? package("#!/bin/sh\necho the publisher's engine\n", false, userProgram(rig))
+                                   : package(userProgram(rig), how == QLatin1String("link-member"));
         QString version = QLatin1String(kNewVersion);
         QByteArray signedFor = statement(QStringLiteral("engine"), version, zip);
         if (how == QLatin1String("other-bytes"))
@@ -301,7 +317,9 @@ private slots:
             version = QStringLiteral("132_g5e1f2a3b");
         else if (how == QLatin1String("same"))
             version = QLatin1String(kInstalledVersion);
-        if (how == QLatin1String("older") || how == QLatin1String("same"))
+        else if (how == QLatin1String("older-digits"))
+            version = QStringLiteral("99_g5e1f2a3b");
+        if (how == QLatin1String("older") || how == QLatin1String("same") || how == QLatin1String("older-digits"))
             signedFor = statement(QStringLiteral("engine"), version, zip);
         const QByteArray signature =
             how == QLatin1String("foreign") ? m_foreign.sign(signedFor) : m_publisher.sign(signedFor);
@@ -393,21 +411,108 @@ private slots:
         QVERIFY(rig.send(installLine(rig, QLatin1String(kNewVersion)).toUtf8()));
         QVERIFY(rig.read(1));
         QTRY_COMPARE_WITH_TIMEOUT(contentOf(rig.program("zelqd")), userProgram(rig), 30000);
-        QVERIFY(rig.send("zelq-engine-outcome failed"));
+        // A second signed update while the first waits for its outcome is
+        // refused: it would take the place of the last engine known to work.
+        const QByteArray next = package("#!/bin/sh\necho engine 135\n");
+        QVERIFY(putUserFile(rig, QStringLiteral("zelqd_install.zip"), next));
+        QVERIFY(
+            putUserFile(rig, QStringLiteral("zelqd_install.zip.sig"),
+                        m_publisher.sign(statement(QStringLiteral("engine"), QStringLiteral("135_g5e1f2a3c"), next))));
+        QVERIFY(rig.send(installLine(rig, QStringLiteral("135_g5e1f2a3c")).toUtf8()));
         QVERIFY(rig.read(2));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.refused(), 1, 30000);
+        QVERIFY2(rig.daemon->err.contains("waits for its outcome"), rig.daemon->err.constData());
+        QCOMPARE(contentOf(rig.program("zelqd")), userProgram(rig));
+        QVERIFY(rig.send("zelq-engine-outcome failed"));
+        QVERIFY(rig.read(3));
         QTRY_COMPARE_WITH_TIMEOUT(contentOf(rig.program("zelqd")), oldEngine(rig), 30000);
         QCOMPARE(contentOf(rig.program("zelqcli")), QByteArray("#!/bin/sh\necho old cli\n"));
         QVERIFY(!QFile::exists(rig.program("zelqd.previous")));
         QVERIFY(!QFile::exists(rig.program("zelqd-installed.version")));
-        QCOMPARE(rig.refused(), 0);
-        QVERIFY(runEngine(rig, 2));
+        QCOMPARE(rig.refused(), 1);
+        QVERIFY(runEngine(rig, 3));
         QVERIFY(QFile::exists(rig.ranOld()));
         QVERIFY(!QFile::exists(rig.ranUser()));
         // An outcome with no update waiting changes nothing.
         QVERIFY(rig.send("zelq-engine-outcome good"));
-        QVERIFY(rig.read(4));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.refused(), 1, 30000);
+        QVERIFY(rig.read(5));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.refused(), 2, 30000);
         QVERIFY(!QFile::exists(rig.program("zelqd-installed.version")));
+    }
+
+    // A good engine whose version cannot be recorded is not kept: the old
+    // programs are back and the install is reported failed, so that the
+    // record and the engine in place never part.
+    void goodEngineThatCannotBeRecorded()
+    {
+        Rig rig;
+        QVERIFY(start(rig, QStringLiteral("daemonupdate-norecord")));
+        // A folder in the record's place: no file can be renamed over it.
+        QVERIFY(QDir().mkdir(rig.program("zelqd-installed.version")));
+        const QByteArray zip = package(userProgram(rig));
+        QVERIFY(putUserFile(rig, QStringLiteral("zelqd_install.zip"), zip));
+        QVERIFY(putUserFile(rig, QStringLiteral("zelqd_install.zip.sig"),
+                            m_publisher.sign(statement(QStringLiteral("engine"), QLatin1String(kNewVersion), zip))));
+        QVERIFY(rig.send(installLine(rig, QLatin1String(kNewVersion)).toUtf8()));
+        QVERIFY(rig.read(1));
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(rig.program("zelqd")), userProgram(rig), 30000);
+        QVERIFY(rig.send("zelq-engine-outcome good"));
+        QVERIFY(rig.read(2));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.refused(), 1, 30000);
+        QVERIFY2(rig.daemon->err.contains("version record"), rig.daemon->err.constData());
+        QCOMPARE(contentOf(rig.program("zelqd")), oldEngine(rig));
+        QCOMPARE(contentOf(rig.program("zelqcli")), QByteArray("#!/bin/sh\necho old cli\n"));
+        QVERIFY(!QFile::exists(rig.program("zelqd.previous")));
+        QVERIFY(!QFile::exists(rig.program("zelqcli.previous")));
+        QVERIFY(!QFile::exists(rig.program("zelqd-pending.version")));
+        QVERIFY(runEngine(rig, 2));
+        QVERIFY(QFile::exists(rig.ranOld()));
+        QVERIFY(!QFile::exists(rig.ranUser()));
+    }
+
+    // The user installs a signed newer engine and ends the connection before
+    // any outcome (the daemon ends with its client). The next daemon puts the
+    // old programs back, the ones the record speaks of; a signed older build
+    // than the one that was in place then replaces only that old engine,
+    // never the newer one.
+    void noOutcomeBeforeTheDaemonEnded()
+    {
+        Rig rig;
+        QVERIFY(start(rig, QStringLiteral("daemonupdate-noend")));
+        const QByteArray newer = package(userProgram(rig));
+        QVERIFY(putUserFile(rig, QStringLiteral("zelqd_install.zip"), newer));
+        QVERIFY(
+            putUserFile(rig, QStringLiteral("zelqd_install.zip.sig"),
+                        m_publisher.sign(statement(QStringLiteral("engine"), QStringLiteral("300_g5e1f2a3b"), newer))));
+        QVERIFY(rig.send(installLine(rig, QStringLiteral("300_g5e1f2a3b")).toUtf8()));
+        QVERIFY(rig.read(1));
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(rig.program("zelqd")), userProgram(rig), 30000);
+        rig.client->stop();
+        QVERIFY(rig.daemon->waitEnded(30000));
+
+        QVERIFY(serve(rig));
+        QCOMPARE(contentOf(rig.program("zelqd")), oldEngine(rig));
+        QCOMPARE(contentOf(rig.program("zelqcli")), QByteArray("#!/bin/sh\necho old cli\n"));
+        QVERIFY(!QFile::exists(rig.program("zelqd.previous")));
+        QVERIFY(!QFile::exists(rig.program("zelqd-pending.version")));
+        QVERIFY(!QFile::exists(rig.program("zelqd-installed.version")));
+
+        const QByteArray older = package("#!/bin/sh\necho engine 200\n");
+        QVERIFY(putUserFile(rig, QStringLiteral("zelqd_install.zip"), older));
+        QVERIFY(
+            putUserFile(rig, QStringLiteral("zelqd_install.zip.sig"),
+                        m_publisher.sign(statement(QStringLiteral("engine"), QStringLiteral("200_g5e1f2a3b"), older))));
+        QVERIFY(rig.send(installLine(rig, QStringLiteral("200_g5e1f2a3b")).toUtf8()));
+        QVERIFY(rig.read(1));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.daemon->err.contains("installed, the old programs kept") || rig.refused() > 0,
+                                 30000);
+        QCOMPARE(rig.refused(), 0);
+        QCOMPARE(contentOf(rig.program("zelqd.previous")), oldEngine(rig));
+        QVERIFY(rig.send("zelq-engine-outcome good"));
+        QVERIFY(rig.read(2));
+        QTRY_COMPARE_WITH_TIMEOUT(contentOf(rig.program("zelqd-installed.version")), QByteArray("200_g5e1f2a3b\n"),
+                                  30000);
+        QVERIFY(!QFile::exists(rig.program("zelqd.previous")));
     }
 
     // While the daemon works, the user keeps exchanging the signed package
