@@ -181,8 +181,9 @@ int main(int argc, char *argv[])
     // are; the application object finds it without /proc.
     const QByteArray dir = !exeDir.isEmpty() ? exeDir : QFile::encodeName(QCoreApplication::applicationDirPath());
 
-    // An update cut short between its steps may have left a program only
-    // as its kept copy.
+    // An update that had no outcome when the daemon before us ended goes
+    // back to the programs it replaced; one cut short between its steps may
+    // have left a program only as its kept copy.
     EngineInstall::restoreAtStart(QFile::decodeName(dir));
 
     LumoraVPNServer server(QFile::decodeName(dir), uid, secret);
