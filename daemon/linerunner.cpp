@@ -71,7 +71,10 @@ bool userKnown(const Context &context, QString *reason)
     return false;
 }
 
-bool startDetached(const QString &program, const QStringList &args, qint64 *pid = nullptr)
+// False, and reason, when the program could not be started: a program that
+// cannot be executed (a broken engine among them) is a refused line, never a
+// start that seemed to work.
+bool startDetached(const QString &program, const QStringList &args, QString *reason, qint64 *pid = nullptr)
 {
     QProcess process;
     process.setProgram(program);
@@ -81,8 +84,23 @@ bool startDetached(const QString &program, const QStringList &args, qint64 *pid 
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.startDetached(pid);
-    return true;
+    if (process.startDetached(pid))
+        return true;
+    // The child's exec failed, or no process could be made for it; the
+    // system's own reason is not handed back, so the file is looked at.
+    const QByteArray path = QFile::encodeName(program);
+    struct stat st;
+    QString why;
+    if (::stat(path.constData(), &st) != 0)
+        why = errorText();
+    else if (!S_ISREG(st.st_mode))
+        why = QStringLiteral("no regular file");
+    else if (!(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+        why = QStringLiteral("not executable");
+    else
+        why = QStringLiteral("no program this system can run");
+    *reason = QStringLiteral("%1 could not be started: %2").arg(program, why);
+    return false;
 }
 
 bool runExec(const LineForms::Decision &d, const Context &context, QString *reason)
@@ -122,9 +140,10 @@ bool runExec(const LineForms::Decision &d, const Context &context, QString *reas
         }
     }
     if (d.userFolder.isEmpty())
-        return startDetached(program, d.args);
+        return startDetached(program, d.args, reason);
     qint64 pid = 0;
-    startDetached(program, d.args, &pid);
+    if (!startDetached(program, d.args, reason, &pid))
+        return false;
     if (context.enginePid)
         *context.enginePid = pid;
     if (context.engineProgram)

@@ -394,7 +394,16 @@ void LumoraVPNServer::runLine(const QString &line)
         // Lines after it are not run: the daemon's end was asked for.
         endItself("the client asked the daemon to end");
     }
-    if (decision.action != LineForms::Action::None) {
+    // A proposal refused for its form counts as refused as well.
+    const bool proposal = words.first() == QLatin1String("zelq-config");
+    const bool engineStart = decision.action == LineForms::Action::Exec && !decision.userFolder.isEmpty();
+    if (engineStart && m_proposalRefused) {
+        // The engine would run on the configuration accepted before, which
+        // is not the one the client has now: it does not start until a
+        // proposal is accepted again.
+        reason = decision.form + QStringLiteral(": the configuration proposed for the engine was refused; the engine "
+                                                "does not start on the one accepted before");
+    } else if (decision.action != LineForms::Action::None) {
         LineRunner::Context context{m_dir, servedUid()};
         qint64 enginePid = 0;
         QString engineProgram;
@@ -403,11 +412,31 @@ void LumoraVPNServer::runLine(const QString &line)
         if (LineRunner::run(decision, context, &reason)) {
             if (enginePid > 0)
                 m_engines.append(qMakePair(enginePid, engineProgram));
+            if (proposal)
+                m_proposalRefused = false;
             return;
         }
         reason = decision.form + QStringLiteral(": ") + reason;
     }
     qWarning().noquote() << "line refused, nothing run:" << reason;
+    if (proposal) {
+        m_proposalRefused = true;
+        answerRefused("config", reason);
+    } else if (engineStart)
+        answerRefused("engine", reason);
+}
+
+void LumoraVPNServer::answerRefused(const char *what, const QString &reason)
+{
+    if (!m_client)
+        return;
+    // One line, whatever the reason holds.
+    QString text = reason;
+    for (QChar &c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0))
+            c = QLatin1Char(' ');
+    m_client->write("zelq-refused " + QByteArray(what) + ' ' + text.toUtf8() + '\n');
+    m_client->flush();
 }
 
 void LumoraVPNServer::stopEngines()

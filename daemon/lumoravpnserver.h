@@ -18,8 +18,11 @@ class QTcpSocket;
 
 // Listens on the loopback address, serves the one client program beside the
 // daemon and runs the lines it sends that have one of the client's own forms
-// (LineForms), as detached processes or in the daemon itself. It never
-// answers.
+// (LineForms), as detached processes or in the daemon itself. It answers
+// only what stops the client's engine start: a refused configuration
+// proposal ("zelq-refused config REASON") and a refused or failed engine
+// start ("zelq-refused engine REASON"), one line each; a client that reads
+// nothing loses nothing by them.
 //
 // The client is the process that asked for this daemon: a connection of the
 // user who started it, from the client program beside the daemon, whose
@@ -78,6 +81,7 @@ private:
     void promote(QTcpSocket *socket, const QByteArray &rest);
     void takeBytes(const QByteArray &data);
     void runLine(const QString &line);
+    void answerRefused(const char *what, const QString &reason);
     qint64 servedUid();
     void stopEngines();
     void endItself(const char *why);
@@ -109,6 +113,9 @@ private:
     QElapsedTimer m_foreignSecond;
     int m_foreignCount = 0;
     int m_foreignBudget = kDefaultForeignBudget;
+    // The last configuration proposal was refused: the engine folder holds
+    // an older configuration than the client's.
+    bool m_proposalRefused = false;
     // The engines this daemon started, with the program each was started from.
     QList<QPair<qint64, QString>> m_engines;
 };

@@ -788,6 +788,14 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>The network engine was not started: the helper refused the engine configuration in your configuration folder.
+
+%1
+
+Remove or correct what is named above, then connect again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>The device[%1] is bound to another user[%2], please use [%2] to log in to &lt;style&gt; a {text-decoration:underline}&lt;/style&gt;&lt;a style=&apos;color: #8829c1;&apos; href=&apos;https://%3/#/login&apos;&gt;unbind&lt;/a&gt;!</source>
         <translation type="unfinished"></translation>
     </message>

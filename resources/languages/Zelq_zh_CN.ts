@@ -788,6 +788,18 @@
         <translation>正在启动网络引擎，同步数据...</translation>
     </message>
     <message>
+        <source>The network engine was not started: the helper refused the engine configuration in your configuration folder.
+
+%1
+
+Remove or correct what is named above, then connect again.</source>
+        <translation>网络引擎未启动：助手程序拒绝了您配置文件夹中的引擎配置。
+
+%1
+
+请删除或更正上面所指的内容，然后重新连接。</translation>
+    </message>
+    <message>
         <source>The device[%1] is bound to another user[%2], please use [%2] to log in to &lt;style&gt; a {text-decoration:underline}&lt;/style&gt;&lt;a style=&apos;color: #8829c1;&apos; href=&apos;https://%3/#/login&apos;&gt;unbind&lt;/a&gt;!</source>
         <translation>设备[%1]已绑定到其他用户[%2]，请使用[%2]登录&lt;style&gt; a {text-decoration:underline}&lt;/style&gt;&lt;a style=&apos;color: #8829c1;&apos; href=&apos;https://%3/#/login&apos;&gt;解除绑定&lt;/a&gt;！</translation>
     </message>

@@ -321,6 +321,7 @@ bool DaemonClient::isConnected() const
 void DaemonClient::beginGreet()
 {
     m_greeted = false;
+    m_answer.clear();
     m_greeting = true;
     m_lookups = 0;
     lookUpOwner();
@@ -1005,4 +1006,35 @@ void DaemonClient::slotReadData()
     if (nul >= 0)
         data.truncate(nul);
     QTLOG_INFO(QString::fromUtf8(data));
+    // Only a daemon we greeted speaks for the daemon; a listener that is
+    // not root's gets no line from us and is not listened to either.
+    if (!m_greeted) {
+        m_answer.clear();
+        return;
+    }
+    m_answer += data;
+    int lf;
+    while ((lf = m_answer.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(m_answer.left(lf));
+        m_answer.remove(0, lf + 1);
+        takeAnswer(line);
+    }
+    // No answer is that long: what grows without a line feed is dropped.
+    if (m_answer.size() > kMaxAnswerBytes)
+        m_answer.clear();
+}
+
+void DaemonClient::takeAnswer(const QString &line)
+{
+    // "zelq-refused config|engine REASON": the daemon answers nothing else.
+    const QString head = QStringLiteral("zelq-refused ");
+    if (!line.startsWith(head))
+        return;
+    const QString rest = line.mid(head.size());
+    const int blank = rest.indexOf(QLatin1Char(' '));
+    const QString what = blank < 0 ? rest : rest.left(blank);
+    const QString reason = blank < 0 ? QString() : rest.mid(blank + 1).trimmed();
+    if (what != QLatin1String("config") && what != QLatin1String("engine"))
+        return;
+    emit sig_daemonRefused(what, reason);
 }

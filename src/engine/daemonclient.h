@@ -17,7 +17,9 @@ class QThreadPool;
 
 // The client's side of ZelqDaemon: starts it through the administrator
 // prompt, keeps the loopback connection to it and sends it command lines.
-// The daemon never answers; a command is sent or it is dropped.
+// A command is sent or it is dropped. The daemon answers only a refusal that
+// stops the engine's start (its configuration proposal refused, or the
+// engine start refused or failed), as sig_daemonRefused.
 //
 // Each start binds the daemon to this process: a fresh random start secret
 // goes to a file only this user can read, whose path (never the secret) is
@@ -98,6 +100,10 @@ public:
 
 signals:
     void sig_deamonConnected();
+    // The daemon refused a line the engine's start depends on: what is
+    // "config" (the configuration proposal) or "engine" (the engine start);
+    // reason is the daemon's own text.
+    void sig_daemonRefused(const QString &what, const QString &reason);
 
 public slots:
     void slotDisConnect();
@@ -164,6 +170,7 @@ private:
     // Finishes what is under way and sends every held line.
     void sendAllNow();
     void removeSecretFile();
+    void takeAnswer(const QString &line);
     // Starts a pause after which the held commands go out in order (the
     // pause after a resend, and after opening the prompt).
     void holdFor(int ms);
@@ -221,6 +228,8 @@ private:
     int m_sendChecks = 0;           // a failed send waits for its look (or its start)
     QByteArray m_secret;
     QString m_secretFile;
+    QByteArray m_answer; // the daemon's answer line being received
+    static constexpr int kMaxAnswerBytes = 64 * 1024;
     QString m_appDir;
     int m_connectTimeout = 10000;
     int m_disconnectTimeout = 3000;

@@ -200,10 +200,12 @@ ZelqControl::ZelqControl(QObject *parent) : QObject(parent), m_versionCache(std:
     tincdCheckTimer = new QTimer(this);
     connect(tincdCheckTimer, &QTimer::timeout, this, &ZelqControl::slot_checkTincd);
 
-    if (DaemonClient *daemon = Singleton<DaemonClient>::msSingleton)
+    if (DaemonClient *daemon = Singleton<DaemonClient>::msSingleton) {
         connect(this, &ZelqControl::sig_daemonRequest, daemon, &DaemonClient::slot_deamonRequest);
-    else
+        connect(daemon, &DaemonClient::sig_daemonRefused, this, &ZelqControl::slot_daemonRefused);
+    } else {
         QTLOG_WARNING(QStringLiteral("no helper-daemon client: engine commands go nowhere"));
+    }
 
     config = ClientConfig::msSingleton;
 }
@@ -406,6 +408,21 @@ void ZelqControl::start()
     emit sig_tinc_data_return(QStringLiteral("start"), 0);
     lastStatusNotify = now();
     lastTrafficRefresh = now();
+}
+
+void ZelqControl::slot_daemonRefused(const QString &what, const QString &reason)
+{
+    // Nothing of that launch comes up. As for any launch that failed, the
+    // next request finds no engine and launches again: with the proposal
+    // refused, again only once the configuration is one the daemon takes.
+    if (what == QLatin1String("config")) {
+        QTLOG_ERROR(
+            QStringLiteral("the helper daemon refused the engine configuration, zelqd not started: %1").arg(reason));
+        emit sig_tinc_data_return(QStringLiteral("config_refused"), reason);
+    } else {
+        QTLOG_ERROR(QStringLiteral("the helper daemon did not start zelqd: %1").arg(reason));
+        emit sig_tinc_data_return(QStringLiteral("start_refused"), reason);
+    }
 }
 
 bool ZelqControl::engineProgramTrusted(const QString &program, QString *reason)

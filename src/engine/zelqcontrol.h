@@ -127,6 +127,12 @@ public slots:
     void slot_delay_statusNotify();
     void socket_stateChanged(QAbstractSocket::SocketState state);
     void socket_Read_Data();
+    // The helper daemon refused a line of the engine's start (what "config"
+    // or "engine", DaemonClient::sig_daemonRefused). Answered as the reply
+    // "config_refused" (the proposed configuration was refused, so the
+    // engine was not started) or "start_refused" (the engine was not
+    // started), each with the daemon's reason as text.
+    void slot_daemonRefused(const QString &what, const QString &reason);
 
 private:
     void start();

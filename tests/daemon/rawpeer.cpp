@@ -7,7 +7,8 @@
 //   chown UID         gives the connection's socket to user UID (fchown, as
 //                     root can) -> "@done chown ok" | "@done chown failed"
 //   quit
-// The daemon closing the connection reports @disconnected.
+// The daemon closing the connection reports @disconnected; what it sends is
+// reported as "@received BYTES" (percent-encoded), as it comes.
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -33,6 +34,11 @@ int main(int argc, char *argv[])
     QObject::connect(&socket, &QTcpSocket::disconnected, [&] {
         if (!closing)
             report("@disconnected");
+    });
+
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        const QByteArray line = "@received " + socket.readAll().toPercentEncoding();
+        report(line.constData());
     });
 
     QByteArray pending;

@@ -245,6 +245,39 @@ class TestDaemonConfig : public QObject
         return ok;
     }
 
+    // What the daemon sent its client so far.
+    static QByteArray received(const Rig &rig)
+    {
+        QByteArray out;
+        for (const QString &line : rig.client->lines())
+            if (line.startsWith(QLatin1String("@received ")))
+                out += QByteArray::fromPercentEncoding(line.mid(10).toLatin1());
+        return out;
+    }
+
+    // After a refused proposal the engine start is refused too, and the
+    // client is told both: the engine never runs on the configuration
+    // accepted before.
+    bool engineRefused(Rig &rig, int answeredBefore)
+    {
+        if (!EngineSim::writeSimJson(rig.engine,
+                                     QJsonObject{{QStringLiteral("port"), 0}, {QStringLiteral("exitAfterMs"), 60000}}))
+            return false;
+        const QString line = QStringLiteral("\"%1\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2")
+                                 .arg(rig.folder->file(QStringLiteral("zelqd")), rig.engine);
+        if (!rig.send(line.toUtf8()) || !rig.waitAnswered(answeredBefore + 1))
+            return false;
+        const bool answered = QTest::qWaitFor([&rig] { return received(rig).count('\n') >= 2; }, 30000);
+        const QList<QByteArray> answers = received(rig).split('\n');
+        return answered && rig.answered() == answeredBefore + 1 && answers.size() == 3 &&
+               answers.at(0).startsWith("zelq-refused config configuration proposal: proposal of ") &&
+               answers.at(1).startsWith("zelq-refused engine engine start: the configuration proposed for the "
+                                        "engine was refused") &&
+               rig.daemon->err.contains("line refused, nothing run: engine start: the configuration proposed") &&
+               DaemonTest::pidsRunning(rig.folder->file(QStringLiteral("zelqd"))).isEmpty() &&
+               !QFile::exists(rig.engine + QStringLiteral("/zelq.pid"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -411,7 +444,13 @@ private slots:
         QCOMPARE(rig.accepted(), accepted ? 2 : 1);
         if (!accepted)
             QVERIFY(rig.daemon->err.contains("refused, the accepted configuration stays"));
-        QVERIFY2(engineRuns(rig, 2), rig.daemon->err.constData());
+        if (accepted) {
+            QVERIFY2(engineRuns(rig, 2), rig.daemon->err.constData());
+            // An accepted proposal is answered with nothing.
+            QCOMPARE(received(rig), QByteArray());
+        } else {
+            QVERIFY2(engineRefused(rig, 2), rig.daemon->err.constData() + ("\nanswers: " + received(rig)));
+        }
 
         const QByteArray nowConf = readAll(rig.engine + QStringLiteral("/zelq.conf"));
         if (accepted)
@@ -445,6 +484,16 @@ private slots:
         QCOMPARE(after.keys(), before.keys());
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+
+        // Once a proposal is taken again, the engine starts again.
+        if (!accepted) {
+            const QString fresh = rig.folder->scratch() + QStringLiteral("/user-home/zelq-fresh");
+            QVERIFY(writeClientConfig(rig, fresh));
+            QVERIFY(rig.send(proposal(rig, fresh)));
+            QVERIFY2(rig.waitAnswered(4), rig.daemon->err.constData());
+            QCOMPARE(rig.accepted(), 2);
+            QVERIFY2(engineRuns(rig, 4), rig.daemon->err.constData());
+        }
     }
 
     // The user keeps exchanging its folder with a link to a folder of root's

@@ -633,6 +633,9 @@ private slots:
         QTest::newRow("engine does not start") << "broken"
                                                << "good"
                                                << "rolledBack";
+        QTest::newRow("engine cannot be executed") << "unrunnable"
+                                                   << "good"
+                                                   << "rolledBack";
         QTest::newRow("older release") << "older"
                                        << "good"
                                        << "ignored";
@@ -643,9 +646,11 @@ private slots:
         QFETCH(QString, signature);
         QFETCH(QString, outcome);
         const bool broken = package == QLatin1String("broken");
+        // Root's and executable once installed, and no program the system can run.
+        const bool unrunnable = package == QLatin1String("unrunnable");
         const bool replay = signature.startsWith(QLatin1String("replay"));
         const QString next = package == QLatin1String("older") ? QStringLiteral("132_g5e1f2a3b")
-                             : broken                          ? QStringLiteral("135_g0badc0de") // zelqd-broken
+                             : broken || unrunnable            ? QStringLiteral("135_g0badc0de") // zelqd-broken
                              : signature == QLatin1String("replay-version")
                                  ? QStringLiteral("140_g5e1f2a3b")  // announced; signed as 134
                                  : QStringLiteral("134_g5e1f2a3b"); // zelqd-next
@@ -663,8 +668,10 @@ private slots:
         const QString app = rig.folder->file(QString());
         const QString enginePath = rig.folder->file(QStringLiteral("zelqd"));
         const QByteArray oldEngine = content(enginePath);
-        const QByteArray newEngine = content(
-            DaemonTest::testBinDir() + (broken ? QStringLiteral("/zelqd-broken") : QStringLiteral("/zelqd-next")));
+        const QByteArray newEngine = unrunnable
+                                         ? QByteArray("not a program\n")
+                                         : content(DaemonTest::testBinDir() + (broken ? QStringLiteral("/zelqd-broken")
+                                                                                      : QStringLiteral("/zelqd-next")));
         const QByteArray cli = content(TestEnv::binDir() + QStringLiteral("/zelqcli"));
         QVERIFY(!oldEngine.isEmpty() && !newEngine.isEmpty() && !cli.isEmpty());
         ZipWriter zip;
@@ -810,8 +817,9 @@ private slots:
             QCOMPARE(content(record), next.toUtf8() + '\n');
             QCOMPARE(QFileInfo(record).ownerId(), uint(0));
         } else if (outcome == QLatin1String("rolledBack")) {
-            // The new engine was started once and ended; the old programs came back.
-            QVERIFY(rig.daemonLines().count(rig.launchLine()) >= 3);
+            // The new engine was started once and ended (one that cannot be
+            // executed fails its version check before); the old programs came back.
+            QVERIFY(rig.daemonLines().count(rig.launchLine()) >= (unrunnable ? 2 : 3));
             QVERIFY2(handOver(), qPrintable(updateLines.join('\n')));
             QCOMPARE(updateLines.mid(1), QStringList{QStringLiteral("zelq-engine-outcome failed")});
             QVERIFY(!QFile::exists(record));
@@ -822,6 +830,42 @@ private slots:
             QVERIFY(QFileInfo(rig.folder->file(QStringLiteral("ZelqDaemon"))).isFile());
             QVERIFY(notRetried());
         }
+    }
+
+    // A zelqd that cannot be executed: the daemon refuses its start line
+    // and says why, and the controller answers that the engine was not
+    // started. Nothing runs, and no later line of that launch comes.
+    void engineThatCannotRunIsNotStarted()
+    {
+        EngineRig rig;
+        QString error;
+        QVERIFY2(rig.setUp(QStringLiteral("enginee2e-cannot-run"), &error), qPrintable(error));
+        const QString engine = rig.folder->file(QStringLiteral("zelqd"));
+        QVERIFY(QFile::remove(engine)); // a hard link of the build's program
+        {
+            QFile f(engine);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write("not a program\n") > 0);
+        }
+        QVERIFY(QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                  QFile::ExeOther));
+
+        rig.request(QStringLiteral("start"));
+        QVERIFY(rig.waitFor("start_refused", 1));
+        const QString reason = rig.of("start_refused").first().text();
+        QVERIFY2(
+            reason ==
+                QStringLiteral("engine start: %1 could not be started: no program this system can run").arg(engine),
+            qPrintable(reason));
+        QCOMPARE(rig.count("config_refused"), 0);
+        QCOMPARE(rig.daemonLines().count(rig.launchLine()), 1);
+        QFile log(rig.folder->file(QStringLiteral("ZelqDaemon.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains(("line refused, nothing run: " + reason).toUtf8()));
+        QVERIFY(DaemonTest::pidsRunning(engine).isEmpty());
+        QVERIFY(!QFile::exists(rig.pidFile()));
+        QCOMPARE(rig.ask("is_connected", "is_connected").text(), QStringLiteral("false"));
     }
 
     // Restart without an engine is a start; with one, it is a stop and a

@@ -11,10 +11,14 @@
 #include "engine/zelqcontrol.h"
 #include "ui/tables/groupitem.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
+#include <QMap>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 #include <QtTest>
@@ -649,6 +653,97 @@ private slots:
     // zelq.connect again; the window comes back to the connected group. The
     // connect check runs every 90 s once the link is up; shortened to 1 s so
     // the requests that find the engine gone come within seconds.
+    // The helper refuses the configuration of the client's folder (a file
+    // the client never writes lies there): the engine is not started, not
+    // even on the configuration an earlier session left in the engine
+    // folder; the window says why at sign-in and again at Connect, and the
+    // connect ends as not connected.
+    void refusedConfigurationStopsTheConnect()
+    {
+        // An earlier session's configuration, accepted and in the engine folder.
+        rig.cloud().cloud().setWorld(WindowE2e::worldWithOfficeIdle());
+        QVERIFY2(signedIn(), qPrintable(rig.lastError()));
+        QVERIFY(rig.waitForEngine().ok);
+        const QString engine = rig.programFolder() + QStringLiteral("/zelqd");
+        const QDir engineFolder(rig.engineDir());
+        QMap<QString, QByteArray> accepted;
+        for (const QString &name :
+             engineFolder.entryList(
+                 {QStringLiteral("zelq.conf"), QStringLiteral("rsa_key.*"), QStringLiteral("user_info.conf")},
+                 QDir::Files) +
+                 QDir(rig.engineDir() + QStringLiteral("/hosts"))
+                     .entryList(QDir::Files)
+                     .replaceInStrings(QRegularExpression(QStringLiteral("^")), QStringLiteral("hosts/"))) {
+            QFile f(engineFolder.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            accepted.insert(name, f.readAll());
+        }
+        QVERIFY(accepted.contains(QStringLiteral("zelq.conf")));
+        rig.closeWindow();
+        QVERIFY(DaemonTest::pidsRunning(engine).isEmpty());
+
+        // The next window starts on a folder that still holds it (root's).
+        QVERIFY2(rig.openWindow(), qPrintable(rig.lastError()));
+        for (auto it = accepted.cbegin(); it != accepted.cend(); ++it) {
+            QFile f(engineFolder.filePath(it.key()));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(it.value()), qint64(it.value().size()));
+        }
+        QFile staleConf(rig.engineDir() + QStringLiteral("/zelq.conf"));
+        const QByteArray stale = accepted.value(QStringLiteral("zelq.conf"));
+        QFile foreign(rig.confDir() + QStringLiteral("/sim.json"));
+        QVERIFY(foreign.open(QIODevice::WriteOnly));
+        foreign.write("{}\n");
+        foreign.close();
+        QFile log(rig.programFolder() + QStringLiteral("/ZelqDaemon.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        log.seek(log.size());
+        QByteArray daemonSaid;
+        const auto refusedStarts = [&log, &daemonSaid] {
+            daemonSaid += log.readAll();
+            return daemonSaid.count("line refused, nothing run: engine start: the configuration proposed for the "
+                                    "engine was refused");
+        };
+        const auto box = [this]() -> QMessageBox * {
+            auto *b = window()->findChild<QMessageBox *>(QStringLiteral("configurationRefusedBox"));
+            return b && b->isVisible() ? b : nullptr;
+        };
+        const QString why = QStringLiteral("sim.json is no file the client writes");
+        const QString told = tx("The network engine was not started: the helper refused the engine configuration "
+                                "in your configuration folder.\n\n%1\n\nRemove or correct what is named above, "
+                                "then connect again.");
+
+        // Sign-in starts the engine: refused, and told.
+        rig.signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(box(), 30000);
+        QVERIFY2(box()->text().startsWith(told.section(QStringLiteral("%1"), 0, 0)), qPrintable(box()->text()));
+        QVERIFY2(box()->text().contains(why), qPrintable(box()->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(refusedStarts() >= 1, 30000);
+        QVERIFY(DaemonTest::pidsRunning(engine).isEmpty());
+        rig.screenshot(QStringLiteral("configuration-refused"));
+        box()->close();
+
+        // Connect: the engine's start is refused again; the connect ends, told.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.tileIds().size() == 2, 30000);
+        QVERIFY(rig.openGroup(QLatin1String(kOffice)));
+        const int refusedBefore = refusedStarts();
+        rig.pressConnectionButton();
+        QCOMPARE(rig.connectionBarText(), tx("Connecting ..."));
+        QTRY_VERIFY_WITH_TIMEOUT(box(), 30000);
+        QVERIFY2(box()->text().contains(why), qPrintable(box()->text()));
+        QCOMPARE(rig.connectionBarText(), tx("Disconnected"));
+        QCOMPARE(rig.text("btn_connectionStatus"), tx("Connect"));
+        // Nothing goes on asking for the engine in the background.
+        QVERIFY(!window()->connectCheckTimer->isActive());
+        QVERIFY(!window()->trafficTimer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(refusedStarts() > refusedBefore, 30000);
+        QVERIFY(DaemonTest::pidsRunning(engine).isEmpty());
+        // Nothing of the refused folder reached the engine folder.
+        QVERIFY(staleConf.open(QIODevice::ReadOnly));
+        QCOMPARE(staleConf.readAll(), stale);
+        box()->close();
+    }
+
     void engineDeathAndRestart()
     {
         WindowE2eSetup setup;

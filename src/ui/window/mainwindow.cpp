@@ -1226,6 +1226,8 @@ void MainWindow::on_btn_connectionStatus_clicked()
         setConnectionStatus(2);
         connectRetries.reset();
         awaitedAnswer.clear();
+        // A refusal this attempt meets is told again.
+        shownRefusal.clear();
         connectAttempts.begin(currentGroupId);
         connectGroup();
         connectTries = 0;
@@ -1242,6 +1244,44 @@ void MainWindow::startTrafficOnLinkUp()
     if (!trafficTimer->isActive()) {
         connectedSince = QDateTime::currentDateTime();
         trafficTimer->start(road.trafficMs);
+    }
+}
+
+void MainWindow::configurationRefused(const QString &reason)
+{
+    // A refusal answers a launch, so no engine runs, and none comes up on
+    // this configuration: no check of a connect can succeed, and none goes
+    // on asking for an engine. The connect ends now, as one the engine
+    // refused.
+    connectAttempts.end();
+    awaitedAnswer.clear();
+    connectCheckTimer->stop();
+    trafficTimer->stop();
+    connectSpinner->stopAnimation();
+    statusSpinner->stopAnimation();
+    tableSpinner->stopAnimation();
+    if (connectionState != 3) {
+        connectionState = 0;
+        linkUp = false;
+        setConnectionStatus(0);
+    }
+    // Every later launch proposes again and is refused again: the same
+    // reason is told once, and again for a connect the user asks for.
+    if (reason == shownRefusal)
+        return;
+    shownRefusal = reason;
+    const QString text = tr("The network engine was not started: the helper refused the engine configuration in "
+                            "your configuration folder.\n\n%1\n\nRemove or correct what is named above, then "
+                            "connect again.")
+                             .arg(reason);
+    if (!refusalBox) {
+        // Not modal: the window goes on while the box is open.
+        refusalBox = new QMessageBox(QMessageBox::Critical, tr("Zleqnet"), text, QMessageBox::Close, this);
+        refusalBox->setObjectName(QStringLiteral("configurationRefusedBox"));
+        refusalBox->setAttribute(Qt::WA_DeleteOnClose);
+        refusalBox->open();
+    } else {
+        refusalBox->setText(text);
     }
 }
 
@@ -1422,6 +1462,8 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
                 waitingDlg->hideDialog();
             trayActLogout->setVisible(false);
         }
+    } else if (fun == QLatin1String("config_refused")) {
+        configurationRefused(data.toString());
     } else if (fun == QLatin1String("is_connected")) {
         // Every answer counts for the attempt's lost request, on any page.
         checkAwaitedAnswer(data.toBool());

@@ -31,6 +31,7 @@ class CustomTableViewModel;
 class MySortFilterProxyModel;
 
 class QLayout;
+class QMessageBox;
 class CloudApi;
 class DaemonClient;
 class DiagnosisTool;
@@ -255,6 +256,10 @@ private:
     void setTableviewModel(QList<ModelItem> list);
     void handleDevicesData(QJsonArray nodes);
     void startTrafficOnLinkUp();
+    // The helper refused the configuration proposed for the engine: the
+    // engine does not start, a connect under way stops, and the user is
+    // told why (reason: the helper's own text).
+    void configurationRefused(const QString &reason);
     void sendConnectFileCommands();
     QString connectFilePath();
 
@@ -397,6 +402,9 @@ private:
     int isConnectedMisses = 0;
     int viewMode = 0;
     QString currentRelay;
+    // The refusal last shown and its box, while it is open.
+    QString shownRefusal;
+    QPointer<QMessageBox> refusalBox;
     QList<ModelItem> onlineDevices;
     QList<ModelItem> offlineDevices;
     CustomTableViewModel *deviceModel = nullptr;
