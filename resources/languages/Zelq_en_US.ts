@@ -1114,7 +1114,7 @@
     </message>
     <message>
         <source>File Size：</source>
-        <translation type="unfinished"></translation>
+        <translation>File Size:</translation>
     </message>
     <message>
         <source>N/A</source>
@@ -1149,7 +1149,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The package is not signed by its publisher.</source>
+        <source>Refused: not signed by its publisher. Keep this version.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refused: not offered over HTTPS. Keep this version.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
