@@ -567,6 +567,110 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(log.text().contains(logged), qPrintable(log.text()), 30000);
     }
 
+    // A release refused for its signature is not fetched again by the
+    // checks; the same version republished with another package (its
+    // publisher mended it) is a release of its own and is fetched.
+    void republishedReleaseIsTriedAgain()
+    {
+        QJsonObject refused = installerRelease();
+        refused.insert(QStringLiteral("signature"), QStringLiteral("wrong"));
+        setReleases({refused});
+        connect(dialog.get(), &UpdateDialog::sig_updateVersion, dialog.get(), [this](bool isNew) {
+            if (isNew)
+                dialog->downloadUpdate();
+        });
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        QSignalSpy checked(dialog.get(), &UpdateDialog::sig_updateVersion);
+        dialog->slot_checkUpdate();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(packageRequests(), 1);
+
+        // The same release again: not fetched (the check's answer decides at
+        // once, so nothing is under way once it is handled).
+        checked.clear();
+        dialog->slot_checkUpdate();
+        QVERIFY(checked.wait(30000));
+        QVERIFY(!dialog->isBusy());
+
+        const QString fixed = QStringLiteral("Zelqnet-install-1.1.0.15-fixed.pkg");
+        QFile f(packages + QLatin1Char('/') + fixed);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(packageBytes() + "mended\n");
+        f.close();
+        QJsonObject republished = installerRelease();
+        republished.insert(QStringLiteral("file"), fixed);
+        setReleases({republished});
+        finished.clear();
+        dialog->slot_checkUpdate();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(opened, QStringList{dataFile("Zelqnet-install.pkg")});
+        QCOMPARE(packageRequests(), 1);
+        QCOMPARE(fixture->cloud().requestsTo(QStringLiteral("/packages/") + fixed).size(), 1);
+    }
+
+    // A download or installation that this machine could not write or read
+    // says nothing against the release: the next check fetches it again.
+    void localFailureIsTriedAgain_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("installer not written") << 0;
+        QTest::newRow("engine package not read") << 1;
+    }
+    void localFailureIsTriedAgain()
+    {
+        QFETCH(int, kind);
+        const QString target = dataFile(kind == 0 ? "Zelqnet-install.pkg" : "zelqd_install.zip");
+        const QString requests = QStringLiteral("/packages/") + (kind == 0 ? QString(kPackage) : "engine.zip");
+        // A folder where the file belongs: neither written nor read, by root
+        // either.
+        QDir().rmdir(target);
+        QFile::remove(target);
+        if (kind == 0) {
+            setReleases({installerRelease()});
+            QVERIFY(QDir().mkpath(target));
+            connect(dialog.get(), &UpdateDialog::sig_updateVersion, dialog.get(), [this](bool isNew) {
+                if (isNew)
+                    dialog->downloadUpdate();
+            });
+        } else {
+            QVERIFY(ZipWriter()
+                        .file(QStringLiteral("zelqd"), "#!/bin/sh\necho 134_g5e1f2a3b\n")
+                        .file(QStringLiteral("zelqcli"), "cli")
+                        .write(packages + QStringLiteral("/engine.zip")));
+            setReleases({QJsonObject{
+                {"kind", 1}, {"version", "134_g5e1f2a3b"}, {"file", "engine.zip"}, {"dependVersion", "1.1.0.10"}}});
+            config->setConfig(QStringLiteral("zelqd_version"), QStringLiteral("133_g08c40084"));
+            dialog->setApplicationDir(TestEnv::scratchDir(QStringLiteral("updatedialog-local-app")));
+            // Verified and kept, then taken away before the installation
+            // reads it.
+            connect(dialog.get(), &UpdateDialog::sig_downloadFinished, this, [target](bool ok) {
+                if (ok && QFile::remove(target))
+                    QDir().mkpath(target);
+            });
+        }
+        QSignalSpy finished(dialog.get(),
+                            kind == 0 ? &UpdateDialog::sig_downloadFinished : &UpdateDialog::sig_installFinished);
+        dialog->slot_checkUpdate();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(fixture->cloud().requestsTo(requests).size(), 1);
+
+        QVERIFY(QDir().rmdir(target));
+        dialog->disconnect(this);
+        finished.clear();
+        dialog->slot_checkUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture->cloud().requestsTo(requests).size(), 2, 30000);
+        if (kind == 0) {
+            QVERIFY(finished.count() || finished.wait(30000));
+            QCOMPARE(finished.at(0).at(0).toBool(), true);
+        }
+        dialog.reset();
+        config->remove(QStringLiteral("zelqd_version"));
+        QFile::remove(target);
+    }
+
     // An installation that trusts no publisher key opens no installer,
     // however good the package, and says why.
     void noTrustedKeyOpensNothing()

@@ -973,6 +973,9 @@ QMap<QString, QByteArray> programHashes(const QString &appDir, const QStringList
 
 struct Prepared {
     QString error;
+    // The failure lies in this machine (the package or the staging folder
+    // could not be read or written), not in the release.
+    bool local = false;
     QMap<QString, QByteArray> newHashes;
     QMap<QString, QByteArray> oldHashes;
 };
@@ -989,6 +992,7 @@ Prepared preparePackage(const QString &path, const QByteArray &signature, const 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPackageSize) {
         out.error = QStringLiteral("package %1 cannot be read").arg(path);
+        out.local = true;
         return out;
     }
     const QByteArray zip = file.readAll();
@@ -1020,6 +1024,7 @@ Prepared preparePackage(const QString &path, const QByteArray &signature, const 
         if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(part.second) != part.second.size() ||
             !f.flush()) {
             out.error = QStringLiteral("cannot write %1: %2").arg(part.first, f.errorString());
+            out.local = true;
             return out;
         }
     }
@@ -1050,8 +1055,9 @@ void UpdateDialog::installEnginePackage()
         if (!m_installPending)
             return;
         if (!prepared.error.isEmpty()) {
-            // The publisher's package itself is refused: not again.
-            if (!prepared.error.contains(QLatin1String("cannot")))
+            // The publisher's package itself is refused: not again. One this
+            // machine could not read or write is tried again.
+            if (!prepared.local)
                 rememberFailed(m_install);
             deleteFile(m_install.path);
             finishInstall(false, prepared.error);
