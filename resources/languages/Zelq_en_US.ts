@@ -1122,7 +1122,7 @@ Remove or correct what is named above, then connect again.</source>
     </message>
     <message>
         <source>File Size：</source>
-        <translation type="unfinished"></translation>
+        <translation>File Size:</translation>
     </message>
     <message>
         <source>N/A</source>
@@ -1157,7 +1157,11 @@ Remove or correct what is named above, then connect again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The package is not signed by its publisher.</source>
+        <source>Refused: not signed by its publisher. Keep this version.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refused: not offered over HTTPS. Keep this version.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

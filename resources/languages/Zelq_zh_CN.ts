@@ -1161,8 +1161,12 @@ Remove or correct what is named above, then connect again.</source>
         <translation>下载完成！</translation>
     </message>
     <message>
-        <source>The package is not signed by its publisher.</source>
-        <translation>该安装包没有其发布者的签名。</translation>
+        <source>Refused: not signed by its publisher. Keep this version.</source>
+        <translation>已拒绝：该安装包没有其发布者的签名，请继续使用当前版本。</translation>
+    </message>
+    <message>
+        <source>Refused: not offered over HTTPS. Keep this version.</source>
+        <translation>已拒绝：该安装包未通过 HTTPS 提供，请继续使用当前版本。</translation>
     </message>
     <message>
         <source>The engine update %1 was refused; the installed engine is kept.</source>

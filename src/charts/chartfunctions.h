@@ -22,7 +22,7 @@ class QSplineSeries;
 // The module's one exported symbol: its table, for the table's version it
 // was built with, or null for any other version.
 #define ZELQ_CHART_ENTRY "zelq_chart_functions"
-#define ZELQ_CHART_VERSION 1
+#define ZELQ_CHART_VERSION 2
 
 struct ZelqChartParts {
     QtCharts::QChart *chart = nullptr;
@@ -36,7 +36,9 @@ struct ZelqChartFunctions {
     // 0..axisYMax), its view laid out filling `host`. Each line's hovered
     // signal goes to host's slotPointHoverd(QPointF, bool).
     ZelqChartParts (*build)(QWidget *host, int axisXMax, int axisYMax);
-    void (*setAxisYRange)(QtCharts::QChart *chart, int max);
+    // The vertical axis from floor (at or below 0) to top, labelled at 0,
+    // top / 2 and top.
+    void (*setAxisYRange)(QtCharts::QChart *chart, double floor, double top);
     void (*setLineVisible)(QtCharts::QSplineSeries *line, bool visible);
     void (*replacePoints)(QtCharts::QSplineSeries *line, const QVector<QPointF> &points);
     void (*clearPoints)(QtCharts::QSplineSeries *line);

@@ -73,10 +73,20 @@ ZelqChartParts build(QWidget *host, int axisXMax, int axisYMax)
     return parts;
 }
 
-void setAxisYRange(QChart *chart, int max)
+void setAxisYRange(QChart *chart, double floor, double top)
 {
-    if (QValueAxis *axisY = valueAxis(chart, Qt::Vertical))
-        axisY->setRange(0, max);
+    QValueAxis *axisY = valueAxis(chart, Qt::Vertical);
+    if (!axisY)
+        return;
+    // The labels stay at 0, the middle and the top however far the floor
+    // lies below 0. The axis lays its ticks out again on every change: with
+    // fixed ticks meanwhile, a new range never meets the old interval (a
+    // range a thousand times wider would bring a thousand times the ticks).
+    axisY->setTickType(QValueAxis::TicksFixed);
+    axisY->setRange(floor, top);
+    axisY->setTickAnchor(0);
+    axisY->setTickInterval(top / 2.0);
+    axisY->setTickType(QValueAxis::TicksDynamic);
 }
 
 void setLineVisible(QSplineSeries *line, bool visible)

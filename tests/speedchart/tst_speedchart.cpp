@@ -12,6 +12,8 @@
 #include <QtCharts/QValueAxis>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace QtCharts;
 
 namespace {
@@ -35,6 +37,30 @@ QList<double> ys(QXYSeries *s)
     for (const QPointF &p : s->pointsVector())
         out << p.y();
     return out;
+}
+
+// The first and the last row of the image that hold a pixel of the line's
+// colour within the plot's columns.
+struct Drawn {
+    int top = -1;
+    int bottom = -1;
+};
+
+Drawn drawnRows(const QImage &image, const QColor &colour, const QRect &plot)
+{
+    Drawn d;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = plot.left(); x <= plot.right() && x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) + qAbs(c.blue() - colour.blue()) < 40) {
+                if (d.top < 0)
+                    d.top = y;
+                d.bottom = y;
+                break;
+            }
+        }
+    }
+    return d;
 }
 
 QList<double> expectedXs(int n)
@@ -74,8 +100,9 @@ private slots:
         QCOMPARE(chart->chart()->axes(Qt::Vertical).size(), 1);
         QCOMPARE(axis(*chart, Qt::Horizontal)->max(), 300.0);
         QVERIFY(!axis(*chart, Qt::Horizontal)->isVisible());
-        QCOMPARE(axis(*chart, Qt::Vertical)->min(), 0.0);
-        QCOMPARE(axis(*chart, Qt::Vertical)->max(), 50.0);
+        QVERIFY(axis(*chart, Qt::Vertical)->min() <= 0);
+        QVERIFY(axis(*chart, Qt::Vertical)->max() >= 50);
+        QCOMPARE(chart->axisYMax(), 50);
         QCOMPARE(axis(*chart, Qt::Vertical)->labelsFont().family(), QStringLiteral("Times"));
         QCOMPARE(axis(*chart, Qt::Vertical)->labelsFont().pixelSize(), 12);
         QVERIFY(!chart->chart()->legend()->isVisible());
@@ -86,7 +113,7 @@ private slots:
     void firstSample()
     {
         chart->slot_ReceiveData(5, 3);
-        QCOMPARE(axis(*chart, Qt::Vertical)->max(), 50.0);
+        QCOMPARE(chart->axisYMax(), 50);
         QCOMPARE(chart->receivedSeries()->pointsVector(), QVector<QPointF>{QPointF(290, 5)});
         QCOMPARE(chart->sentSeries()->pointsVector(), QVector<QPointF>{QPointF(290, 3)});
     }
@@ -106,8 +133,8 @@ private slots:
         QFETCH(int, yMax);
         for (const QPoint &s : samples)
             chart->slot_ReceiveData(s.x(), s.y());
-        QCOMPARE(axis(*chart, Qt::Vertical)->max(), double(yMax));
         QCOMPARE(chart->axisYMax(), yMax);
+        QVERIFY(axis(*chart, Qt::Vertical)->max() >= yMax);
     }
 
     // The range is computed before the oldest sample is dropped: on the 30th
@@ -118,13 +145,13 @@ private slots:
         chart->slot_ReceiveData(120, 10);
         for (int i = 0; i < 29; ++i)
             chart->slot_ReceiveData(20, 30);
-        QCOMPARE(axis(*chart, Qt::Vertical)->max(), 120.0);
+        QCOMPARE(chart->axisYMax(), 120);
         QVERIFY(ys(chart->receivedSeries()).contains(120));
         chart->slot_ReceiveData(20, 30);
         QVERIFY(!ys(chart->receivedSeries()).contains(120));
-        QCOMPARE(axis(*chart, Qt::Vertical)->max(), 120.0);
+        QCOMPARE(chart->axisYMax(), 120);
         chart->slot_ReceiveData(20, 30);
-        QCOMPARE(axis(*chart, Qt::Vertical)->max(), 50.0);
+        QCOMPARE(chart->axisYMax(), 50);
     }
 
     void pointsAreRightAligned_data()
@@ -162,10 +189,10 @@ private slots:
         QVERIFY(chart->receivedValues().isEmpty());
         QVERIFY(chart->sentValues().isEmpty());
         // The axes keep their ranges until the next sample.
-        QCOMPARE(axis(*chart, Qt::Vertical)->max(), 80.0);
+        QCOMPARE(chart->axisYMax(), 80);
 
         chart->slot_ReceiveData(7, 2);
-        QCOMPARE(axis(*chart, Qt::Vertical)->max(), 50.0);
+        QCOMPARE(chart->axisYMax(), 50);
         QCOMPARE(chart->receivedSeries()->pointsVector(), QVector<QPointF>{QPointF(290, 7)});
         QCOMPARE(chart->sentSeries()->pointsVector(), QVector<QPointF>{QPointF(290, 2)});
         QVERIFY(chart->receivedSeries()->isVisible());
@@ -220,13 +247,58 @@ private slots:
         chart->slot_ReceiveData(70, 30);
         chart->slot_ReceiveData(15, 25);
         QCOMPARE(chart->receivedValues().size(), 3);
-        QCOMPARE(axis(*chart, Qt::Vertical)->max(), 70.0);
+        QCOMPARE(chart->axisYMax(), 70);
         chart->show();
         QCOMPARE(chart->receivedSeries()->pointsVector(), QVector<QPointF>{QPointF(290, 10)});
         chart->slot_ReceiveData(1, 1);
         QCOMPARE(ys(chart->receivedSeries()), (QList<double>{10, 70, 15, 1}));
         QCOMPARE(ys(chart->sentSeries()), (QList<double>{20, 30, 25, 1}));
         QCOMPARE(xs(chart->receivedSeries()), expectedXs(4));
+    }
+
+    // The smooth lines swing past their samples around a sharp change; the
+    // axis makes room for that and for the pen, so no line is cut at the
+    // plot's edge and every value drawn lies on the scale.
+    void axisHoldsTheLines_data()
+    {
+        QTest::addColumn<QList<int>>("received");
+        QTest::newRow("rise to the newest sample") << QList<int>{10, 12, 11, 30, 65};
+        QTest::newRow("peak before a fall") << QList<int>{20, 40, 65, 5, 0, 0};
+        QTest::newRow("steps") << QList<int>{0, 0, 0, 65, 65, 65, 0, 0, 0, 65, 65};
+        QTest::newRow("spike between zeros") << QList<int>{0, 0, 0, 0, 65, 0, 0, 0, 0};
+        QTest::newRow("a minute of traffic") << QList<int>{3,  5, 4, 9, 28, 47, 52, 61, 65, 58, 22, 8,  6, 40, 63,
+                                                           12, 4, 3, 2, 30, 64, 65, 1,  0,  9,  33, 62, 2, 0,  0};
+        QTest::newRow("every other sample") << QList<int>{0, 65, 0, 65, 0, 65, 0, 65, 0, 65, 0, 65, 0};
+        QTest::newRow("plateau, drop, plateau") << QList<int>{65, 65, 65, 65, 0, 0, 0, 0, 65, 65, 65, 65, 0, 0};
+        QTest::newRow("twin peaks") << QList<int>{0, 0, 65, 65, 0, 0, 0, 65, 0};
+        QTest::newRow("large rates") << QList<int>{100, 120000, 90000, 987654, 3000, 0};
+    }
+    void axisHoldsTheLines()
+    {
+        QFETCH(QList<int>, received);
+        chart->resize(310, 135);
+        for (int v : received)
+            chart->slot_ReceiveData(v, v / 3);
+        auto *view = chart->findChild<QChartView *>();
+        QVERIFY(view);
+        QCoreApplication::processEvents();
+        const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect plot = view->mapFromScene(chart->chart()->plotArea()).boundingRect();
+        const int most = *std::max_element(received.cbegin(), received.cend());
+        QVERIFY(axis(*chart, Qt::Vertical)->max() >= most);
+        QVERIFY(axis(*chart, Qt::Vertical)->min() <= 0);
+        for (QSplineSeries *line : {chart->receivedSeries(), chart->sentSeries()}) {
+            const Drawn d = drawnRows(image, line->color(), plot.adjusted(2, 0, -2, 0));
+            QVERIFY2(d.top >= 0, qPrintable(line->name()));
+            // A cut line runs along the plot's edge.
+            QVERIFY2(d.top > plot.top() + 1 && d.bottom < plot.bottom() - 1,
+                     qPrintable(QStringLiteral("%1 drawn from row %2 to %3, the plot from %4 to %5")
+                                    .arg(line->name())
+                                    .arg(d.top)
+                                    .arg(d.bottom)
+                                    .arg(plot.top())
+                                    .arg(plot.bottom())));
+        }
     }
 
     void hoverLabel_data()

@@ -881,6 +881,76 @@ private slots:
                                                 .arg(weakest)));
     }
 
+    // The update dialog's download panel with each message it can end with,
+    // at the dialog's own size: whole, and inside what the panel shows.
+    void updateMessages_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        const struct {
+            const char *row;
+            const char *text;
+        } messages[] = {{"failed", "Download failed, try again later!"},
+                        {"finished", "Download finished!"},
+                        {"unsigned", "Refused: not signed by its publisher. Keep this version."},
+                        {"notHttps", "Refused: not offered over HTTPS. Keep this version."}};
+        for (const char *language : {"en", "zh"})
+            for (const auto &m : messages)
+                QTest::addRow("%s-%s", language, m.row) << QString(language) << QString(m.text);
+    }
+
+    void updateMessages()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        setLanguage(language);
+        UpdateDialog *dialog = window->updateDialog();
+        const auto label = [dialog](const char *name) { return dialog->findChild<QLabel *>(QLatin1String(name)); };
+        auto *panel = dialog->findChild<QWidget *>(QStringLiteral("frm_downloadInfo"));
+        auto *stack = dialog->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+        auto *bar = dialog->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+        QLabel *error = label("lab_error");
+        QVERIFY(panel && stack && bar && error && label("lab_fileSize") && label("lab_speed"));
+        stack->setCurrentWidget(dialog->findChild<QWidget *>(QStringLiteral("page_info")));
+        panel->show();
+        dialog->resize(468, 372);
+        // As a download leaves the bar: full, or empty once it failed.
+        const bool finished = message == QLatin1String("Download finished!");
+        bar->setRange(0, 100);
+        if (finished)
+            bar->setValue(100);
+        else
+            bar->reset();
+        label("lab_fileSize")
+            ->setText(finished ? dialog->bytesToString(1048575000)
+                               : QCoreApplication::translate("UpdateDialog", "N/A"));
+        label("lab_speed")
+            ->setText(finished ? dialog->calculateSpeed(1048575000)
+                               : QCoreApplication::translate("UpdateDialog", "N/A"));
+        error->setText(QCoreApplication::translate("UpdateDialog", qPrintable(message)));
+        QVERIFY(language == QLatin1String("en") || error->text() != message);
+        expectWhole(dialog, QStringLiteral("updateMessage-%1").arg(QLatin1String(QTest::currentDataTag())));
+        QCOMPARE(dialog->size(), QSize(468, 372));
+        // The line drawn, descenders included, lies inside what the label's
+        // frame lets be seen.
+        const QFontMetrics fm(error->font());
+        const QRect need = fm.boundingRect(error->contentsRect(), int(error->alignment()), error->text());
+        const QRect seen = error->visibleRegion().boundingRect();
+        QVERIFY2(seen.contains(need), qPrintable(QStringLiteral("\"%1\" %2,%3 %4x%5 in the seen %6,%7 %8x%9")
+                                                     .arg(error->text())
+                                                     .arg(need.x())
+                                                     .arg(need.y())
+                                                     .arg(need.width())
+                                                     .arg(need.height())
+                                                     .arg(seen.x())
+                                                     .arg(seen.y())
+                                                     .arg(seen.width())
+                                                     .arg(seen.height())));
+        error->clear();
+        panel->hide();
+        dialog->hide();
+    }
+
     // Qt Charts writes "..." for an axis label it has no room for.
     void speedChartLabels_data()
     {

@@ -371,8 +371,9 @@ private slots:
         QCOMPARE(dialog->checkUpdateTimer()->remainingTime() > UpdateDialog::kCheckIntervalMs - 60000, true);
     }
 
-    // The speed and size are shown once the whole-second clock has moved on
-    // by two since the download began, however little time that was.
+    // The speed is shown once the whole-second clock has moved on by two
+    // since the download began, however little time that was; the size as
+    // soon as the bar shows a share of it.
     void speedShowsOnTheWholeSecondClock()
     {
         QTime now(12, 0, 0, 900);
@@ -384,8 +385,11 @@ private slots:
         dialog->downloadUpdate();
         QVERIFY(dialog->isDownloading());
         now = QTime(12, 0, 1, 999);
-        dialog->updateDataReadProgress(512, 1024);
+        dialog->updateDataReadProgress(0, -1);
         QCOMPARE(text("lab_fileSize"), QStringLiteral("N/A"));
+        dialog->updateDataReadProgress(512, 1024);
+        QCOMPARE(child<QProgressBar>("progressBar")->value(), 512);
+        QCOMPARE(text("lab_fileSize"), QStringLiteral("1.00 KB"));
         QCOMPARE(text("lab_speed"), QStringLiteral("N/A"));
         now = QTime(12, 0, 2, 0);
         dialog->updateDataReadProgress(1024, 1024);
@@ -497,21 +501,25 @@ private slots:
         QTest::addColumn<QJsonObject>("release");
         QTest::addColumn<int>("packageGets");
         QTest::addColumn<QString>("logged"); // part of the line that says which check failed
+        QTest::addColumn<QString>("shown");  // the dialog's message, with the advice that fits
+        const QString later = QStringLiteral("Download failed, try again later!");
+        const QString refused = QStringLiteral("Refused: not signed by its publisher. Keep this version.");
+        const QString notHttps = QStringLiteral("Refused: not offered over HTTPS. Keep this version.");
         QJsonObject badMd5 = installerRelease(QStringLiteral("0123456789abcdef0123456789abcdef"));
-        QTest::newRow("bad MD5") << badMd5 << 1 << "MD5";
+        QTest::newRow("bad MD5") << badMd5 << 1 << "MD5" << later;
         QJsonObject badSha = installerRelease();
         badSha.insert(QStringLiteral("sha256"), QString(64, QLatin1Char('a')));
-        QTest::newRow("bad SHA-256") << badSha << 1 << "SHA-256";
+        QTest::newRow("bad SHA-256") << badSha << 1 << "SHA-256" << later;
         QJsonObject http = installerRelease();
         http.insert(QStringLiteral("location"), QStringLiteral("http://127.0.0.1:9/packages/") + kPackage);
-        QTest::newRow("plain http") << http << 0 << "only https";
+        QTest::newRow("plain http") << http << 0 << "only https" << notHttps;
         // The right package, but not over HTTPS.
         QJsonObject file = installerRelease();
         file.insert(QStringLiteral("location"), QUrl::fromLocalFile(packages + QLatin1Char('/') + kPackage).toString());
-        QTest::newRow("file location") << file << 0 << "only https";
+        QTest::newRow("file location") << file << 0 << "only https" << notHttps;
         QJsonObject missing = installerRelease();
         missing.insert(QStringLiteral("location"), fixture->url(QStringLiteral("/packages/none.pkg")));
-        QTest::newRow("not found") << missing << 0 << "Error:";
+        QTest::newRow("not found") << missing << 0 << "Error:" << later;
         // The right bytes with their right digests, but not the publisher's.
         const struct {
             const char *row;
@@ -525,7 +533,7 @@ private slots:
         for (const auto &c : signatures) {
             QJsonObject r = installerRelease();
             r.insert(QStringLiteral("signature"), QLatin1String(c.how));
-            QTest::newRow(c.row) << r << 1 << c.logged;
+            QTest::newRow(c.row) << r << 1 << c.logged << refused;
         }
     }
     void failedDownloadStoresNothing()
@@ -533,6 +541,7 @@ private slots:
         QFETCH(QJsonObject, release);
         QFETCH(int, packageGets);
         QFETCH(QString, logged);
+        QFETCH(QString, shown);
         LogCapture log;
         setReleases({release});
         config->setConfig(QStringLiteral("new_version"), QStringLiteral("1.1.0.13"));
@@ -544,12 +553,8 @@ private slots:
         dialog->slot_checkUpdate();
         QVERIFY(finished.count() || finished.wait(30000));
         QCOMPARE(finished.at(0).at(0).toBool(), false);
-        // The design's text, and for a refused signature the reason below it;
-        // the bar and the size claim no finished download.
-        const QStringList error = text("lab_error").split(QLatin1Char('\n'));
-        QCOMPARE(error.first(), QStringLiteral("Download failed, try again later!"));
-        const bool bySignature = !QStringList{"MD5", "SHA-256", "only https", "Error:"}.contains(logged);
-        QCOMPARE(error.size(), bySignature ? 2 : 1);
+        // The bar and the size claim no finished download.
+        QCOMPARE(text("lab_error"), shown);
         QVERIFY2(!child<QProgressBar>("progressBar")->text().contains(QLatin1String("100")),
                  qPrintable(child<QProgressBar>("progressBar")->text()));
         QCOMPARE(text("lab_fileSize"), QStringLiteral("N/A"));
@@ -560,6 +565,110 @@ private slots:
         QCOMPARE(packageRequests(), packageGets);
         QVERIFY(!QFile::exists(dataFile("Zelqnet-install.pkg.sig")));
         QTRY_VERIFY2_WITH_TIMEOUT(log.text().contains(logged), qPrintable(log.text()), 30000);
+    }
+
+    // A release refused for its signature is not fetched again by the
+    // checks; the same version republished with another package (its
+    // publisher mended it) is a release of its own and is fetched.
+    void republishedReleaseIsTriedAgain()
+    {
+        QJsonObject refused = installerRelease();
+        refused.insert(QStringLiteral("signature"), QStringLiteral("wrong"));
+        setReleases({refused});
+        connect(dialog.get(), &UpdateDialog::sig_updateVersion, dialog.get(), [this](bool isNew) {
+            if (isNew)
+                dialog->downloadUpdate();
+        });
+        QSignalSpy finished(dialog.get(), &UpdateDialog::sig_downloadFinished);
+        QSignalSpy checked(dialog.get(), &UpdateDialog::sig_updateVersion);
+        dialog->slot_checkUpdate();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(packageRequests(), 1);
+
+        // The same release again: not fetched (the check's answer decides at
+        // once, so nothing is under way once it is handled).
+        checked.clear();
+        dialog->slot_checkUpdate();
+        QVERIFY(checked.wait(30000));
+        QVERIFY(!dialog->isBusy());
+
+        const QString fixed = QStringLiteral("Zelqnet-install-1.1.0.15-fixed.pkg");
+        QFile f(packages + QLatin1Char('/') + fixed);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(packageBytes() + "mended\n");
+        f.close();
+        QJsonObject republished = installerRelease();
+        republished.insert(QStringLiteral("file"), fixed);
+        setReleases({republished});
+        finished.clear();
+        dialog->slot_checkUpdate();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QCOMPARE(opened, QStringList{dataFile("Zelqnet-install.pkg")});
+        QCOMPARE(packageRequests(), 1);
+        QCOMPARE(fixture->cloud().requestsTo(QStringLiteral("/packages/") + fixed).size(), 1);
+    }
+
+    // A download or installation that this machine could not write or read
+    // says nothing against the release: the next check fetches it again.
+    void localFailureIsTriedAgain_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("installer not written") << 0;
+        QTest::newRow("engine package not read") << 1;
+    }
+    void localFailureIsTriedAgain()
+    {
+        QFETCH(int, kind);
+        const QString target = dataFile(kind == 0 ? "Zelqnet-install.pkg" : "zelqd_install.zip");
+        const QString requests = QStringLiteral("/packages/") + (kind == 0 ? QString(kPackage) : "engine.zip");
+        // A folder where the file belongs: neither written nor read, by root
+        // either.
+        QDir().rmdir(target);
+        QFile::remove(target);
+        if (kind == 0) {
+            setReleases({installerRelease()});
+            QVERIFY(QDir().mkpath(target));
+            connect(dialog.get(), &UpdateDialog::sig_updateVersion, dialog.get(), [this](bool isNew) {
+                if (isNew)
+                    dialog->downloadUpdate();
+            });
+        } else {
+            QVERIFY(ZipWriter()
+                        .file(QStringLiteral("zelqd"), "#!/bin/sh\necho 134_g5e1f2a3b\n")
+                        .file(QStringLiteral("zelqcli"), "cli")
+                        .write(packages + QStringLiteral("/engine.zip")));
+            setReleases({QJsonObject{
+                {"kind", 1}, {"version", "134_g5e1f2a3b"}, {"file", "engine.zip"}, {"dependVersion", "1.1.0.10"}}});
+            config->setConfig(QStringLiteral("zelqd_version"), QStringLiteral("133_g08c40084"));
+            dialog->setApplicationDir(TestEnv::scratchDir(QStringLiteral("updatedialog-local-app")));
+            // Verified and kept, then taken away before the installation
+            // reads it.
+            connect(dialog.get(), &UpdateDialog::sig_downloadFinished, this, [target](bool ok) {
+                if (ok && QFile::remove(target))
+                    QDir().mkpath(target);
+            });
+        }
+        QSignalSpy finished(dialog.get(),
+                            kind == 0 ? &UpdateDialog::sig_downloadFinished : &UpdateDialog::sig_installFinished);
+        dialog->slot_checkUpdate();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(fixture->cloud().requestsTo(requests).size(), 1);
+
+        QVERIFY(QDir().rmdir(target));
+        dialog->disconnect(this);
+        finished.clear();
+        dialog->slot_checkUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture->cloud().requestsTo(requests).size(), 2, 30000);
+        if (kind == 0) {
+            QVERIFY(finished.count() || finished.wait(30000));
+            QCOMPARE(finished.at(0).at(0).toBool(), true);
+        }
+        dialog.reset();
+        config->remove(QStringLiteral("zelqd_version"));
+        QFile::remove(target);
     }
 
     // An installation that trusts no publisher key opens no installer,
@@ -587,9 +696,7 @@ private slots:
         InstallSettings::setFilePath(fixture->installSettingsFile());
         QVERIFY(done);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
-        QCOMPARE(text("lab_error"),
-                 QStringLiteral("Download failed, try again later!\nThe package is not signed by its "
-                                "publisher."));
+        QCOMPARE(text("lab_error"), QStringLiteral("Refused: not signed by its publisher. Keep this version."));
         QCOMPARE(opened, QStringList());
         QVERIFY(!QFile::exists(dataFile("Zelqnet-install.pkg")));
         QCOMPARE(setting("new_version"), QString());

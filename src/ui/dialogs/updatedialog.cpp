@@ -47,8 +47,10 @@ constexpr qint64 kMaxPackageSize = 512LL * 1024 * 1024;
 // The most a download holds in memory before it is written to its file.
 constexpr qint64 kDownloadChunk = 1024 * 1024;
 // How a refusal by the publisher's signature begins, in the log and for the
-// dialog's second line.
+// dialog's message.
 const char kSignatureRefused[] = "publisher signature check failed: ";
+// How a refused download location begins.
+const char kLocationRefused[] = "download location refused: ";
 // The release that failed last ("kind version hash"), not tried again until
 // the cloud offers another one.
 const char kFailedReleaseKey[] = "update_failed_release";
@@ -495,10 +497,15 @@ void UpdateDialog::showDownloadFailed(const QString &why)
     ui->progressBar->reset();
     ui->lab_fileSize->setText(tr("N/A"));
     ui->lab_speed->setText(tr("N/A"));
-    QString text = tr("Download failed, try again later!");
+    // One line, as the panel has room for. A refusal is no failure of the
+    // moment: trying the same release again would be refused again, so it
+    // does not say to try later.
     if (why.startsWith(QLatin1String(kSignatureRefused)))
-        text += QLatin1Char('\n') + tr("The package is not signed by its publisher.");
-    ui->lab_error->setText(text);
+        ui->lab_error->setText(tr("Refused: not signed by its publisher. Keep this version."));
+    else if (why.startsWith(QLatin1String(kLocationRefused)))
+        ui->lab_error->setText(tr("Refused: not offered over HTTPS. Keep this version."));
+    else
+        ui->lab_error->setText(tr("Download failed, try again later!"));
 }
 
 void UpdateDialog::downloadUpdate()
@@ -601,7 +608,7 @@ void UpdateDialog::startDownload(Release release)
         QTLOG_ERROR(QStringLiteral("download location \"%1\" refused: only https is accepted").arg(release.location));
         lastSpeedTime = timeOfDay();
         if (release.kind == 0)
-            showDownloadFailed(QString());
+            showDownloadFailed(QLatin1String(kLocationRefused));
         ui->btn_update->setEnabled(true);
         emit sig_downloadFinished(false);
         return;
@@ -646,6 +653,10 @@ void UpdateDialog::updateDataReadProgress(qint64 bytesRead, qint64 totalBytes)
         ui->lab_speed->setText(calculateSpeed(speed));
         ui->lab_fileSize->setText(bytesToString(totalBytes));
     }
+    // The size is known with the first report that announces it, when the
+    // bar first shows how much of it came; only the speed needs time.
+    if (totalBytes > 0)
+        ui->lab_fileSize->setText(bytesToString(totalBytes));
     if (totalBytes <= 0) {
         ui->progressBar->setRange(0, 0);
         return;
@@ -962,6 +973,9 @@ QMap<QString, QByteArray> programHashes(const QString &appDir, const QStringList
 
 struct Prepared {
     QString error;
+    // The failure lies in this machine (the package or the staging folder
+    // could not be read or written), not in the release.
+    bool local = false;
     QMap<QString, QByteArray> newHashes;
     QMap<QString, QByteArray> oldHashes;
 };
@@ -978,6 +992,7 @@ Prepared preparePackage(const QString &path, const QByteArray &signature, const 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPackageSize) {
         out.error = QStringLiteral("package %1 cannot be read").arg(path);
+        out.local = true;
         return out;
     }
     const QByteArray zip = file.readAll();
@@ -1009,6 +1024,7 @@ Prepared preparePackage(const QString &path, const QByteArray &signature, const 
         if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(part.second) != part.second.size() ||
             !f.flush()) {
             out.error = QStringLiteral("cannot write %1: %2").arg(part.first, f.errorString());
+            out.local = true;
             return out;
         }
     }
@@ -1039,8 +1055,9 @@ void UpdateDialog::installEnginePackage()
         if (!m_installPending)
             return;
         if (!prepared.error.isEmpty()) {
-            // The publisher's package itself is refused: not again.
-            if (!prepared.error.contains(QLatin1String("cannot")))
+            // The publisher's package itself is refused: not again. One this
+            // machine could not read or write is tried again.
+            if (!prepared.local)
                 rememberFailed(m_install);
             deleteFile(m_install.path);
             finishInstall(false, prepared.error);

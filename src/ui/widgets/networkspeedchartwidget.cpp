@@ -18,6 +18,42 @@
 #endif
 
 namespace {
+// The smooth lines swing past their samples around a sharp change, above
+// the largest and below the smallest: Qt Charts' spline through samples
+// between 0 and m reaches up to 0.275 m beyond them either way. With the
+// pen, half of which lies outside a line drawn along the plot's edge, the
+// axis reaches this share of the largest sample beyond the samples both
+// ways, so that no line is cut.
+constexpr double kLineSwing = 0.3;
+
+struct AxisScale {
+    double floor = 0;
+    double top = 0;
+};
+
+// The axis for samples from 0 to `maximum`: its top the first round figure
+// (1, 1.2, 1.6, 2, 3, 4, 5, 6 or 8 times a power of ten, so that the middle
+// label is whole too) that holds the swing above, its floor the swing below
+// 0, where no label is written.
+AxisScale axisScale(int maximum)
+{
+    const double swing = qMax(1, maximum) * kLineSwing;
+    const double need = qMax(1, maximum) + swing;
+    static const double steps[] = {1, 1.2, 1.6, 2, 3, 4, 5, 6, 8, 10};
+    double power = 10;
+    while (power * 10 <= need)
+        power *= 10;
+    AxisScale scale;
+    for (double step : steps) {
+        if (step * power >= need) {
+            scale.top = step * power;
+            break;
+        }
+    }
+    scale.floor = -swing;
+    return scale;
+}
+
 int truncatedMax(const QList<double> &values)
 {
     if (values.isEmpty())
@@ -58,6 +94,8 @@ NetworkSpeedChartWidget::NetworkSpeedChartWidget(QWidget *parent) : QWidget(pare
         m_chartView = parts.view;
         m_receivedSeries = parts.received;
         m_sentSeries = parts.sent;
+        const AxisScale scale = axisScale(m_axisYMax);
+        charts->setAxisYRange(m_chart, scale.floor, scale.top);
     }
 
     std::srand(static_cast<unsigned>(QDateTime::currentSecsSinceEpoch()));
@@ -83,8 +121,10 @@ void NetworkSpeedChartWidget::dataReceived(int receiveValue, int sendValue)
     // after it has left the lines.
     m_axisYMax = std::max({truncatedMax(m_receivedValues), truncatedMax(m_sentValues), 50, receiveValue, sendValue});
     const ZelqChartFunctions *charts = m_chart ? chartModule() : nullptr;
-    if (charts)
-        charts->setAxisYRange(m_chart, m_axisYMax);
+    if (charts) {
+        const AxisScale scale = axisScale(m_axisYMax);
+        charts->setAxisYRange(m_chart, scale.floor, scale.top);
+    }
 
     m_receivedValues.append(receiveValue);
     m_sentValues.append(sendValue);
