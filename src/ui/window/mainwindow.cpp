@@ -1190,6 +1190,10 @@ void MainWindow::setConnectionStatus(int status)
         pages()->lab_connection_ico->setStyleSheet(QStringLiteral("border-image: url(:/error.png);"));
     else if (status == 1)
         pages()->lab_connection_ico->setStyleSheet(QStringLiteral("border-image: url(:/right.png);"));
+    else if (status == 2)
+        // Its own picture: the red cross of the state before would read as
+        // a link already refused.
+        pages()->lab_connection_ico->setStyleSheet(QStringLiteral("border-image: url(:/connecting.png);"));
 }
 
 void MainWindow::on_btn_connectionStatus_clicked()
@@ -1602,6 +1606,10 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             trafficTimer->stop();
             linkUp = false;
             engineNodes = QJsonArray();
+            // No figure of the group stays once it is left, the relay
+            // link's latency included.
+            showClearedFigures();
+            statusSpinner->stopAnimation();
             connectSpinner->stopAnimation();
             viewMode = 0;
             deviceListChanged();
@@ -1826,15 +1834,21 @@ void MainWindow::slot_groupItemClicked()
 void MainWindow::clearGroupDetailsData()
 {
     QTLOG_FUNCTION;
-    if (!linkUp)
-        pages()->lab_delay_data->setText(QStringLiteral("0"));
-    pages()->lab_duration_data->setText(QStringLiteral("00:00:00"));
-    pages()->lab_send_data->setText(QStringLiteral("0.00"));
-    pages()->lab_receive_data->setText(QStringLiteral("0.00"));
+    showClearedFigures();
     if (speedChart)
         speedChart->clearChartData();
     deviceModel->removeRows(0, deviceModel->rowCount());
     QTLOG_DEBUG(QStringLiteral("clear Group Details Data finish."));
+}
+
+void MainWindow::showClearedFigures()
+{
+    const ConnectionFigures::ClearedFigures figures =
+        ConnectionFigures::clearedFigures(linkUp, pages()->lab_delay_data->text());
+    pages()->lab_delay_data->setText(figures.latency);
+    pages()->lab_duration_data->setText(figures.duration);
+    pages()->lab_receive_data->setText(figures.receiveText);
+    pages()->lab_send_data->setText(figures.sendText);
 }
 
 void MainWindow::clearLayout(QLayout *layout)
@@ -2039,6 +2053,10 @@ void MainWindow::signOut()
     else
         pages()->edit_user->setFocus();
     pages()->login_error->clear();
+    // Without "remember password" the password is not kept anywhere, the
+    // field of the login page coming back included.
+    if (!pages()->ckb_remember_pwd->isChecked())
+        pages()->edit_password->clear();
     currentGroupId.clear();
     stopMonitoring();
     // The engine's final "stop" report brings the login page back.
