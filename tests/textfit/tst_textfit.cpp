@@ -689,7 +689,26 @@ private slots:
         const int normal = inkWidth(probe.grab().toImage());
         probe.hide();
         QVERIFY2(grown > normal, qPrintable(QStringLiteral("%1 px hovered, %2 px not").arg(grown).arg(normal)));
+        // The link grows in its place, and nothing else in the bar moves.
+        const auto places = [this, button] {
+            QStringList at;
+            for (QWidget *w : ui->frm_network_head->findChildren<QWidget *>())
+                if (w->isVisible() && w != button)
+                    at << QStringLiteral("%1 %2,%3 %4x%5")
+                              .arg(w->objectName())
+                              .arg(w->mapTo(ui->frm_network_head, QPoint()).x())
+                              .arg(w->mapTo(ui->frm_network_head, QPoint()).y())
+                              .arg(w->width())
+                              .arg(w->height());
+            return at;
+        };
+        const QStringList before = places();
+        const QRect place = button->geometry();
         hover(button, true);
+        ui->frm_network_head->layout()->activate();
+        QCoreApplication::processEvents();
+        QCOMPARE(places(), before);
+        QVERIFY(button->geometry().contains(place));
         const QImage shown = button->grab().toImage();
         if (!qEnvironmentVariableIsEmpty("ZELQ_TEXTFIT_SHOTS"))
             ui->frm_network_head->grab().save(qEnvironmentVariable("ZELQ_TEXTFIT_SHOTS") +
