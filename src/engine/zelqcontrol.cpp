@@ -1142,6 +1142,9 @@ struct ZelqControl::VersionCache {
 
 namespace {
 
+// What the version query gives when the engine told no version.
+const char kNoVersion[] = "N/A";
+
 // Which file a path names and when it last changed: an update renames a new
 // program into place, which changes the inode and the times.
 QByteArray programStamp(const QString &path)
@@ -1201,7 +1204,10 @@ void ZelqControl::zelqdVersionLater(QObject *context, std::function<void(const Q
         watcher->deleteLater();
         {
             QMutexLocker lock(&cache->mutex);
-            if (!stamp.isEmpty()) {
+            // Only an answer is kept: a run that timed out or said nothing
+            // (a busy machine, an engine still being written) is asked again
+            // by the next caller, not repeated as the engine's version.
+            if (!stamp.isEmpty() && version != QLatin1String(kNoVersion)) {
                 cache->stamp = stamp;
                 cache->version = version;
             }
@@ -1220,7 +1226,7 @@ QString ZelqControl::queryZelqdVersion(const QString &program, int waitMs)
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(waitMs))
-        return QStringLiteral("N/A");
+        return QLatin1String(kNoVersion);
     if (!process.waitForFinished(waitMs)) {
         process.kill();
         process.waitForFinished(1000);
@@ -1234,7 +1240,7 @@ QString ZelqControl::queryZelqdVersion(const QString &program, int waitMs)
     const QStringList words = text.split(QLatin1Char(' '));
     // The line break after a last word is no part of the version.
     const QString version = words.size() >= 4 ? words.at(3).trimmed() : QString();
-    return version.isEmpty() ? QStringLiteral("N/A") : version;
+    return version.isEmpty() ? QLatin1String(kNoVersion) : version;
 }
 
 bool ZelqControl::rsa_keygen(const char *dir, int bits, bool ask)

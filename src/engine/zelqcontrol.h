@@ -101,7 +101,8 @@ public:
     // unless context is gone by then. A version read from the program file
     // as it still is (same file, size and times) comes back at once, before
     // this returns; otherwise the query runs on a worker thread and its
-    // answer is kept for the next caller.
+    // answer is kept for the next caller. "N/A" (no answer in time, or none
+    // that names a version) is passed on but not kept.
     void zelqdVersionLater(QObject *context, std::function<void(const QString &version)> done);
     // The query itself, on any thread: the version word of program's
     // --version output, or "N/A".

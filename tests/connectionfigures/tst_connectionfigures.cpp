@@ -411,6 +411,31 @@ private slots:
         QCOMPARE(s.spinnerRunning, spinner);
     }
 
+    // Leaving a group clears the figures while the relay link may still be
+    // up (the leave can be cancelled); once the group is left the link is
+    // down and no latency is shown beside "Disconnected".
+    void figuresAfterDisconnect_data()
+    {
+        QTest::addColumn<bool>("linkUp");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("latency");
+        QTest::newRow("leaving, link up: latency kept") << true << QString("18") << QString("18");
+        QTest::newRow("leaving, link up, nothing shown") << true << QString() << QString("0");
+        QTest::newRow("left: link down") << false << QString("18") << QString("0");
+        QTest::newRow("left, 0 shown") << false << QString("0") << QString("0");
+    }
+    void figuresAfterDisconnect()
+    {
+        QFETCH(bool, linkUp);
+        QFETCH(QString, shown);
+        QFETCH(QString, latency);
+        const ClearedFigures f = clearedFigures(linkUp, shown);
+        QCOMPARE(f.latency, latency);
+        QCOMPARE(f.duration, QStringLiteral("00:00:00"));
+        QCOMPARE(f.receiveText, QStringLiteral("0.00"));
+        QCOMPARE(f.sendText, QStringLiteral("0.00"));
+    }
+
     void trafficTicks()
     {
         int ticks = 0;

@@ -553,6 +553,43 @@ private slots:
         QVERIFY(timer.elapsed() < 30000); // the script's sleep
     }
 
+    // A query that got no version (no answer in time, no output, too few
+    // words) is not kept: the next caller asks the same program file again
+    // and hears the version once the engine gives it, and that one is kept.
+    void engineVersionLaterAfterNoVersion_data()
+    {
+        QTest::addColumn<QByteArray>("failing"); // what the engine does while the flag file exists
+        QTest::newRow("no answer in time") << QByteArray("exec sleep 30");
+        QTest::newRow("no output") << QByteArray("exit 0");
+        QTest::newRow("no version word") << QByteArray("echo zelqd version; exit 0");
+    }
+
+    void engineVersionLaterAfterNoVersion()
+    {
+        QFETCH(QByteArray, failing);
+        const QString flag = dataHome + QStringLiteral("/engine-not-ready");
+        QVERIFY(writeText(flag, ""));
+        QVERIFY(writeScript(appDir + QStringLiteral("/zelqd"), "if [ -e '" + flag.toUtf8() + "' ]; then " + failing +
+                                                                   "; fi\necho zelqd version 1.1.0 133_g08c40084\n"));
+        ZelqControl::Timings t;
+        t.versionWaitMs = 300;
+        control->setTimings(t);
+        QStringList heard;
+        auto listen = [&heard](const QString &v) { heard << v; };
+        control->zelqdVersionLater(this, listen);
+        QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{QStringLiteral("N/A")}, 30000);
+
+        QVERIFY(QFile::remove(flag));
+        control->setTimings(ZelqControl::Timings());
+        control->zelqdVersionLater(this, listen);
+        QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 2, 60000);
+        QCOMPARE(heard.last(), QStringLiteral("133_g08c40084"));
+        // The version is kept: the next caller hears it at once.
+        control->zelqdVersionLater(this, listen);
+        QCOMPARE(heard.size(), 3);
+        QCOMPARE(heard.last(), QStringLiteral("133_g08c40084"));
+    }
+
     void keySizes_data()
     {
         QTest::addColumn<int>("bits");

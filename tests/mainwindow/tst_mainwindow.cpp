@@ -1070,6 +1070,32 @@ private slots:
         QVERIFY(ui->userTable->horizontalHeader()->styleSheet().contains(QLatin1String("QHeaderView::section")));
     }
 
+    // The connection bar's badge: each settled state and connecting have a
+    // picture of their own; disconnecting keeps the one of the link it ends.
+    void connectionBadge_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("connecting after disconnected") << 0 << 2 << ":/connecting.png";
+        QTest::newRow("connecting after connected") << 1 << 2 << ":/connecting.png";
+        QTest::newRow("connected") << 2 << 1 << ":/right.png";
+        QTest::newRow("disconnected") << 2 << 0 << ":/error.png";
+        QTest::newRow("disconnecting") << 1 << 3 << ":/right.png";
+    }
+
+    void connectionBadge()
+    {
+        QFETCH(int, before);
+        QFETCH(int, status);
+        QFETCH(QString, picture);
+        auto window = makeWindow();
+        window->setConnectionStatus(before);
+        window->setConnectionStatus(status);
+        QCOMPARE(resourcePaths(form(window.get())->lab_connection_ico->styleSheet()), QStringList{picture});
+        QVERIFY(!QImage(picture).isNull());
+    }
+
     // Samples that come before the chart was ever shown are held by it.
     void speedSamplesBeforeTheChartShows()
     {

@@ -645,16 +645,16 @@ private slots:
         shot("disconnected");
     }
 
-    // The latency figure is the relay link's. Leaving the group keeps that
-    // link up, so the figure stays (the other figures go back to 0); a
-    // traffic reply without a reachable relay shows the relays' best time
-    // (0 when none has one), and so does the last relay found unreachable.
+    // The latency figure is the relay link's: once the group is left no
+    // figure stays, the latency included; a traffic reply without a
+    // reachable relay shows the relays' best time (0 when none has one), and
+    // so does the last relay found unreachable.
     void latencyAfterDisconnectAndLinkLoss_data()
     {
         QTest::addColumn<QString>("loss"); // what tells the window the link is gone, if anything
         QTest::addColumn<bool>("disconnect");
         QTest::addColumn<QString>("latency");
-        QTest::newRow("disconnect with the link up") << "" << true << "18";
+        QTest::newRow("disconnect with the link up") << "" << true << "0";
         QTest::newRow("traffic without relay") << "traffic" << false << "0";
         QTest::newRow("traffic without relay, then disconnect") << "traffic" << true << "0";
         QTest::newRow("traffic with the lost relay's time") << "traffic 25000" << false << "25";
@@ -1249,6 +1249,30 @@ private slots:
 
         const QStringList found = english();
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    // The login page after a sign-out holds the password only when the
+    // account's "remember password" is on.
+    void signOutKeepsThePasswordOnlyWhenRemembered_data()
+    {
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("remembered") << true;
+        QTest::newRow("not remembered") << false;
+    }
+
+    void signOutKeepsThePasswordOnlyWhenRemembered()
+    {
+        QFETCH(bool, remember);
+        newWindow();
+        ui()->ckb_remember_pwd->setChecked(remember);
+        signIn(QLatin1String(kUser), QLatin1String(kPassword));
+        QTRY_COMPARE_WITH_TIMEOUT(ui()->loginStackWidget->currentWidget(), ui()->groupListPage, 30000);
+        window->actLogout->trigger();
+        reply("stop", 0);
+        reply("stop", 2);
+        QCOMPARE(ui()->loginStackWidget->currentWidget(), ui()->loginPage);
+        QCOMPARE(ui()->edit_user->text(), QLatin1String(kUser));
+        QCOMPARE(ui()->edit_password->text(), remember ? QLatin1String(kPassword) : QString());
     }
 
     void signOutEndsOnFinalStop()

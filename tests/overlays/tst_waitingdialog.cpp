@@ -43,9 +43,10 @@ private slots:
         QWidget parent;
         parent.resize(parentSize);
         WaitingDialog overlay(&parent);
-        overlay.resize(274, 47);
         parent.show();
         overlay.setWaitingText(QStringLiteral("Loading cloud data, please wait..."));
+        // The text sizes the overlay; the centring is checked at the form's size.
+        overlay.resize(274, 47);
         overlay.showDialog(false);
         QCOMPARE(overlay.pos(), expected);
         QVERIFY(overlay.isVisible());
@@ -69,6 +70,29 @@ private slots:
         QVERIFY(overlay.isVisible());
         overlay.showDialog(true);
         QVERIFY(overlay.isModal());
+    }
+
+    // The overlay takes its text's line; a text too long for the parent
+    // wraps, and the overlay grows to hold its lines.
+    void sizeFollowsTheText()
+    {
+        QWidget parent;
+        parent.resize(780, 520);
+        parent.show();
+        WaitingDialog overlay(&parent);
+        auto *label = overlay.findChild<QLabel *>("lab_waiting");
+        const QString line = QStringLiteral("Starting network engine, syncing data... and a few words more");
+        overlay.setWaitingText(line);
+        overlay.showDialog(false);
+        QVERIFY(label->fontMetrics().horizontalAdvance(line) <= label->width());
+        const int oneLine = overlay.height();
+        const QString paragraph = QString(line + QLatin1Char(' ')).repeated(4);
+        overlay.setWaitingText(paragraph);
+        overlay.showDialog(false);
+        QVERIFY(overlay.width() <= parent.width());
+        QVERIFY(overlay.height() > oneLine);
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(QRect(QPoint(), parent.size()).contains(overlay.geometry()));
     }
 
     void spinnerFollowsTextAndHide()

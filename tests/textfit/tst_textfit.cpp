@@ -689,7 +689,26 @@ private slots:
         const int normal = inkWidth(probe.grab().toImage());
         probe.hide();
         QVERIFY2(grown > normal, qPrintable(QStringLiteral("%1 px hovered, %2 px not").arg(grown).arg(normal)));
+        // The link grows in its place, and nothing else in the bar moves.
+        const auto places = [this, button] {
+            QStringList at;
+            for (QWidget *w : ui->frm_network_head->findChildren<QWidget *>())
+                if (w->isVisible() && w != button)
+                    at << QStringLiteral("%1 %2,%3 %4x%5")
+                              .arg(w->objectName())
+                              .arg(w->mapTo(ui->frm_network_head, QPoint()).x())
+                              .arg(w->mapTo(ui->frm_network_head, QPoint()).y())
+                              .arg(w->width())
+                              .arg(w->height());
+            return at;
+        };
+        const QStringList before = places();
+        const QRect place = button->geometry();
         hover(button, true);
+        ui->frm_network_head->layout()->activate();
+        QCoreApplication::processEvents();
+        QCOMPARE(places(), before);
+        QVERIFY(button->geometry().contains(place));
         const QImage shown = button->grab().toImage();
         if (!qEnvironmentVariableIsEmpty("ZELQ_TEXTFIT_SHOTS"))
             ui->frm_network_head->grab().save(qEnvironmentVariable("ZELQ_TEXTFIT_SHOTS") +
@@ -700,6 +719,76 @@ private slots:
                                                               .arg(grown)));
         hover(button, false);
         expectWhole(ui->frm_network_head, language + "-bar-" + link);
+    }
+
+    // The busy overlay with each text the window gives it, over the page it
+    // shows on: one line, whole, its panel's rim all round, centred in the
+    // window.
+    void waitingOverlay_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("details");
+        const QList<QPair<const char *, bool>> texts{{"Starting network engine, syncing data...", false},
+                                                     {"Loading cloud data, please wait...", true},
+                                                     {"Signing out, please wait...", false},
+                                                     {"Exiting Zelqnet ...", true}};
+        for (const char *language : {"en", "zh"})
+            for (const auto &text : texts)
+                QTest::addRow("%s-%s", language, text.first) << QString(language) << text.first << text.second;
+    }
+
+    void waitingOverlay()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, source);
+        QFETCH(bool, details);
+        setLanguage(language);
+        if (details) {
+            openConnectedGroup();
+        } else {
+            signIn();
+            window->handleGroupsData(groups(2));
+            ui->lab_fetching->hide();
+        }
+        settle(window.get());
+        WaitingDialog *overlay = window->waitingDialog();
+        overlay->setWaitingSource("MainWindow", qPrintable(source));
+        overlay->showDialog(false);
+        QCoreApplication::processEvents();
+        auto *label = overlay->findChild<QLabel *>(QStringLiteral("lab_waiting"));
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text(), QCoreApplication::translate("MainWindow", qPrintable(source)));
+        if (!qEnvironmentVariableIsEmpty("ZELQ_TEXTFIT_SHOTS"))
+            window->grab().save(qEnvironmentVariable("ZELQ_TEXTFIT_SHOTS") +
+                                QStringLiteral("/overlay-%1-%2.png").arg(language, QString::number(qHash(source))));
+        const QString what = QStringLiteral("%1 \"%2\"").arg(language, label->text());
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                 qPrintable(what + " wraps"));
+        QVERIFY2(overlay->height() >= overlay->layout()->totalMinimumSize().height(),
+                 qPrintable(what + QStringLiteral(": %1 px high of %2")
+                                       .arg(overlay->height())
+                                       .arg(overlay->layout()->totalMinimumSize().height())));
+        const QPoint offCentre = overlay->geometry().center() - window->rect().center();
+        QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1,
+                 qPrintable(what + QStringLiteral(" off centre by %1, %2").arg(offCentre.x()).arg(offCentre.y())));
+        // The rim: each edge's middle pixel darker than the panel inside it.
+        const QImage image = overlay->grab().toImage();
+        const QColor inside = image.pixelColor(image.width() - 6, image.height() / 2);
+        const QList<QPoint> edges{{image.width() / 2, 0},
+                                  {image.width() / 2, image.height() - 1},
+                                  {0, image.height() / 2},
+                                  {image.width() - 1, image.height() / 2}};
+        for (const QPoint &edge : edges) {
+            const QColor rim = image.pixelColor(edge);
+            QVERIFY2(rim.lightness() + 12 < inside.lightness(),
+                     qPrintable(what + QStringLiteral(": edge at %1,%2 is %3, inside %4")
+                                           .arg(edge.x())
+                                           .arg(edge.y())
+                                           .arg(rim.name(), inside.name())));
+        }
+        expectWhole(overlay, language + "-overlay");
+        overlay->hideDialog();
     }
 
     // A tile's name grows under the mouse and stays whole, also when the

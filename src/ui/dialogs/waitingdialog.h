@@ -30,6 +30,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Sized to the text on one line, as long as that fits in the parent.
+    void fitToText();
+
     Ui_WaitingDialog *ui = nullptr;
     QProgressIndicator *m_spinner = nullptr;
 };

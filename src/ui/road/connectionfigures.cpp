@@ -178,6 +178,16 @@ ShownLatency shownLatency(qint64 latency, bool linkUp, const QString &shownText)
     return shown;
 }
 
+ClearedFigures clearedFigures(bool linkUp, const QString &shownLatency)
+{
+    ClearedFigures f;
+    f.latency = linkUp ? QString::number(shownLatency.toLongLong()) : QStringLiteral("0");
+    f.duration = durationText(0);
+    f.receiveText = QStringLiteral("0.00");
+    f.sendText = f.receiveText;
+    return f;
+}
+
 TrafficTick trafficTick(int ticks)
 {
     TrafficTick t;

@@ -132,6 +132,19 @@ struct ShownLatency {
 };
 ShownLatency shownLatency(qint64 latency, bool linkUp, const QString &shownText);
 
+// The group details' figures once they are cleared (leaving the group, or
+// the engine's answer that it is left): no connection time, no traffic. The
+// latency is the relay link's: it stays while that link is up, so a leave
+// the engine has not answered yet (and may still be cancelled) keeps it, and
+// goes back to 0 once the link is down or the group is left.
+struct ClearedFigures {
+    QString latency;
+    QString duration;
+    QString receiveText;
+    QString sendText;
+};
+ClearedFigures clearedFigures(bool linkUp, const QString &shownLatency);
+
 // One tick of the 1-second traffic timer.
 struct TrafficTick {
     bool probeRelay = false;   // every 25th tick of the count

@@ -80,29 +80,121 @@ MainWindow::ExitFunction &exitFunction()
 }
 
 // The bar's inline buttons grow to this size under the mouse (MainUi.qss).
-// The style sheet grows them only where it paints, so the layout hears of
-// it from here: the button under the mouse takes the width of its grown
-// text from the bar's spare room, and gives it back when the mouse leaves.
+// The style sheet grows them only where it paints, so the button would cut
+// its grown text. The bar has no room to keep for every link's grown text at
+// once, and taking it from the bar's layout on hover moves every item of the
+// bar sideways. So the button under the mouse grows in place, into the
+// gaps beside it and the empty part of a text label next to it, above its
+// neighbours; the layout is not told, nothing else moves, and the button
+// takes its place in the layout back when the mouse leaves.
 const int kInlineHoverPixels = 15;
 
 class HoverRoom : public QObject
 {
 public:
-    explicit HoverRoom(QPushButton *button) : QObject(button), button(button), designMinimum(button->minimumWidth())
-    {
-        button->installEventFilter(this);
-    }
+    explicit HoverRoom(QPushButton *button) : QObject(button), button(button) { button->installEventFilter(this); }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == button && event->type() == QEvent::Enter)
-            button->setMinimumWidth(qMax(designMinimum, grownWidth()));
-        else if (watched == button && event->type() == QEvent::Leave)
-            button->setMinimumWidth(designMinimum);
+        if (watched != button || resizing)
+            return false;
+        switch (event->type()) {
+        case QEvent::Enter:
+            grow(button->geometry());
+            break;
+        case QEvent::Leave:
+            if (grown) {
+                grown = false;
+                setGeometry(place);
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The layout placed the button anew while it was grown.
+            if (grown && button->geometry() != grownGeometry)
+                grow(button->geometry());
+            break;
+        default:
+            break;
+        }
         return false;
     }
 
 private:
+    void grow(const QRect &layoutPlace)
+    {
+        place = layoutPlace;
+        const int more = grownWidth() - place.width();
+        grown = more > 0;
+        if (!grown)
+            return;
+        // Into the free room on each side first (the gap, and the unused
+        // part of a text label next to it), half each where both have it.
+        const int leftFree = freeBeside(true);
+        const int rightFree = freeBeside(false);
+        int left = qMin(more / 2, leftFree);
+        int right = qMin(more - left, rightFree);
+        left = qMin(more - right, leftFree);
+        const int rest = more - left - right; // no room left: over both sides alike
+        left += rest / 2;
+        right += rest - rest / 2;
+        grownGeometry = place.adjusted(-left, 0, right, 0);
+        setGeometry(grownGeometry);
+        button->raise();
+    }
+
+    // Pixels free beside the button's place: up to the nearest sibling on
+    // that side (or the parent's edge), plus the part of a text label there
+    // that its text leaves empty on the button's side, or an icon's clear
+    // edge.
+    int freeBeside(bool leftSide) const
+    {
+        const QWidget *parent = button->parentWidget();
+        int edge = leftSide ? 0 : parent->width();
+        const QWidget *nearest = nullptr;
+        for (const QObject *child : parent->children()) {
+            const auto *w = qobject_cast<const QWidget *>(child);
+            if (!w || w == button || !w->isVisible() || w->isWindow())
+                continue;
+            const QRect r = w->geometry();
+            if (r.bottom() < place.top() || r.top() > place.bottom())
+                continue;
+            if (leftSide && r.right() < place.left() && r.right() + 1 >= edge) {
+                edge = r.right() + 1;
+                nearest = w;
+            } else if (!leftSide && r.left() > place.right() && r.left() <= edge) {
+                edge = r.left();
+                nearest = w;
+            }
+        }
+        int free = leftSide ? place.left() - edge : edge - (place.right() + 1);
+        if (const auto *label = qobject_cast<const QLabel *>(nearest)) {
+            if (label->text().isEmpty()) {
+                // The bar's icons leave two pixels clear round their picture.
+                free += 2;
+            } else if (label->styleSheet().isEmpty()) {
+                const int unused =
+                    label->contentsRect().width() - label->fontMetrics().horizontalAdvance(label->text());
+                const Qt::Alignment a = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+                const bool emptyOnOurSide =
+                    leftSide ? !(a & (Qt::AlignRight | Qt::AlignHCenter))
+                             : !(a & (Qt::AlignLeft | Qt::AlignHCenter)) && (a & (Qt::AlignRight | Qt::AlignHCenter));
+                if (emptyOnOurSide)
+                    free += qMax(0, unused - 1);
+                else if (a & Qt::AlignHCenter)
+                    free += qMax(0, unused / 2 - 1);
+            }
+        }
+        return qMax(0, free);
+    }
+
+    void setGeometry(const QRect &geometry)
+    {
+        resizing = true;
+        button->setGeometry(geometry);
+        resizing = false;
+    }
+
     int grownWidth() const
     {
         QFont grown = button->font();
@@ -111,11 +203,20 @@ private:
         option.initFrom(button);
         const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
         const int frame = option.rect.width() - contents.width();
-        return QFontMetrics(grown).horizontalAdvance(button->text()) + frame + 2;
+        // The text's ink, which is clipped to the contents (an underline
+        // runs the whole advance), and a pixel each side for its
+        // antialiased edges.
+        const QFontMetrics metrics(grown);
+        const int ink = grown.underline() ? metrics.horizontalAdvance(button->text())
+                                          : metrics.boundingRect(button->text()).width();
+        return ink + frame + 2;
     }
 
     QPushButton *button;
-    int designMinimum;
+    QRect place;
+    QRect grownGeometry;
+    bool grown = false;
+    bool resizing = false;
 };
 
 // The new-version banner is a design text: the device name beside it gives
@@ -1190,6 +1291,10 @@ void MainWindow::setConnectionStatus(int status)
         pages()->lab_connection_ico->setStyleSheet(QStringLiteral("border-image: url(:/error.png);"));
     else if (status == 1)
         pages()->lab_connection_ico->setStyleSheet(QStringLiteral("border-image: url(:/right.png);"));
+    else if (status == 2)
+        // Its own picture: the red cross of the state before would read as
+        // a link already refused.
+        pages()->lab_connection_ico->setStyleSheet(QStringLiteral("border-image: url(:/connecting.png);"));
 }
 
 void MainWindow::on_btn_connectionStatus_clicked()
@@ -1644,6 +1749,10 @@ void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
             trafficTimer->stop();
             linkUp = false;
             engineNodes = QJsonArray();
+            // No figure of the group stays once it is left, the relay
+            // link's latency included.
+            showClearedFigures();
+            statusSpinner->stopAnimation();
             connectSpinner->stopAnimation();
             viewMode = 0;
             deviceListChanged();
@@ -1868,15 +1977,21 @@ void MainWindow::slot_groupItemClicked()
 void MainWindow::clearGroupDetailsData()
 {
     QTLOG_FUNCTION;
-    if (!linkUp)
-        pages()->lab_delay_data->setText(QStringLiteral("0"));
-    pages()->lab_duration_data->setText(QStringLiteral("00:00:00"));
-    pages()->lab_send_data->setText(QStringLiteral("0.00"));
-    pages()->lab_receive_data->setText(QStringLiteral("0.00"));
+    showClearedFigures();
     if (speedChart)
         speedChart->clearChartData();
     deviceModel->removeRows(0, deviceModel->rowCount());
     QTLOG_DEBUG(QStringLiteral("clear Group Details Data finish."));
+}
+
+void MainWindow::showClearedFigures()
+{
+    const ConnectionFigures::ClearedFigures figures =
+        ConnectionFigures::clearedFigures(linkUp, pages()->lab_delay_data->text());
+    pages()->lab_delay_data->setText(figures.latency);
+    pages()->lab_duration_data->setText(figures.duration);
+    pages()->lab_receive_data->setText(figures.receiveText);
+    pages()->lab_send_data->setText(figures.sendText);
 }
 
 void MainWindow::clearLayout(QLayout *layout)
@@ -2081,6 +2196,10 @@ void MainWindow::signOut()
     else
         pages()->edit_user->setFocus();
     pages()->login_error->clear();
+    // Without "remember password" the password is not kept anywhere, the
+    // field of the login page coming back included.
+    if (!pages()->ckb_remember_pwd->isChecked())
+        pages()->edit_password->clear();
     currentGroupId.clear();
     stopMonitoring();
     // The engine's final "stop" report brings the login page back.

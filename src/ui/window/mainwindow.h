@@ -249,6 +249,8 @@ private:
     void disconnectGroup();
     void handleGroupsData(QJsonArray groups);
     void clearGroupDetailsData();
+    // The latency, duration and traffic figures cleared (ConnectionFigures::clearedFigures).
+    void showClearedFigures();
     void clearLayout(QLayout *layout);
     QString geteElidedText(QFont font, QString text, int width);
     void initTableView();
