@@ -141,6 +141,8 @@ bool runExec(const LineForms::Decision &d, const Context &context, QString *reas
             *reason = QStringLiteral("engine folder %1 is not the engine folder of the served user").arg(d.userFolder);
             return false;
         }
+        if (!EngineFolder::checkConnectFile(folder.fd, reason))
+            return false;
     }
     if (d.userFolder.isEmpty())
         return startDetached(program, d.args, reason);

@@ -310,11 +310,15 @@ private slots:
         QTest::newRow("host address as a name") << "host" << QByteArray("Address = evil.example 655\n") << false;
         QTest::newRow("host port 0") << "host" << QByteArray("Port = 0\n") << false;
         QTest::newRow("host subnet /33") << "host" << QByteArray("Subnet = 10.0.0.0/33\n") << false;
+        QTest::newRow("host port 1024") << "host" << QByteArray("Port = 1024\n") << true;
+        QTest::newRow("host port only root may bind") << "host" << QByteArray("Port = 1023\n") << false;
         QTest::newRow("host with another option")
             << "host" << QByteArray("Subnet = 10.1.0.5\nCipher = none\n") << false;
-        QTest::newRow("host key no PEM") << "host" << QByteArray("Port = 655\n-----BEGIN RSA PUBLIC KEY-----\n!!\n")
+        QTest::newRow("host naming a key file")
+            << "host" << QByteArray("Address = 1.2.3.4 655\nPublicKeyFile = /etc/shadow\n") << false;
+        QTest::newRow("host key no PEM") << "host" << QByteArray("Port = 50069\n-----BEGIN RSA PUBLIC KEY-----\n!!\n")
                                          << false;
-        QTest::newRow("host option after its key") << "host" << pub + "Port = 655\n" << false;
+        QTest::newRow("host option after its key") << "host" << pub + "Port = 50069\n" << false;
         QTest::newRow("private key") << "priv" << priv << true;
         QTest::newRow("private key enciphered")
             << "priv"
