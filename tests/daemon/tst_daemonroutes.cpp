@@ -239,12 +239,17 @@ private slots:
                                               "route -nv add 10.8.1.0/24 -gateway 10.9.0.1\n"
                                               "route -nv add 192.168.77.0/24 -gateway 10.9.0.1\n"
                                               "ip route replace 172.20.0.0/16 via 10.9.0.1 dev feth0\n");
-        const QStringList lines = UpScript::daemonLines(script);
-        QCOMPARE(lines.size(), 7);
         const QString lanBefore = ip(
             {QStringLiteral("-4"), QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("192.168.77.0/24")});
         Rig rig;
         QVERIFY(start(rig, QStringLiteral("daemonroutes-upscript")));
+        // Read from the file as the client reads the engine's zelq-up.
+        const QString path = rig.folder->scratch() + QStringLiteral("/zelq-up");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(script.toUtf8()) > 0);
+        file.close();
+        const QStringList lines = UpScript::daemonLinesOfFile(path);
+        QCOMPARE(lines.size(), 7);
         for (const QString &line : lines)
             QVERIFY(rig.send(line.toUtf8()));
         QVERIFY(rig.read(lines.size()));
