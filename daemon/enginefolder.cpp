@@ -432,7 +432,9 @@ bool checkHost(const QByteArray &text, QString *reason)
         } else if (key == "Subnet") {
             ok = isAddress(value) || isSubnet(value);
         } else if (key == "Port") {
-            ok = isPort(value);
+            // The port the engine, running as root, listens on: never one
+            // of the ports only root may bind, which the user would choose.
+            ok = isPort(value) && value.toInt() >= 1024;
         } else {
             *reason = QStringLiteral("option %1 is none the client writes").arg(shown(key));
             return false;
@@ -552,6 +554,34 @@ bool checkConnectList(const QByteArray &text, QString *reason)
             *reason = QStringLiteral("\"%1\" is no group id").arg(shown(line));
             return false;
         }
+    }
+    return true;
+}
+
+bool checkConnectFile(int engineFolder, QString *reason)
+{
+    // The user's own file in root's folder, which the root engine reads at
+    // its start: whatever the user wrote there since, it gets only a list of
+    // group ids.
+    const Fd fd(::openat(engineFolder, "zelq.connect", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.fd < 0 && errno == ENOENT)
+        return true;
+    if (fd.fd < 0) {
+        *reason = QStringLiteral("zelq.connect: %1").arg(errorText());
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        *reason = QStringLiteral("zelq.connect is no regular file with one name");
+        return false;
+    }
+    QByteArray content;
+    QString why;
+    if (!readBounded(fd.fd, kMaxFileBytes, QStringLiteral("zelq.connect"), &content, reason))
+        return false;
+    if (!checkConnectList(content, &why)) {
+        *reason = QStringLiteral("zelq.connect: %1").arg(why);
+        return false;
     }
     return true;
 }

@@ -44,6 +44,9 @@ bool checkPrivateKey(const QByteArray &text, QString *reason);
 bool checkPublicKey(const QByteArray &text, QString *reason);
 bool checkAccount(const QByteArray &text, QString *reason);
 bool checkConnectList(const QByteArray &text, QString *reason);
+// The zelq.connect the user keeps in its engine folder, read on a descriptor
+// (no link, one name, bounded): missing, or a list of group ids only.
+bool checkConnectFile(int engineFolder, QString *reason);
 // A name of the hosts folder: a node name, and no script name.
 bool isHostName(const QByteArray &name);
 

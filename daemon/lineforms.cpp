@@ -52,6 +52,12 @@ bool isStagingFolder(const QString &path)
     return true;
 }
 
+// A subnet no shorter than a group's routes are.
+bool isRouteOfGroup(const QString &subnet)
+{
+    return subnet.mid(subnet.indexOf(QLatin1Char('/')) + 1).toInt() >= kShortestPrefix;
+}
+
 Decision refuse(const QString &reason)
 {
     Decision d;
@@ -117,8 +123,11 @@ Decision checkIp(const QStringList &w)
             return exec(QStringLiteral("host route"), w.at(0), w.mid(1));
         // ip route replace|del S via A dev feth0
         if (w.size() == 8 && isSubnet(w.at(3)) && w.at(4) == QLatin1String("via") && isAddress(w.at(5)) &&
-            w.at(6) == QLatin1String("dev") && w.at(7) == iface)
+            w.at(6) == QLatin1String("dev") && w.at(7) == iface) {
+            if (w.at(2) == QLatin1String("replace") && !isRouteOfGroup(w.at(3)))
+                return refuse(QStringLiteral("route wider than /%1").arg(kShortestPrefix));
             return exec(QStringLiteral("network route"), w.at(0), w.mid(1));
+        }
     }
     return refuse(QStringLiteral("no interface or route line of ours"));
 }
@@ -135,8 +144,11 @@ Decision checkRoute(const QStringList &w)
     if (w.size() >= 3 && w.at(1) == QLatin1String("-nv")) {
         // route -nv add S -gateway A, route -nv delete S -gateway A
         if (w.size() == 6 && (w.at(2) == QLatin1String("add") || w.at(2) == QLatin1String("delete")) &&
-            isSubnet(w.at(3)) && w.at(4) == QLatin1String("-gateway") && isAddress(w.at(5)))
+            isSubnet(w.at(3)) && w.at(4) == QLatin1String("-gateway") && isAddress(w.at(5))) {
+            if (w.at(2) == QLatin1String("add") && !isRouteOfGroup(w.at(3)))
+                return refuse(QStringLiteral("route wider than /%1").arg(kShortestPrefix));
             return exec(QStringLiteral("network route"), w.at(0), w.mid(1));
+        }
         // route -nv delete -net A
         if (w.size() == 5 && w.at(2) == QLatin1String("delete") && w.at(3) == QLatin1String("-net") &&
             isAddress(w.at(4)))

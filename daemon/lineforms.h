@@ -22,9 +22,11 @@
 //                   macOS: /sbin/ifconfig feth0|feth5000 destroy
 //   routes (Linux)  ip route replace|del A/32 dev feth0
 //                   ip route replace|del S via A dev feth0
+//                   (S of a replace at least kShortestPrefix long)
 //                   ip addr replace A/32 dev feth0, ip link set feth0 up
 //   routes (macOS)  route add -net A -netmask 255.255.255.255 -interface feth0 -iface -cloning
-//                   route -nv add S -gateway A, route -nv delete -net A,
+//                   route -nv add S -gateway A (S at least kShortestPrefix long),
+//                   route -nv delete -net A,
 //                   route -nv delete S -gateway A,
 //                   ifconfig feth0 A netmask 255.255.255.255, ifconfig feth0 up
 //   engine files    zelq-own UID 600 "DIR/zelq.pid" | zelq-own UID 644 "DIR/zelq.connect"
@@ -37,10 +39,18 @@
 //   driver (macOS)  sudo kextload /Library/Extensions/tap.kext
 //
 // This is a pure check of the words. What the paths are on disk (who owns
-// them, links) is looked at when the line is run (LineRunner).
+// them, links) is looked at when the line is run (LineRunner), and so is
+// what the machine's route table holds (RouteGuard).
 namespace LineForms {
 
 enum class Os { MacOS, Linux };
+
+// The shortest prefix a route onto the engine's interface may have. A group
+// routes its members' addresses (/32) and the networks behind them, which
+// are private networks (10/8, 172.16/12, 192.168/16, 100.64/10); none of
+// them is wider than /8. The default route, its halves and any other wider
+// prefix would take traffic that is not the virtual network's.
+const int kShortestPrefix = 8;
 Os currentOs();
 
 // What a line is to do once it passed.

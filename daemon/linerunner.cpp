@@ -4,6 +4,7 @@
 #include "enginefolder.h"
 #include "engineinstall.h"
 #include "pscheck.h"
+#include "routeguard.h"
 #include "trustedpath.h"
 
 #include <QByteArray>
@@ -105,6 +106,8 @@ bool startDetached(const QString &program, const QStringList &args, QString *rea
 
 bool runExec(const LineForms::Decision &d, const Context &context, QString *reason)
 {
+    if (!RouteGuard::allows(d, reason))
+        return false;
     QString program;
     if (d.program.startsWith(QLatin1Char('/'))) {
         if (!TrustedPath::check(d.program, &program, reason))
@@ -138,6 +141,8 @@ bool runExec(const LineForms::Decision &d, const Context &context, QString *reas
             *reason = QStringLiteral("engine folder %1 is not the engine folder of the served user").arg(d.userFolder);
             return false;
         }
+        if (!EngineFolder::checkConnectFile(folder.fd, reason))
+            return false;
     }
     if (d.userFolder.isEmpty())
         return startDetached(program, d.args, reason);

@@ -321,6 +321,11 @@ private slots:
         QTest::newRow("the client's own files") << "none" << true;
         QTest::newRow("an executable zelq-up stays the client's") << "zelq-up" << true;
         QTest::newRow("an option outside the list") << "option-proxy" << false;
+        QTest::newRow("an option naming a key file") << "option-key-file" << false;
+        QTest::newRow("a host option naming a key file") << "host-key-file" << false;
+        QTest::newRow("a host port only root may bind") << "port-privileged" << false;
+        QTest::newRow("a host no longer proposed leaves") << "host-removed" << true;
+        QTest::newRow("the connect list the client keeps stays") << "connect-kept" << true;
         QTest::newRow("a script option") << "option-script" << false;
         QTest::newRow("an option value of another form") << "value-mode" << false;
         QTest::newRow("an executable up script of the engine") << "host-up" << false;
@@ -365,6 +370,9 @@ private slots:
         QCOMPARE(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
 
         // The configuration accepted before.
+        const QString oldHost = QStringLiteral("/hosts/old_node");
+        if (change == QLatin1String("host-removed"))
+            QVERIFY(writeUserFile(rig.conf + oldHost, "Subnet = 10.1.0.9\nPort = 50070\n"));
         QVERIFY(rig.send(proposal(rig)));
         QVERIFY2(rig.waitAnswered(1), rig.daemon->err.constData());
         QCOMPARE(rig.accepted(), 1);
@@ -379,6 +387,22 @@ private slots:
         } else if (change == QLatin1String("option-proxy")) {
             QVERIFY(writeUserFile(c + QStringLiteral("/zelq.conf"),
                                   conf + "Proxy = exec " + QFile::encodeName(c) + "/zelq-up\n"));
+        } else if (change == QLatin1String("option-key-file")) {
+            QVERIFY(writeUserFile(c + QStringLiteral("/zelq.conf"),
+                                  conf + "PrivateKeyFile = " + QFile::encodeName(secret) + "\n"));
+        } else if (change == QLatin1String("host-key-file")) {
+            QVERIFY(writeUserFile(c + QStringLiteral("/hosts/ovr_10_0_0_1"),
+                                  "Address = 10.0.0.1 655\nPublicKeyFile = " + QFile::encodeName(secret) + "\n"));
+        } else if (change == QLatin1String("port-privileged")) {
+            QVERIFY(writeUserFile(c + QStringLiteral("/hosts/u_dev"), "Subnet = 10.1.0.5\nPort = 80"));
+        } else if (change == QLatin1String("host-removed")) {
+            QVERIFY(QFile::exists(rig.engine + oldHost));
+            QVERIFY(QFile::remove(c + oldHost));
+        } else if (change == QLatin1String("connect-kept")) {
+            // The client has pruned the list it keeps in the engine folder.
+            QFile kept(rig.engine + QStringLiteral("/zelq.connect"));
+            QVERIFY(kept.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(kept.write("g2\n"), qint64(3));
         } else if (change == QLatin1String("option-script")) {
             QVERIFY(writeUserFile(c + QStringLiteral("/zelq.conf"), conf + "ScriptsInterpreter = /bin/sh\n"));
         } else if (change == QLatin1String("value-mode")) {
@@ -472,6 +496,12 @@ private slots:
         QCOMPARE(statOf(rig.engine).uid, uid_t(0));
         QCOMPARE(statOf(rig.engine).mode, mode_t(0755));
         QCOMPARE(statOf(rig.engine + QStringLiteral("/zelq.connect")).uid, m_uid);
+        // The engine trusts every node of its hosts folder: one the client
+        // no longer proposes is gone. The client's own list of groups to
+        // reconnect is seeded from its folder only where it is missing.
+        QVERIFY(!statOf(rig.engine + oldHost).exists);
+        QCOMPARE(readAll(rig.engine + QStringLiteral("/zelq.connect")),
+                 QByteArray(change == QLatin1String("connect-kept") ? "g2\n" : "g1\n"));
         // No script of any kind reached the engine folder, and none ran.
         for (const char *name : {"zelq-up", "zelq-down", "host-up", "subnet-up", "hosts/ovr_10_0_0_1-up"})
             QVERIFY2(!statOf(rig.engine + QLatin1Char('/') + QLatin1String(name)).exists, name);
@@ -494,6 +524,53 @@ private slots:
             QCOMPARE(rig.accepted(), 2);
             QVERIFY2(engineRuns(rig, 4), rig.daemon->err.constData());
         }
+    }
+
+    void connectListAtEngineStart_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("group ids") << QByteArray("g1\ng-2\n") << true;
+        QTest::newRow("no list at all") << QByteArray() << true;
+        QTest::newRow("a path among the ids") << QByteArray("g1\n/etc/shadow\n") << false;
+        QTest::newRow("two words on a line") << QByteArray("g1 --config=/tmp\n") << false;
+        QTest::newRow("a NUL byte") << QByteArray("g1\0\n", 4) << false;
+        QTest::newRow("larger than any list") << QByteArray(70000, 'g') << false;
+    }
+
+    // The reconnect list is the user's file in root's folder (the client
+    // rewrites it there), and the root engine reads it at its start: the
+    // engine starts only on a list of group ids, whatever the user wrote
+    // there after the proposal was accepted.
+    void connectListAtEngineStart()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(bool, runs);
+        Rig rig;
+        QVERIFY(start(rig, QStringLiteral("daemonconfig-connect")));
+        QVERIFY(rig.send(proposal(rig)));
+        QVERIFY2(rig.waitAnswered(1), rig.daemon->err.constData());
+        QCOMPARE(rig.accepted(), 1);
+        const QString connect = rig.engine + QStringLiteral("/zelq.connect");
+        QCOMPARE(statOf(connect).uid, m_uid);
+        if (list.isEmpty()) {
+            QVERIFY(QFile::remove(connect));
+        } else {
+            QFile f(connect);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(list), qint64(list.size()));
+        }
+        if (runs) {
+            QVERIFY2(engineRuns(rig, 1), rig.daemon->err.constData());
+            return;
+        }
+        const QString line = QStringLiteral("\"%1\" -c \"%2\" --pidfile=\"%2/zelq.pid\" -D -d 2")
+                                 .arg(rig.folder->file(QStringLiteral("zelqd")), rig.engine);
+        QVERIFY(rig.send(line.toUtf8()));
+        QVERIFY2(rig.waitAnswered(2), rig.daemon->err.constData());
+        QVERIFY2(rig.daemon->err.contains("line refused, nothing run: engine start: zelq.connect"), rig.daemon->err.constData());
+        QVERIFY(!QFile::exists(rig.engine + QStringLiteral("/zelq.pid")));
+        QCOMPARE(readAll(connect), list);
     }
 
     // The user keeps exchanging its folder with a link to a folder of root's

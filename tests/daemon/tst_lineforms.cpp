@@ -4,6 +4,7 @@
 #include "enginefolder.h"
 #include "lineforms.h"
 #include "linerunner.h"
+#include "routeguard.h"
 
 #include <QtTest>
 
@@ -84,6 +85,18 @@ private slots:
         QTest::newRow("linux route through another interface")
             << L << "ip route replace 10.1.2.3/32 dev eth0" << Action::None;
         QTest::newRow("linux default route") << L << "ip route replace default via 10.1.2.3 dev feth0" << Action::None;
+        QTest::newRow("linux default route as a prefix")
+            << L << "ip route replace 0.0.0.0/0 via 10.1.2.3 dev feth0" << Action::None;
+        QTest::newRow("linux lower half of all addresses")
+            << L << "ip route replace 0.0.0.0/1 via 10.1.2.3 dev feth0" << Action::None;
+        QTest::newRow("linux upper half of all addresses")
+            << L << "ip route replace 128.0.0.0/1 via 10.1.2.3 dev feth0" << Action::None;
+        QTest::newRow("linux route wider than /8")
+            << L << "ip route replace 10.0.0.0/7 via 10.1.2.3 dev feth0" << Action::None;
+        QTest::newRow("linux route of a /8 network")
+            << L << "ip route replace 10.0.0.0/8 via 10.1.2.3 dev feth0" << Action::Exec;
+        QTest::newRow("linux removal of a wide route of ours")
+            << L << "ip route del 0.0.0.0/1 via 10.1.2.3 dev feth0" << Action::Exec;
         QTest::newRow("linux address with a leading zero")
             << L << "ip route replace 10.01.2.3/32 dev feth0" << Action::None;
         QTest::newRow("linux address above 255") << L << "ip route replace 10.1.2.256/32 dev feth0" << Action::None;
@@ -96,6 +109,10 @@ private slots:
                                              "-iface -cloning"
                                           << Action::Exec;
         QTest::newRow("macOS network route") << M << "route -nv add 192.168.7.0/24 -gateway 10.1.2.3" << Action::Exec;
+        QTest::newRow("macOS default route as a prefix")
+            << M << "route -nv add 0.0.0.0/0 -gateway 10.1.2.3" << Action::None;
+        QTest::newRow("macOS upper half of all addresses")
+            << M << "route -nv add 128.0.0.0/1 -gateway 10.1.2.3" << Action::None;
         QTest::newRow("macOS network route removal")
             << M << "route -nv delete 192.168.7.0/24 -gateway 10.1.2.3" << Action::Exec;
         QTest::newRow("macOS host route removal") << M << "route -nv delete -net 10.1.2.3" << Action::Exec;
@@ -293,11 +310,15 @@ private slots:
         QTest::newRow("host address as a name") << "host" << QByteArray("Address = evil.example 655\n") << false;
         QTest::newRow("host port 0") << "host" << QByteArray("Port = 0\n") << false;
         QTest::newRow("host subnet /33") << "host" << QByteArray("Subnet = 10.0.0.0/33\n") << false;
+        QTest::newRow("host port 1024") << "host" << QByteArray("Port = 1024\n") << true;
+        QTest::newRow("host port only root may bind") << "host" << QByteArray("Port = 1023\n") << false;
         QTest::newRow("host with another option")
             << "host" << QByteArray("Subnet = 10.1.0.5\nCipher = none\n") << false;
-        QTest::newRow("host key no PEM") << "host" << QByteArray("Port = 655\n-----BEGIN RSA PUBLIC KEY-----\n!!\n")
+        QTest::newRow("host naming a key file")
+            << "host" << QByteArray("Address = 1.2.3.4 655\nPublicKeyFile = /etc/shadow\n") << false;
+        QTest::newRow("host key no PEM") << "host" << QByteArray("Port = 50069\n-----BEGIN RSA PUBLIC KEY-----\n!!\n")
                                          << false;
-        QTest::newRow("host option after its key") << "host" << pub + "Port = 655\n" << false;
+        QTest::newRow("host option after its key") << "host" << pub + "Port = 50069\n" << false;
         QTest::newRow("private key") << "priv" << priv << true;
         QTest::newRow("private key enciphered")
             << "priv"
@@ -368,6 +389,74 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(bool, ok);
         QCOMPARE(EngineFolder::isHostName(name), ok);
+    }
+
+    void routesAgainstTheTable_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("a group network") << "route"
+                                         << "10.8.0.0/24" << true;
+        QTest::newRow("a member host") << "route"
+                                       << "10.9.0.1/32" << true;
+        QTest::newRow("a network around the LAN") << "route"
+                                                  << "192.168.0.0/16" << true;
+        QTest::newRow("a network apart from all") << "route"
+                                                  << "10.7.0.0/16" << true;
+        QTest::newRow("the LAN's prefix") << "route"
+                                          << "192.168.77.0/24" << false;
+        QTest::newRow("the LAN's prefix with host bits") << "route"
+                                                         << "192.168.77.9/24" << false;
+        QTest::newRow("half the LAN") << "route"
+                                      << "192.168.77.128/25" << false;
+        QTest::newRow("the LAN's gateway") << "route"
+                                           << "192.168.77.1/32" << false;
+        QTest::newRow("inside a network of another interface") << "route"
+                                                               << "172.17.3.0/24" << false;
+        QTest::newRow("inside a route without interface") << "route"
+                                                          << "10.200.1.0/24" << false;
+        QTest::newRow("the default route") << "route"
+                                           << "0.0.0.0/0" << false;
+        QTest::newRow("the upper half") << "route"
+                                        << "128.0.0.0/1" << false;
+        QTest::newRow("the engine's own address again") << "address"
+                                                        << "10.9.0.5" << true;
+        QTest::newRow("a new address of the group") << "address"
+                                                    << "10.9.0.6" << true;
+        QTest::newRow("the LAN's address") << "address"
+                                           << "192.168.77.5" << false;
+        QTest::newRow("another host of the LAN") << "address"
+                                                 << "192.168.77.9" << false;
+        QTest::newRow("an address another interface holds alone") << "address"
+                                                                  << "10.66.0.1" << false;
+    }
+
+    // What the machine routes through its other interfaces stays theirs:
+    // /proc/net/route as the kernel prints it (addresses in memory order).
+    void routesAgainstTheTable()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, value);
+        QFETCH(bool, ok);
+        const QByteArray table = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                                 "lan0\t00000000\t014DA8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+                                 "lan0\t004DA8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
+                                 "docker0\t000011AC\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
+                                 "*\t0000C80A\t00000000\t0201\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
+                                 "feth0\t0100090A\t00000000\t0005\t0\t0\t0\tFFFFFFFF\t0\t0\t0\n"
+                                 "feth0\t0000080A\t0100090A\t0003\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
+        const QList<RouteGuard::Prefix> held = RouteGuard::parseRouteTable(table);
+        QCOMPARE(held.size(), 6);
+        QList<RouteGuard::Prefix> addresses;
+        addresses << RouteGuard::Prefix{0xc0a84d05u, 32, QStringLiteral("lan0")}
+                  << RouteGuard::Prefix{0x0a090005u, 32, QStringLiteral("feth0")}
+                  << RouteGuard::Prefix{0x0a420001u, 32, QStringLiteral("wg0")};
+        QString why;
+        const bool result = kind == QLatin1String("route") ? RouteGuard::checkRoute(value, held, &why)
+                                                           : RouteGuard::checkAddress(value, addresses, held, &why);
+        QVERIFY2(result == ok, qPrintable(why));
+        QCOMPARE(why.isEmpty(), ok);
     }
 
     void peerUidFromTheTcpTable()

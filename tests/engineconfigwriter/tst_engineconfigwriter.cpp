@@ -373,13 +373,16 @@ private slots:
                 UpScript::daemonLines(routeLine + "\nip route add " + subnet + " via 10.1.0.4 dev feth0\n", os);
             QCOMPARE(lines.size(), ok ? 1 : 0);
             QCOMPARE(log.has(QStringLiteral("up script line left out")), !ok);
-            // What is sent, the daemon runs.
+            // What is sent, the daemon runs; but a route wider than any
+            // group's, which would take the machine's traffic.
             const LineForms::Os daemonOs =
                 os == DiagnosisPlatform::Os::MacOS ? LineForms::Os::MacOS : LineForms::Os::Linux;
+            const bool wide = subnet.section(QLatin1Char('/'), 1).toInt() < LineForms::kShortestPrefix;
             for (const QString &line : lines)
-                QVERIFY2(LineForms::checkLine(line, LineForms::Context{QStringLiteral("/opt/zelq")}, daemonOs).action !=
-                             LineForms::Action::None,
-                         qPrintable(line));
+                QVERIFY2(
+                    (LineForms::checkLine(line, LineForms::Context{QStringLiteral("/opt/zelq")}, daemonOs).action !=
+                     LineForms::Action::None) == !wide,
+                    qPrintable(line));
         }
         // And the daemon refuses exactly the forms the client refuses.
         QCOMPARE(LineForms::isSubnet(subnet), ok);
