@@ -348,6 +348,51 @@ private slots:
         QCOMPARE((*page->deviceList().at(1))[7].toString(), QStringLiteral("WINDOWS"));
     }
 
+    // Which online nodes an edge names, over the cases where a lookup can
+    // differ from comparing each node with every edge: the name of the last
+    // edge, names given twice, empty and missing names, a name that is no
+    // text, letter case.
+    void onlineNodesNamedByAnEdge_data()
+    {
+        QTest::addColumn<QJsonArray>("edgeList");
+        QTest::addColumn<QJsonArray>("nodeList");
+        QTest::addColumn<QStringList>("expected");
+        const QJsonArray two{edge("a", "10.0.0.2"), edge("b", "10.0.0.3")};
+        QTest::newRow("named by the last edge")
+            << two << QJsonArray{node("b", "10.0.0.3"), node("x", "10.0.0.5"), node("y", "10.0.0.6")}
+            << QStringList{"a", "b", "x", "y"};
+        QTest::newRow("a node listed twice")
+            << two << QJsonArray{node("x", "10.0.0.5"), node("a", "10.0.0.2"), node("x", "10.0.0.7")}
+            << QStringList{"a", "b", "x", "x"};
+        QTest::newRow("an edge named twice")
+            << QJsonArray{edge("a", "10.0.0.2"), edge("a", "10.0.0.3"), edge("b", "10.0.0.4")}
+            << QJsonArray{node("a", "10.0.0.2"), node("b", "10.0.0.4")} << QStringList{"a", "a", "b"};
+        QJsonObject unnamed = edge("", "10.0.0.4");
+        unnamed.remove(QStringLiteral("to_name"));
+        QTest::newRow("an edge without a name names the unnamed node")
+            << QJsonArray{edge("a", "10.0.0.2"), unnamed}
+            << QJsonArray{node("", "10.0.0.9"), node("x", "10.0.0.5"), node("a", "10.0.0.2")}
+            << QStringList{"a", "", "x"};
+        QJsonObject numbered = edge("", "10.0.0.3");
+        numbered.insert(QStringLiteral("to_name"), 7);
+        QTest::newRow("a name that is no text") << QJsonArray{edge("a", "10.0.0.2"), numbered}
+                                                << QJsonArray{node("7", "10.0.0.6")} << QStringList{"a", "", "7"};
+        QTest::newRow("letter case counts")
+            << two << QJsonArray{node("A", "10.0.0.5"), node("b", "10.0.0.3"), node("B", "10.0.0.6")}
+            << QStringList{"a", "b", "A", "B"};
+        QTest::newRow("no edges") << QJsonArray{} << QJsonArray{node("x", "10.0.0.5"), node("y", "10.0.0.6")}
+                                  << QStringList{"x", "y"};
+    }
+    void onlineNodesNamedByAnEdge()
+    {
+        QFETCH(QJsonArray, edgeList);
+        QFETCH(QJsonArray, nodeList);
+        QFETCH(QStringList, expected);
+        online(nodeList);
+        edges(edgeList);
+        QCOMPARE(ids(page->deviceList()), expected);
+    }
+
     void ownRecordFromEdgeWins()
     {
         online(QJsonArray{node("me", "10.0.0.1", 2, "LINUX")});
