@@ -445,8 +445,43 @@ Device *ToplogyGraphDialog::deviceFromEdge(const QJsonObject &edge)
     return device;
 }
 
+void ToplogyGraphDialog::setGroupMembers(const QJsonArray &members)
+{
+    m_memberTypes.clear();
+    m_memberTypes.reserve(members.size());
+    for (const QJsonValue &value : members) {
+        const QJsonObject member = value.toObject();
+        const QString ip = member.value(QLatin1String("ip")).toString();
+        if (!ip.isEmpty())
+            m_memberTypes.insert(ip, memberDeviceType(member.value(QLatin1String("type")).toInt()));
+    }
+}
+
+int ToplogyGraphDialog::memberDeviceType(int memberType)
+{
+    switch (memberType) {
+    case 1:
+        return 3; // "Android Phone"
+    case 2:
+        return 17; // "iPhone"
+    case 3:
+        return 38; // "Windows PC"
+    case 4:
+        return 22; // "MacBook"
+    case 5:
+        return 19; // "Linux PC"
+    default:
+        return 10; // "Router"
+    }
+}
+
 void ToplogyGraphDialog::takeRecord(Device *device)
 {
+    // What a member declared itself to be wins over the guess from the
+    // engine's operating system: a router running Linux is still a router.
+    const auto kind = m_memberTypes.constFind((*device)[6].toString());
+    if (kind != m_memberTypes.constEnd())
+        (*device)[1] = kind.value();
     if ((*device)[9].toBool()) {
         delete m_own;
         m_own = device;
