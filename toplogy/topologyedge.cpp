@@ -2,7 +2,10 @@
 
 #include "imagepath.h"
 #include "topologynode.h"
+#include "topologyview.h"
 
+#include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPixmap>
 
@@ -128,7 +131,14 @@ void TopologyEdge::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
     const qreal s = parentItem() ? parentItem()->scale() : scale();
     if (s > 1)
         end /= s;
+    // The line stops short of the labels it would cross: its own node's
+    // (for a node above the centre) and the centre node's (for one below).
+    const QPainterPath around = labelsClip(painter);
+    painter->save();
+    if (!around.isEmpty())
+        painter->setClipPath(around, Qt::IntersectClip);
     painter->drawLine(QPointF(0, 0), end);
+    painter->restore();
 
     if (m_type == 0 && (m_flags & KeepRefresh)) {
         // The resources hold no such picture: then nothing is drawn.
@@ -142,6 +152,60 @@ void TopologyEdge::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
 
     if (m_flags & Centre)
         return;
-    if (m_type != 0)
-        painter->drawText(boundingRect().center() + QPointF(-9, -6), QString::number(m_latency));
+    if (m_type != 0) {
+        const QString text = latencyText();
+        const QFontMetricsF metrics(painter->font(), painter->device());
+        painter->drawText(latencyBaseline(end, metrics.horizontalAdvance(text), metrics.ascent(), metrics.descent()),
+                          text);
+    }
+}
+
+QString TopologyEdge::latencyText() const
+{
+    return QCoreApplication::translate("TopologyEdge", "%1 ms").arg(m_latency);
+}
+
+QPointF TopologyEdge::latencyBaseline(const QPointF &end, qreal width, qreal ascent, qreal descent)
+{
+    // The text's box stands beside the middle of the line, never across it:
+    // moved along the line's normal (the side above it, or right of an
+    // upright line) by half its extent that way, plus a small gap.
+    const QPointF middle = end / 2;
+    const qreal length = std::hypot(end.x(), end.y());
+    QPointF normal(0, -1);
+    if (length > 0) {
+        normal = QPointF(-end.y() / length, end.x() / length);
+        if (normal.y() > 0 || (normal.y() == 0 && normal.x() < 0))
+            normal = -normal;
+    }
+    const qreal height = ascent + descent;
+    const qreal reach = std::abs(normal.x()) * width / 2 + std::abs(normal.y()) * height / 2 + 3;
+    const QPointF centre = middle + normal * reach;
+    return QPointF(centre.x() - width / 2, centre.y() - height / 2 + ascent);
+}
+
+QPainterPath TopologyEdge::labelsClip(QPainter *painter) const
+{
+    QList<QRectF> labels;
+    const QRectF own = m_start->labelRect(painter->font(), painter->device());
+    if (!own.isEmpty())
+        labels << own;
+    if (TopologyView *view = m_start->view()) {
+        for (TopologyNode *node : view->nodeList()) {
+            if (node != m_start && node->radius() == 0 && node->scene() == scene()) {
+                const QRectF centre = node->labelRect(painter->font(), painter->device());
+                if (!centre.isEmpty())
+                    labels << mapRectFromItem(node, centre);
+                break;
+            }
+        }
+    }
+    if (labels.isEmpty())
+        return QPainterPath();
+    QPainterPath cut;
+    for (const QRectF &label : qAsConst(labels))
+        cut.addRect(label.adjusted(-2, -1, 2, 1));
+    QPainterPath all;
+    all.addRect(boundingRect().united(cut.boundingRect()).adjusted(-4, -4, 4, 4));
+    return all.subtracted(cut);
 }

@@ -2,6 +2,7 @@
 #define TOPOLOGYEDGE_H
 
 #include <QGraphicsItem>
+#include <QPainterPath>
 #include <QString>
 
 class TopologyNode;
@@ -51,7 +52,17 @@ public:
     // The geometry follows the node's position; the node announces each move.
     void geometryChanged() { prepareGeometryChange(); }
 
+    // The latency as drawn beside the line, with its unit.
+    QString latencyText() const;
+    // Where the latency text's baseline starts beside a line from the
+    // origin to `end`, for a text of that size.
+    static QPointF latencyBaseline(const QPointF &end, qreal width, qreal ascent, qreal descent);
+
 private:
+    // The whole edge less the node labels its line would cross; empty when
+    // it crosses none.
+    QPainterPath labelsClip(QPainter *painter) const;
+
     int m_flags = 0;
     int m_type = 24;
     int m_latency = 0;

@@ -355,8 +355,26 @@ void TopologyNode::paint(QPainter *painter, const QStyleOptionGraphicsItem *opti
     painter->setFont(font);
     const QFontMetricsF metrics(font, painter->device());
     const QString text = elideLabel(m_label, metrics, r.width());
-    const qreal textWidth = metrics.horizontalAdvance(text);
-    painter->drawText(QPointF(int(r.x() + (r.width() - textWidth) / 2), int(r.y() + 62)), text);
+    painter->drawText(labelBaseline(r, metrics.horizontalAdvance(text)), text);
+}
+
+QPointF TopologyNode::labelBaseline(const QRectF &r, qreal textWidth)
+{
+    return QPointF(int(r.x() + (r.width() - textWidth) / 2), int(r.y() + 62));
+}
+
+QRectF TopologyNode::labelRect(const QFont &base, QPaintDevice *device) const
+{
+    if (m_type == 0 || m_label.isEmpty())
+        return QRectF();
+    QFont font = base;
+    font.setPointSize(10);
+    const QFontMetricsF metrics(font, device);
+    const QRectF r = boundingRect();
+    const QString text = elideLabel(m_label, metrics, r.width());
+    const qreal width = metrics.horizontalAdvance(text);
+    const QPointF baseline = labelBaseline(r, width);
+    return QRectF(baseline.x(), baseline.y() - metrics.ascent(), width, metrics.ascent() + metrics.descent());
 }
 
 void TopologyNode::paintSubIcons(QPainter *painter, const QRectF &r)

@@ -9,7 +9,9 @@
 #include <QTimeLine>
 #include <QTimer>
 
+class QFont;
 class QFontMetricsF;
+class QPaintDevice;
 class QGraphicsScene;
 class QKimraTopoNodePaintStrategy;
 class TopologyEdge;
@@ -67,6 +69,9 @@ public:
     QString paintImagePath(bool mouseOver) const;
     // The label as drawn in a rectangle of the given width.
     static QString elideLabel(const QString &label, const QFontMetricsF &metrics, qreal width);
+    // Where painting draws the label, in the node's coordinates, for a
+    // painter whose font is `base` on `device`; empty when none is drawn.
+    QRectF labelRect(const QFont &base, QPaintDevice *device) const;
     // A node picture as drawn: scaled to MaxImageHeight when taller.
     static QPixmap nodePixmap(const QString &path);
     // The rectangle of a picture of that size centred on the origin.
@@ -123,6 +128,8 @@ protected slots:
 
 private:
     QString powerlineImagePath(int role) const;
+    // Where the label's baseline starts, for a text of that width.
+    static QPointF labelBaseline(const QRectF &r, qreal textWidth);
     void placeInScene(QGraphicsScene *target, double angle, double radius, QTimer &timer, int delay);
 
     int m_flags = 0;

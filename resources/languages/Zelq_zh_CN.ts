@@ -1119,6 +1119,13 @@
     </message>
 </context>
 <context>
+    <name>TopologyEdge</name>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 毫秒</translation>
+    </message>
+</context>
+<context>
     <name>UpdateDialog</name>
     <message>
         <source>Check for Updates</source>
