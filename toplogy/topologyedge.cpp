@@ -13,6 +13,9 @@
 
 namespace {
 
+// Where along the line, from its node to the far end, the latency stands.
+constexpr qreal kLatencyAlong = 0.35;
+
 // The bounding range of one coordinate: a small band around the middle when the
 // line hardly extends that way, otherwise from the node to the far end.
 void edgeRange(qreal end, qreal limit, qreal halfBand, qreal &from, qreal &to)
@@ -167,10 +170,12 @@ QString TopologyEdge::latencyText() const
 
 QPointF TopologyEdge::latencyBaseline(const QPointF &end, qreal width, qreal ascent, qreal descent)
 {
-    // The text's box stands beside the middle of the line, never across it:
-    // moved along the line's normal (the side above it, or right of an
-    // upright line) by half its extent that way, plus a small gap.
-    const QPointF middle = end / 2;
+    // The text's box stands beside the line, never across it: moved along
+    // the line's normal (the side above it, or right of an upright line) by
+    // half its extent that way, plus a small gap. It stands a little nearer
+    // the node than the middle, where the links of neighbours on the ring
+    // are farther apart, so that their texts do not run into each other.
+    const QPointF along = end * kLatencyAlong;
     const qreal length = std::hypot(end.x(), end.y());
     QPointF normal(0, -1);
     if (length > 0) {
@@ -180,7 +185,7 @@ QPointF TopologyEdge::latencyBaseline(const QPointF &end, qreal width, qreal asc
     }
     const qreal height = ascent + descent;
     const qreal reach = std::abs(normal.x()) * width / 2 + std::abs(normal.y()) * height / 2 + 3;
-    const QPointF centre = middle + normal * reach;
+    const QPointF centre = along + normal * reach;
     return QPointF(centre.x() - width / 2, centre.y() - height / 2 + ascent);
 }
 

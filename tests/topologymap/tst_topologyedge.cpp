@@ -125,8 +125,8 @@ private slots:
         QCOMPARE(chinese, QStringLiteral("18 毫秒"));
     }
 
-    // The latency's box beside the middle of the line, whichever way the
-    // line runs, and never across it.
+    // The latency's box beside the line, whichever way the line runs, and
+    // never across it.
     void latencyTextClearOfTheLine_data()
     {
         QTest::addColumn<QPointF>("end");
@@ -151,7 +151,8 @@ private slots:
             const QPointF onLine = end * (i / 400.0);
             QVERIFY2(!box.contains(onLine), qPrintable(QStringLiteral("%1,%2").arg(onLine.x()).arg(onLine.y())));
         }
-        const QPointF off = box.center() - end / 2;
+        // Beside the line, a little nearer the node than the middle.
+        const QPointF off = box.center() - end * 0.35;
         QVERIFY(std::hypot(off.x(), off.y()) <= width / 2 + 6);
     }
 
