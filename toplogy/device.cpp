@@ -5,10 +5,10 @@
 #include <QCoreApplication>
 
 // Rows 48, 49, 55, 56 and 57 are range-extender models and 58 a mesh satellite.
-// The kinds the engine's systems and the members' kinds give are translated
-// where they are shown; product and model names stay as they are.
 // The extender names are upper case without blanks, so that the extender image
 // lookup (which upper-cases the model) finds the same images as the type.
+// The kinds the engine's systems and the members' kinds give are translated
+// where they are shown; product and model names stay as they are.
 const char *const devicetypes[DEVICE_TYPE_COUNT] = {
     QT_TRANSLATE_NOOP("Device", "Internet"),
     "Amazonkindle",
