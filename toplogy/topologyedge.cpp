@@ -8,7 +8,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPixmap>
+#include <QVector>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -136,12 +138,11 @@ void TopologyEdge::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
         end /= s;
     // The line stops short of the labels it would cross: its own node's
     // (for a node above the centre) and the centre node's (for one below).
-    const QPainterPath around = labelsClip(painter);
-    painter->save();
-    if (!around.isEmpty())
-        painter->setClipPath(around, Qt::IntersectClip);
-    painter->drawLine(QPointF(0, 0), end);
-    painter->restore();
+    QVector<QPair<qreal, qreal>> pieces{{0, 1}};
+    for (const QRectF &label : labelRects(painter))
+        pieces = leaveOut(pieces, end, label.adjusted(-3, -3, 3, 3)); // room for the round caps
+    for (const QPair<qreal, qreal> &piece : qAsConst(pieces))
+        painter->drawLine(end * piece.first, end * piece.second);
 
     if (m_type == 0 && (m_flags & KeepRefresh)) {
         // The resources hold no such picture: then nothing is drawn.
@@ -189,7 +190,7 @@ QPointF TopologyEdge::latencyBaseline(const QPointF &end, qreal width, qreal asc
     return QPointF(centre.x() - width / 2, centre.y() - height / 2 + ascent);
 }
 
-QPainterPath TopologyEdge::labelsClip(QPainter *painter) const
+QList<QRectF> TopologyEdge::labelRects(QPainter *painter) const
 {
     QList<QRectF> labels;
     const QRectF own = m_start->labelRect(painter->font(), painter->device());
@@ -205,12 +206,39 @@ QPainterPath TopologyEdge::labelsClip(QPainter *painter) const
             }
         }
     }
-    if (labels.isEmpty())
-        return QPainterPath();
-    QPainterPath cut;
-    for (const QRectF &label : qAsConst(labels))
-        cut.addRect(label.adjusted(-2, -1, 2, 1));
-    QPainterPath all;
-    all.addRect(boundingRect().united(cut.boundingRect()).adjusted(-4, -4, 4, 4));
-    return all.subtracted(cut);
+    return labels;
+}
+
+QVector<QPair<qreal, qreal>> TopologyEdge::leaveOut(const QVector<QPair<qreal, qreal>> &pieces, const QPointF &end,
+                                                    const QRectF &rect)
+{
+    // The part of the line from the origin to `end` inside the rectangle, as
+    // a range of the line's parameter (Liang-Barsky).
+    qreal in = 0, out = 1;
+    const qreal p[4] = {-end.x(), end.x(), -end.y(), end.y()};
+    const qreal q[4] = {-rect.left(), rect.right(), -rect.top(), rect.bottom()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return pieces;
+        } else if (p[i] < 0) {
+            in = std::max(in, q[i] / p[i]);
+        } else {
+            out = std::min(out, q[i] / p[i]);
+        }
+    }
+    if (in >= out)
+        return pieces;
+    QVector<QPair<qreal, qreal>> left;
+    for (const QPair<qreal, qreal> &piece : pieces) {
+        if (piece.second <= in || piece.first >= out) {
+            left << piece;
+            continue;
+        }
+        if (piece.first < in)
+            left << qMakePair(piece.first, in);
+        if (piece.second > out)
+            left << qMakePair(out, piece.second);
+    }
+    return left;
 }

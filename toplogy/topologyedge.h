@@ -2,8 +2,11 @@
 #define TOPOLOGYEDGE_H
 
 #include <QGraphicsItem>
+#include <QList>
 #include <QPainterPath>
+#include <QPair>
 #include <QString>
+#include <QVector>
 
 class TopologyNode;
 
@@ -59,9 +62,13 @@ public:
     static QPointF latencyBaseline(const QPointF &end, qreal width, qreal ascent, qreal descent);
 
 private:
-    // The whole edge less the node labels its line would cross; empty when
-    // it crosses none.
-    QPainterPath labelsClip(QPainter *painter) const;
+    // The labels the line may cross: its own node's and the centre node's,
+    // in the edge's coordinates.
+    QList<QRectF> labelRects(QPainter *painter) const;
+    // The pieces (ranges of the line's parameter, 0 at the origin and 1 at
+    // `end`) of a line from the origin to `end` left outside `rect`.
+    static QVector<QPair<qreal, qreal>> leaveOut(const QVector<QPair<qreal, qreal>> &pieces, const QPointF &end,
+                                                 const QRectF &rect);
 
     int m_flags = 0;
     int m_type = 24;
