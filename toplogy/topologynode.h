@@ -2,6 +2,7 @@
 #define TOPOLOGYNODE_H
 
 #include <QEasingCurve>
+#include <QFont>
 #include <QGraphicsItem>
 #include <QObject>
 #include <QPainterPath>
@@ -9,7 +10,6 @@
 #include <QTimeLine>
 #include <QTimer>
 
-class QFont;
 class QFontMetricsF;
 class QPaintDevice;
 class QGraphicsScene;
@@ -127,6 +127,16 @@ protected slots:
     void slot_PanelAddTimeout();
 
 private:
+    // The label's rectangle as last measured, with what it was measured for.
+    struct LabelCache {
+        bool valid = false;
+        QString label;
+        QFont font;
+        int dpi = 0;
+        QRectF bounds;
+        QRectF rect;
+    };
+
     QString powerlineImagePath(int role) const;
     // Where the label's baseline starts, for a text of that width.
     static QPointF labelBaseline(const QRectF &r, qreal textWidth);
@@ -155,6 +165,7 @@ private:
     double m_startAngle = 0;
     double m_targetAngle = 0;
     double m_radius = 0;
+    mutable LabelCache m_labelCache;
 };
 
 #endif // TOPOLOGYNODE_H
