@@ -21,7 +21,7 @@ int main(int argc, char **argv)
     PlatformFonts::apply(); // the fonts the client uses
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("topology-ring8.png");
     // Further words: "hover" (the pointer over the third device), "zh" (the
-    // Chinese texts), "details" (the own node's details open over the map).
+    // Chinese texts), "details" (the router's details open over the map).
     QStringList words;
     for (int i = 2; i < argc; ++i)
         words << QString::fromLocal8Bit(argv[i]);
@@ -66,7 +66,7 @@ int main(int argc, char **argv)
         }
         if (words.contains(QStringLiteral("details"))) {
             auto *manager = new DeviceDetailViewManager(&page, &page);
-            manager->viewDeviceDetails(*list.first(), false);
+            manager->viewDeviceDetails(*list.last(), false);
         }
         QTimer::singleShot(500, &app, [&]() {
             page.grab().save(out);
