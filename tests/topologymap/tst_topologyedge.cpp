@@ -98,17 +98,19 @@ private slots:
         edge->setEdgeType(38);
         edge->setLatency(888);
         const QImage image = render(*edge);
-        // Text pixels start right of x -9 and lie above the baseline -61.5.
+        // The line runs up from (0, 0) to (0, -111); its text stands right of
+        // it (clear of the line's column), a little nearer the node than the
+        // middle, around y -39.
         const QRgb blue = qRgb(13, 0, 255);
         int text = 0;
-        for (int y = 150 - 62 - 12; y <= 150 - 62; ++y)
-            text += countOnRow(image, y, 250 - 9, 250 + 20, blue);
+        for (int y = 150 - 50; y <= 150 - 28; ++y)
+            text += countOnRow(image, y, 250 + 3, 250 + 60, blue);
         QVERIFY(text > 10);
         edge->setEdgeFlags(TopologyEdge::Online | TopologyEdge::Centre);
         const QImage centre = render(*edge);
         int none = 0;
-        for (int y = 150 - 62 - 12; y <= 150 - 62; ++y)
-            none += countOnRow(centre, y, 250 + 3, 250 + 20, blue);
+        for (int y = 150 - 50; y <= 150 - 28; ++y)
+            none += countOnRow(centre, y, 250 + 3, 250 + 60, blue);
         QCOMPARE(none, 0);
     }
 
