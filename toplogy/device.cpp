@@ -7,18 +7,20 @@
 // Rows 48, 49, 55, 56 and 57 are range-extender models and 58 a mesh satellite.
 // The extender names are upper case without blanks, so that the extender image
 // lookup (which upper-cases the model) finds the same images as the type.
+// The kinds the engine's systems and the members' kinds give are translated
+// where they are shown; product and model names stay as they are.
 const char *const devicetypes[DEVICE_TYPE_COUNT] = {
-    "Internet",
+    QT_TRANSLATE_NOOP("Device", "Internet"),
     "Amazonkindle",
-    "Android Device",
-    "Android Phone",
+    QT_TRANSLATE_NOOP("Device", "Android Device"),
+    QT_TRANSLATE_NOOP("Device", "Android Phone"),
     "Android Tablet",
     "Apple Airport Express",
     "Blu-ray Player",
     "Bridge",
     "Cable STB",
     "Camera",
-    "Router",
+    QT_TRANSLATE_NOOP("Device", "Router"),
     "DVR",
     "Gaming Console",
     "iMac",
@@ -27,12 +29,12 @@ const char *const devicetypes[DEVICE_TYPE_COUNT] = {
     "iPhone5",
     "iPhone",
     "iPodTouch",
-    "Linux PC",
+    QT_TRANSLATE_NOOP("Device", "Linux PC"),
     "Mac Mini",
     "Mac Pro",
     "MacBook",
     "Media Device",
-    "Network Device",
+    QT_TRANSLATE_NOOP("Device", "Network Device"),
     "Other STB",
     "Powerline",
     "Printer",
@@ -46,7 +48,7 @@ const char *const devicetypes[DEVICE_TYPE_COUNT] = {
     "TV",
     "Tablet",
     "Unix PC",
-    "Windows PC",
+    QT_TRANSLATE_NOOP("Device", "Windows PC"),
     "Microsoft Surface",
     "WiFi Extender",
     "Apple TV",

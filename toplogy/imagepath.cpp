@@ -121,7 +121,8 @@ QString getPLDevTypeImagePath(QString model, int role, const QString &ext)
 
 QString getDeviceTypeText(int type)
 {
-    return QString::fromLatin1(devicetypes[tableType(type)]);
+    // Shown to a person (the details, the type list): in the window's language.
+    return QCoreApplication::translate("Device", devicetypes[tableType(type)]);
 }
 
 void setButtonIco(QPushButton *button, const QString &imagePath)

@@ -20,9 +20,12 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -442,8 +445,43 @@ Device *ToplogyGraphDialog::deviceFromEdge(const QJsonObject &edge)
     return device;
 }
 
+void ToplogyGraphDialog::setGroupMembers(const QJsonArray &members)
+{
+    m_memberTypes.clear();
+    m_memberTypes.reserve(members.size());
+    for (const QJsonValue &value : members) {
+        const QJsonObject member = value.toObject();
+        const QString ip = member.value(QLatin1String("ip")).toString();
+        if (!ip.isEmpty())
+            m_memberTypes.insert(ip, memberDeviceType(member.value(QLatin1String("type")).toInt()));
+    }
+}
+
+int ToplogyGraphDialog::memberDeviceType(int memberType)
+{
+    switch (memberType) {
+    case 1:
+        return 3; // "Android Phone"
+    case 2:
+        return 17; // "iPhone"
+    case 3:
+        return 38; // "Windows PC"
+    case 4:
+        return 22; // "MacBook"
+    case 5:
+        return 19; // "Linux PC"
+    default:
+        return 10; // "Router"
+    }
+}
+
 void ToplogyGraphDialog::takeRecord(Device *device)
 {
+    // What a member declared itself to be wins over the guess from the
+    // engine's operating system: a router running Linux is still a router.
+    const auto kind = m_memberTypes.constFind((*device)[6].toString());
+    if (kind != m_memberTypes.constEnd())
+        (*device)[1] = kind.value();
     if ((*device)[9].toBool()) {
         delete m_own;
         m_own = device;
@@ -465,28 +503,33 @@ void ToplogyGraphDialog::handleEdges(const QVariant &data)
     m_devices.clear();
 
     if (edges.size() != m_onlineNodes.size()) {
+        // The names the edges give, looked up once per online node: scanning
+        // the edges for each node grew with the square of the group's size.
+        QSet<QString> named;
+        named.reserve(edges.size());
+        for (const QJsonValue &edge : edges)
+            named.insert(edge.toObject().value(QLatin1String("to_name")).toString());
         for (const QJsonValue &value : qAsConst(m_onlineNodes)) {
             const QJsonObject node = value.toObject();
-            const QString name = node.value(QLatin1String("name")).toString();
-            bool named = false;
-            for (const QJsonValue &edge : edges) {
-                if (edge.toObject().value(QLatin1String("to_name")).toString() == name) {
-                    named = true;
-                    break;
-                }
-            }
-            if (!named)
+            if (!named.contains(node.value(QLatin1String("name")).toString()))
                 takeRecord(deviceFromOnlineNode(node));
         }
     }
     for (const QJsonValue &edge : edges)
         takeRecord(deviceFromEdge(edge.toObject()));
 
-    // Stable, so records of equal addresses keep their places across replies
-    // and do not glide around the ring.
-    std::stable_sort(m_devices.begin(), m_devices.end(), [](const Device *a, const Device *b) {
-        return QUtils::ipStringToInteger((*a)[6].toString()) < QUtils::ipStringToInteger((*b)[6].toString());
-    });
+    // Each address read once, not at every comparison. Stable, so records of
+    // equal addresses keep their places across replies and do not glide
+    // around the ring.
+    std::vector<std::pair<quint32, Device *>> keyed;
+    keyed.reserve(size_t(m_devices.size()));
+    for (Device *device : qAsConst(m_devices))
+        keyed.emplace_back(QUtils::ipStringToInteger((*device)[6].toString()), device);
+    std::stable_sort(
+        keyed.begin(), keyed.end(),
+        [](const std::pair<quint32, Device *> &a, const std::pair<quint32, Device *> &b) { return a.first < b.first; });
+    for (int i = 0; i < m_devices.size(); ++i)
+        m_devices[i] = keyed[size_t(i)].second;
 
     const int n = m_devices.size();
     m_deviceCount = n + 1;

@@ -4,6 +4,7 @@
 #include "device.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QJsonArray>
 #include <QList>
 #include <QPoint>
@@ -57,6 +58,14 @@ public:
     static Device *deviceFromOnlineNode(const QJsonObject &node);
     static Device *deviceFromEdge(const QJsonObject &edge);
 
+    // The group's members as the cloud lists them ("ip", "type"): the kind a
+    // member declares is the one the device table shows, and the map shows
+    // the same for the device of that virtual IP.
+    void setGroupMembers(const QJsonArray &members);
+    // The map's device type for a member's "type": 1 Android phone,
+    // 2 iPhone, 3 Windows PC, 4 Mac, 5 Linux PC, any other a router.
+    static int memberDeviceType(int memberType);
+
 signals:
     void sig_zelqRequst(QString fun, QVariant params);
 
@@ -106,6 +115,8 @@ private:
     CloudApi *m_cloud = nullptr;
     Device *m_own = nullptr;
     QJsonArray m_onlineNodes;
+    // Device type by virtual IP, from the group's members.
+    QHash<QString, int> m_memberTypes;
     QString m_groupId;
     bool m_groupKnown = false;
     Ui::ToplogyGraphDialog *ui = nullptr;

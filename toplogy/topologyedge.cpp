@@ -2,13 +2,21 @@
 
 #include "imagepath.h"
 #include "topologynode.h"
+#include "topologyview.h"
 
+#include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPixmap>
+#include <QVector>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+// Where along the line, from its node to the far end, the latency stands.
+constexpr qreal kLatencyAlong = 0.35;
 
 // The bounding range of one coordinate: a small band around the middle when the
 // line hardly extends that way, otherwise from the node to the far end.
@@ -128,7 +136,13 @@ void TopologyEdge::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
     const qreal s = parentItem() ? parentItem()->scale() : scale();
     if (s > 1)
         end /= s;
-    painter->drawLine(QPointF(0, 0), end);
+    // The line stops short of the labels it would cross: its own node's
+    // (for a node above the centre) and the centre node's (for one below).
+    QVector<QPair<qreal, qreal>> pieces{{0, 1}};
+    for (const QRectF &label : labelRects(painter))
+        pieces = leaveOut(pieces, end, label.adjusted(-3, -3, 3, 3)); // room for the round caps
+    for (const QPair<qreal, qreal> &piece : qAsConst(pieces))
+        painter->drawLine(end * piece.first, end * piece.second);
 
     if (m_type == 0 && (m_flags & KeepRefresh)) {
         // The resources hold no such picture: then nothing is drawn.
@@ -142,6 +156,89 @@ void TopologyEdge::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
 
     if (m_flags & Centre)
         return;
-    if (m_type != 0)
-        painter->drawText(boundingRect().center() + QPointF(-9, -6), QString::number(m_latency));
+    if (m_type != 0) {
+        const QString text = latencyText();
+        const QFontMetricsF metrics(painter->font(), painter->device());
+        painter->drawText(latencyBaseline(end, metrics.horizontalAdvance(text), metrics.ascent(), metrics.descent()),
+                          text);
+    }
+}
+
+QString TopologyEdge::latencyText() const
+{
+    return QCoreApplication::translate("TopologyEdge", "%1 ms").arg(m_latency);
+}
+
+QPointF TopologyEdge::latencyBaseline(const QPointF &end, qreal width, qreal ascent, qreal descent)
+{
+    // The text's box stands beside the line, never across it: moved along
+    // the line's normal (the side above it, or right of an upright line) by
+    // half its extent that way, plus a small gap. It stands a little nearer
+    // the node than the middle, where the links of neighbours on the ring
+    // are farther apart, so that their texts do not run into each other.
+    const QPointF along = end * kLatencyAlong;
+    const qreal length = std::hypot(end.x(), end.y());
+    QPointF normal(0, -1);
+    if (length > 0) {
+        normal = QPointF(-end.y() / length, end.x() / length);
+        if (normal.y() > 0 || (normal.y() == 0 && normal.x() < 0))
+            normal = -normal;
+    }
+    const qreal height = ascent + descent;
+    const qreal reach = std::abs(normal.x()) * width / 2 + std::abs(normal.y()) * height / 2 + 3;
+    const QPointF centre = along + normal * reach;
+    return QPointF(centre.x() - width / 2, centre.y() - height / 2 + ascent);
+}
+
+QList<QRectF> TopologyEdge::labelRects(QPainter *painter) const
+{
+    QList<QRectF> labels;
+    const QRectF own = m_start->labelRect(painter->font(), painter->device());
+    if (!own.isEmpty())
+        labels << own;
+    if (TopologyView *view = m_start->view()) {
+        for (TopologyNode *node : view->nodeList()) {
+            if (node != m_start && node->radius() == 0 && node->scene() == scene()) {
+                const QRectF centre = node->labelRect(painter->font(), painter->device());
+                if (!centre.isEmpty())
+                    labels << mapRectFromItem(node, centre);
+                break;
+            }
+        }
+    }
+    return labels;
+}
+
+QVector<QPair<qreal, qreal>> TopologyEdge::leaveOut(const QVector<QPair<qreal, qreal>> &pieces, const QPointF &end,
+                                                    const QRectF &rect)
+{
+    // The part of the line from the origin to `end` inside the rectangle, as
+    // a range of the line's parameter (Liang-Barsky).
+    qreal in = 0, out = 1;
+    const qreal p[4] = {-end.x(), end.x(), -end.y(), end.y()};
+    const qreal q[4] = {-rect.left(), rect.right(), -rect.top(), rect.bottom()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return pieces;
+        } else if (p[i] < 0) {
+            in = std::max(in, q[i] / p[i]);
+        } else {
+            out = std::min(out, q[i] / p[i]);
+        }
+    }
+    if (in >= out)
+        return pieces;
+    QVector<QPair<qreal, qreal>> left;
+    for (const QPair<qreal, qreal> &piece : pieces) {
+        if (piece.second <= in || piece.first >= out) {
+            left << piece;
+            continue;
+        }
+        if (piece.first < in)
+            left << qMakePair(piece.first, in);
+        if (piece.second > out)
+            left << qMakePair(out, piece.second);
+    }
+    return left;
 }

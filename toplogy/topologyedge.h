@@ -2,7 +2,11 @@
 #define TOPOLOGYEDGE_H
 
 #include <QGraphicsItem>
+#include <QList>
+#include <QPainterPath>
+#include <QPair>
 #include <QString>
+#include <QVector>
 
 class TopologyNode;
 
@@ -51,7 +55,21 @@ public:
     // The geometry follows the node's position; the node announces each move.
     void geometryChanged() { prepareGeometryChange(); }
 
+    // The latency as drawn beside the line, with its unit.
+    QString latencyText() const;
+    // Where the latency text's baseline starts beside a line from the
+    // origin to `end`, for a text of that size.
+    static QPointF latencyBaseline(const QPointF &end, qreal width, qreal ascent, qreal descent);
+
 private:
+    // The labels the line may cross: its own node's and the centre node's,
+    // in the edge's coordinates.
+    QList<QRectF> labelRects(QPainter *painter) const;
+    // The pieces (ranges of the line's parameter, 0 at the origin and 1 at
+    // `end`) of a line from the origin to `end` left outside `rect`.
+    static QVector<QPair<qreal, qreal>> leaveOut(const QVector<QPair<qreal, qreal>> &pieces, const QPointF &end,
+                                                 const QRectF &rect);
+
     int m_flags = 0;
     int m_type = 24;
     int m_latency = 0;

@@ -8,6 +8,7 @@
 
 #include <QBitmap>
 #include <QFile>
+#include <QFont>
 #include <QFontMetricsF>
 #include <QGraphicsScene>
 #include <QGraphicsSceneContextMenuEvent>
@@ -355,8 +356,35 @@ void TopologyNode::paint(QPainter *painter, const QStyleOptionGraphicsItem *opti
     painter->setFont(font);
     const QFontMetricsF metrics(font, painter->device());
     const QString text = elideLabel(m_label, metrics, r.width());
-    const qreal textWidth = metrics.horizontalAdvance(text);
-    painter->drawText(QPointF(int(r.x() + (r.width() - textWidth) / 2), int(r.y() + 62)), text);
+    painter->drawText(labelBaseline(r, metrics.horizontalAdvance(text)), text);
+}
+
+QPointF TopologyNode::labelBaseline(const QRectF &r, qreal textWidth)
+{
+    return QPointF(int(r.x() + (r.width() - textWidth) / 2), int(r.y() + 62));
+}
+
+QRectF TopologyNode::labelRect(const QFont &base, QPaintDevice *device) const
+{
+    if (m_type == 0 || m_label.isEmpty())
+        return QRectF();
+    const QRectF r = boundingRect();
+    // Every link asks for it on every frame; measuring text is the costly
+    // part, so the last answer is kept while nothing it depends on changes.
+    const int dpi = device ? device->logicalDpiY() : 0;
+    LabelCache &cache = m_labelCache;
+    if (cache.valid && cache.label == m_label && cache.font == base && cache.dpi == dpi && cache.bounds == r)
+        return cache.rect;
+    QFont font = base;
+    font.setPointSize(10);
+    const QFontMetricsF metrics(font, device);
+    const QString text = elideLabel(m_label, metrics, r.width());
+    const qreal width = metrics.horizontalAdvance(text);
+    const QPointF baseline = labelBaseline(r, width);
+    cache = {true, m_label,
+             base, dpi,
+             r,    QRectF(baseline.x(), baseline.y() - metrics.ascent(), width, metrics.ascent() + metrics.descent())};
+    return cache.rect;
 }
 
 void TopologyNode::paintSubIcons(QPainter *painter, const QRectF &r)

@@ -2,6 +2,7 @@
 #define TOPOLOGYNODE_H
 
 #include <QEasingCurve>
+#include <QFont>
 #include <QGraphicsItem>
 #include <QObject>
 #include <QPainterPath>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 class QFontMetricsF;
+class QPaintDevice;
 class QGraphicsScene;
 class QKimraTopoNodePaintStrategy;
 class TopologyEdge;
@@ -67,6 +69,9 @@ public:
     QString paintImagePath(bool mouseOver) const;
     // The label as drawn in a rectangle of the given width.
     static QString elideLabel(const QString &label, const QFontMetricsF &metrics, qreal width);
+    // Where painting draws the label, in the node's coordinates, for a
+    // painter whose font is `base` on `device`; empty when none is drawn.
+    QRectF labelRect(const QFont &base, QPaintDevice *device) const;
     // A node picture as drawn: scaled to MaxImageHeight when taller.
     static QPixmap nodePixmap(const QString &path);
     // The rectangle of a picture of that size centred on the origin.
@@ -122,7 +127,19 @@ protected slots:
     void slot_PanelAddTimeout();
 
 private:
+    // The label's rectangle as last measured, with what it was measured for.
+    struct LabelCache {
+        bool valid = false;
+        QString label;
+        QFont font;
+        int dpi = 0;
+        QRectF bounds;
+        QRectF rect;
+    };
+
     QString powerlineImagePath(int role) const;
+    // Where the label's baseline starts, for a text of that width.
+    static QPointF labelBaseline(const QRectF &r, qreal textWidth);
     void placeInScene(QGraphicsScene *target, double angle, double radius, QTimer &timer, int delay);
 
     int m_flags = 0;
@@ -148,6 +165,7 @@ private:
     double m_startAngle = 0;
     double m_targetAngle = 0;
     double m_radius = 0;
+    mutable LabelCache m_labelCache;
 };
 
 #endif // TOPOLOGYNODE_H

@@ -196,6 +196,34 @@
         <source>gateway</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Internet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Android Device</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Android Phone</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Router</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Linux PC</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Network Device</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Windows PC</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>DeviceDetailView</name>
@@ -1096,6 +1124,13 @@ Remove or correct what is named above, then connect again.</source>
     <message>
         <source>Refresh</source>
         <translation type="unfinished">Refresh</translation>
+    </message>
+</context>
+<context>
+    <name>TopologyEdge</name>
+    <message>
+        <source>%1 ms</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>

@@ -196,6 +196,34 @@
         <source>gateway</source>
         <translation>网关</translation>
     </message>
+    <message>
+        <source>Internet</source>
+        <translation>互联网</translation>
+    </message>
+    <message>
+        <source>Android Device</source>
+        <translation>安卓设备</translation>
+    </message>
+    <message>
+        <source>Android Phone</source>
+        <translation>安卓手机</translation>
+    </message>
+    <message>
+        <source>Router</source>
+        <translation>路由器</translation>
+    </message>
+    <message>
+        <source>Linux PC</source>
+        <translation>Linux 电脑</translation>
+    </message>
+    <message>
+        <source>Network Device</source>
+        <translation>网络设备</translation>
+    </message>
+    <message>
+        <source>Windows PC</source>
+        <translation>Windows 电脑</translation>
+    </message>
 </context>
 <context>
     <name>DeviceDetailView</name>
@@ -1100,6 +1128,13 @@ Remove or correct what is named above, then connect again.</source>
     <message>
         <source>Refresh</source>
         <translation>刷新</translation>
+    </message>
+</context>
+<context>
+    <name>TopologyEdge</name>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 毫秒</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,5 @@
 // bench_topology: what the network map costs per animation frame and per data
-// refresh, for groups of 100 and 250 devices.
+// refresh, for groups of 100 to 5,000 devices.
 //
 // Two forms of the map are measured, offscreen at the page's size (627 x 407):
 //   page  the topology page fed as the engine feeds it: the online-node list
@@ -17,8 +17,12 @@
 //   refresh  one data refresh with the nodes already on the map: for the page
 //            the edge answer handled (records built, sorted, paged, handed to
 //            the scene), for the ring the device list handed to the scene.
-// It prints the figures, how they grow from 100 to 250 devices, and whether a
-// frame at 100 devices stays under 16 ms.
+// The page is measured with 100, 250, 1,000 and 5,000 devices, the ring with
+// 100 and 250 (the page never puts more than eight on the ring). It prints
+// the figures, how they grow, whether a frame at 100 devices stays under
+// 16 ms and whether a refresh of the page at 1,000 devices does. Large
+// groups take fewer refresh runs, so that the old square-growing refresh
+// still finishes in minutes; each figure is a median all the same.
 
 #include "benchtiming.h"
 #include "device.h"
@@ -173,7 +177,7 @@ void measureFrames(TopologyView *view, int runs, Figures &f)
     view->viewport()->removeEventFilter(&counter);
 }
 
-Figures measurePage(int peers, int runs)
+Figures measurePage(int peers, int runs, int refreshRuns)
 {
     Figures f;
     ToplogyGraphDialog page(nullptr);
@@ -185,7 +189,7 @@ Figures measurePage(int peers, int runs)
     page.slot_tinc_data_return(QStringLiteral("dump_udges_json"), edges);
     QApplication::processEvents();
     measureFrames(page.topologyView(), runs, f);
-    f.refresh = medianMs(runs, [&] { page.slot_tinc_data_return(QStringLiteral("dump_udges_json"), edges); });
+    f.refresh = medianMs(refreshRuns, [&] { page.slot_tinc_data_return(QStringLiteral("dump_udges_json"), edges); });
     return f;
 }
 
@@ -229,25 +233,37 @@ int main(int argc, char *argv[])
     sMapFlags |= 0x1;
 
     std::printf("bench_topology: one animation frame and one data refresh of the network map\n");
-    std::printf("(median of %d runs, milliseconds; %d x %d; QT_QPA_PLATFORM=%s)\n\n", runs, kPageSize.width(),
-                kPageSize.height(), qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("(median of %d runs, the page's refresh at 1000 and 5000 devices of 31 and 11; milliseconds;\n"
+                " %d x %d; QT_QPA_PLATFORM=%s)\n\n",
+                runs, kPageSize.width(), kPageSize.height(), qgetenv("QT_QPA_PLATFORM").constData());
     std::printf("%-5s %8s %6s %9s %9s %9s %9s\n", "form", "devices", "nodes", "frame", "tick", "paint", "refresh");
-    const int sizes[] = {100, 250};
-    Figures page[2], ring[2];
-    for (int i = 0; i < 2; ++i) {
-        page[i] = measurePage(sizes[i], runs);
-        print("page", sizes[i], page[i]);
+    struct Size {
+        int devices;
+        int refreshRuns;
+    };
+    const Size pageSizes[] = {{100, runs}, {250, runs}, {1000, 31}, {5000, 11}};
+    const int ringSizes[] = {100, 250};
+    constexpr int kPages = int(sizeof(pageSizes) / sizeof(pageSizes[0]));
+    Figures page[kPages], ring[2];
+    for (int i = 0; i < kPages; ++i) {
+        page[i] = measurePage(pageSizes[i].devices, runs, pageSizes[i].refreshRuns);
+        print("page", pageSizes[i].devices, page[i]);
     }
     for (int i = 0; i < 2; ++i) {
-        ring[i] = measureRing(sizes[i], runs);
-        print("ring", sizes[i], ring[i]);
+        ring[i] = measureRing(ringSizes[i], runs);
+        print("ring", ringSizes[i], ring[i]);
     }
-    std::printf("\ngrowth %d -> %d devices (x%.1f):\n", sizes[0], sizes[1], double(sizes[1]) / sizes[0]);
-    std::printf("  page: frame x%.2f, refresh x%.2f\n", page[1].frame / page[0].frame,
-                page[1].refresh / page[0].refresh);
-    std::printf("  ring: frame x%.2f, refresh x%.2f\n", ring[1].frame / ring[0].frame,
-                ring[1].refresh / ring[0].refresh);
-    std::printf("aim: a frame under 16 ms at %d devices: page %s, ring %s\n", sizes[0],
+    auto growth = [](const char *form, int from, int to, const Figures &a, const Figures &b) {
+        std::printf("  %s %d -> %d devices (x%.1f): frame x%.2f, refresh x%.2f\n", form, from, to, double(to) / from,
+                    b.frame / a.frame, b.refresh / a.refresh);
+    };
+    std::printf("\ngrowth:\n");
+    for (int i = 1; i < kPages; ++i)
+        growth("page", pageSizes[i - 1].devices, pageSizes[i].devices, page[i - 1], page[i]);
+    growth("ring", ringSizes[0], ringSizes[1], ring[0], ring[1]);
+    std::printf("aim: a frame under 16 ms at %d devices: page %s, ring %s\n", pageSizes[0].devices,
                 page[0].frame < 16.0 ? "met" : "NOT met", ring[0].frame < 16.0 ? "met" : "NOT met");
+    std::printf("aim: a page refresh within 16 ms at %d devices: %s\n", pageSizes[2].devices,
+                page[2].refresh <= 16.0 ? "met" : "NOT met");
     return 0;
 }

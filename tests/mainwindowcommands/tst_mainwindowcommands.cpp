@@ -569,6 +569,37 @@ private slots:
         QCOMPARE(ui->details_main_stackedWidget->currentWidget(), ui->page_network_map);
     }
 
+    // The map shows a member as the kind the group lists it, as the device
+    // table does, though the engine reports a Linux system: given when the
+    // map opens and again with each answer of the group.
+    void mapTakesTheMembersKinds()
+    {
+        auto w = makeWindow();
+        MainWindowForm *ui = form(w.get());
+        auto edges = [&w](const char *ip) {
+            const QJsonArray list{QJsonObject{{"to_name", "buildsrv01"},
+                                              {"to_ip", ip},
+                                              {"reachable", 1},
+                                              {"ostype", 1},
+                                              {"role", "gateway"},
+                                              {"confirmed", true}}};
+            w->topologyDialog->slot_tinc_data_return(
+                QStringLiteral("dump_udges_json"),
+                QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+            return (*w->topologyDialog->deviceList().first())[1].toInt();
+        };
+        w->currentGroupId = QStringLiteral("880001");
+        w->currentGroup =
+            QJsonObject{{"id", "880001"}, {"members", QJsonArray{QJsonObject{{"ip", "10.26.0.2"}, {"type", 0}}}}};
+        ui->btn_nodeGraph->click();
+        QCOMPARE(edges("10.26.0.2"), 10); // "Router"
+        QCOMPARE(edges("10.26.0.3"), 19); // not listed: the engine's "Linux PC"
+        w->slot_postResult(
+            QStringLiteral(R"({"code":200,"data":{"id":"880001","members":[{"ip":"10.26.0.3","type":3}]}})"), true,
+            QStringLiteral("searchTeamById"));
+        QCOMPARE(edges("10.26.0.3"), 38); // "Windows PC"
+    }
+
     // The window's glue around the configuration writer: the own node, the
     // relays, the device lists and counts; and a single route through the
     // helper daemon.

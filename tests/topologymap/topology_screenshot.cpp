@@ -1,7 +1,9 @@
 // Shows the map with a ring of eight in a real window, as the topology page
 // will (627 x 407 page, map above the paging bar), waits for the animation and
 // saves a screenshot. Run under Xvfb; the picture is for a person to look at.
+// Usage: topology_screenshot OUT.png [hover] [zh] [details]
 #include "app/platformfonts.h"
+#include "devicedetailviewmanager.h"
 #include "maprecords.h"
 #include "topologynode.h"
 #include "topologyview.h"
@@ -9,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -17,7 +20,15 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     PlatformFonts::apply(); // the fonts the client uses
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("topology-ring8.png");
-    const bool hoverThird = argc > 2 && QByteArray(argv[2]) == "hover";
+    // Further words: "hover" (the pointer over the third device), "zh" (the
+    // Chinese texts), "details" (the router's details open over the map).
+    QStringList words;
+    for (int i = 2; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    const bool hoverThird = words.contains(QStringLiteral("hover"));
+    QTranslator chinese;
+    if (words.contains(QStringLiteral("zh")) && chinese.load(QStringLiteral(":/Zelq_zh_CN.qm")))
+        QCoreApplication::installTranslator(&chinese);
 
     QWidget page;
     page.setFixedSize(627, 407);
@@ -52,6 +63,10 @@ int main(int argc, char **argv)
             // Paint the third device as hovered by moving the pointer there.
             TopologyNode *node = view->nodeList().at(3);
             QCursor::setPos(view->viewport()->mapToGlobal(view->mapFromScene(node->scenePos())));
+        }
+        if (words.contains(QStringLiteral("details"))) {
+            auto *manager = new DeviceDetailViewManager(&page, &page);
+            manager->viewDeviceDetails(*list.last(), false);
         }
         QTimer::singleShot(500, &app, [&]() {
             page.grab().save(out);

@@ -1,15 +1,19 @@
 // The map edge: bounds from the far end, the signal rectangle and hit shape
 // of an unconfirmed link, and the colour and style of the line.
+#include "maprecords.h"
 #include "topologyedge.h"
 #include "topologynode.h"
+#include "topologyview.h"
 
 #include <QGraphicsScene>
 #include <QImageReader>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QTranslator>
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -94,18 +98,102 @@ private slots:
         edge->setEdgeType(38);
         edge->setLatency(888);
         const QImage image = render(*edge);
-        // Text pixels start right of x -9 and lie above the baseline -61.5.
+        // The line runs up from (0, 0) to (0, -111); its text stands right of
+        // it (clear of the line's column), a little nearer the node than the
+        // middle, around y -39.
         const QRgb blue = qRgb(13, 0, 255);
         int text = 0;
-        for (int y = 150 - 62 - 12; y <= 150 - 62; ++y)
-            text += countOnRow(image, y, 250 - 9, 250 + 20, blue);
+        for (int y = 150 - 50; y <= 150 - 28; ++y)
+            text += countOnRow(image, y, 250 + 3, 250 + 60, blue);
         QVERIFY(text > 10);
         edge->setEdgeFlags(TopologyEdge::Online | TopologyEdge::Centre);
         const QImage centre = render(*edge);
         int none = 0;
-        for (int y = 150 - 62 - 12; y <= 150 - 62; ++y)
-            none += countOnRow(centre, y, 250 + 3, 250 + 20, blue);
+        for (int y = 150 - 50; y <= 150 - 28; ++y)
+            none += countOnRow(centre, y, 250 + 3, 250 + 60, blue);
         QCOMPARE(none, 0);
+    }
+
+    void latencyTextHasItsUnit()
+    {
+        TopologyEdge edge(nullptr, nullptr);
+        edge.setLatency(18);
+        QCOMPARE(edge.latencyText(), QStringLiteral("18 ms"));
+        QTranslator zh;
+        QVERIFY(zh.load(QStringLiteral(":/Zelq_zh_CN.qm")));
+        QCoreApplication::installTranslator(&zh);
+        const QString chinese = edge.latencyText();
+        QCoreApplication::removeTranslator(&zh);
+        QCOMPARE(chinese, QStringLiteral("18 毫秒"));
+    }
+
+    // The latency's box beside the line, whichever way the line runs, and
+    // never across it.
+    void latencyTextClearOfTheLine_data()
+    {
+        QTest::addColumn<QPointF>("end");
+        QTest::newRow("to the left") << QPointF(-208, 0);
+        QTest::newRow("to the right") << QPointF(208, 0);
+        QTest::newRow("up") << QPointF(0, -111);
+        QTest::newRow("down") << QPointF(0, 111);
+        QTest::newRow("down right") << QPointF(147, 78.5);
+        QTest::newRow("up right") << QPointF(147, -78.5);
+        QTest::newRow("down left") << QPointF(-147, 78.5);
+        QTest::newRow("up left") << QPointF(-147, -78.5);
+        QTest::newRow("steep") << QPointF(20, -111);
+        QTest::newRow("no length") << QPointF(0, 0);
+    }
+    void latencyTextClearOfTheLine()
+    {
+        QFETCH(QPointF, end);
+        const qreal width = 44, ascent = 11, descent = 3;
+        const QPointF baseline = TopologyEdge::latencyBaseline(end, width, ascent, descent);
+        const QRectF box(baseline.x(), baseline.y() - ascent, width, ascent + descent);
+        for (int i = 0; i <= 400; ++i) {
+            const QPointF onLine = end * (i / 400.0);
+            QVERIFY2(!box.contains(onLine), qPrintable(QStringLiteral("%1,%2").arg(onLine.x()).arg(onLine.y())));
+        }
+        // Beside the line, a little nearer the node than the middle.
+        const QPointF off = box.center() - end * 0.35;
+        QVERIFY(std::hypot(off.x(), off.y()) <= width / 2 + 6);
+    }
+
+    // A node above the centre: its line runs down to the centre, past its
+    // own label and into the centre node's; it is drawn between the two and
+    // across neither.
+    void lineLeavesTheLabelsOut()
+    {
+        MapRecords records;
+        TopologyView view;
+        view.onNewData(MapRecords::page(records, 7));
+        for (TopologyNode *node : view.nodeList()) {
+            node->animFrame();
+            node->setScale(1);
+        }
+        TopologyNode *centre = view.nodeList().at(0);
+        TopologyNode *top = view.nodeList().at(6); // at 270 degrees
+        QCOMPARE(centre->pos(), QPointF(0, 0));
+        QVERIFY(std::abs(top->pos().x()) < 0.01 && std::abs(top->pos().y() + 111) < 0.01);
+
+        const QImage image = render(*top->edge());
+        QImage probe(1, 1, QImage::Format_ARGB32);
+        QPainter painter(&probe);
+        QFont font = painter.font();
+        font.setStyleStrategy(QFont::NoAntialias);
+        const QRectF own = top->labelRect(font, &probe);
+        const QRectF middle = top->edge()->mapRectFromItem(centre, centre->labelRect(font, &probe));
+        QVERIFY(!own.isEmpty() && !middle.isEmpty());
+        QVERIFY(own.bottom() < middle.top());
+        const QRgb blue = qRgb(13, 0, 255);
+        auto lineOnRows = [&](qreal from, qreal to) {
+            int rows = 0;
+            for (int y = int(std::floor(from)); y <= int(std::ceil(to)); ++y)
+                rows += countOnRow(image, 150 + y, 250 - 2, 250 + 2, blue) > 0 ? 1 : 0;
+            return rows;
+        };
+        QCOMPARE(lineOnRows(own.top(), own.bottom() - 1), 0);
+        QCOMPARE(lineOnRows(middle.top(), middle.bottom() - 1), 0);
+        QVERIFY(lineOnRows(own.bottom() + 3, middle.top() - 3) > 40);
     }
 
     void colourAndStyle_data()

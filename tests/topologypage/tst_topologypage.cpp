@@ -6,15 +6,19 @@
 #include "devicedetailview.h"
 #include "devicedetailviewmanager.h"
 #include "edgefixtures.h"
+#include "imagepath.h"
 #include "toplogygraphdialog.h"
 #include "topologynode.h"
 #include "topologyview.h"
+#include "ui/tables/customtableviewmodel.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -346,6 +350,130 @@ private slots:
         QCOMPARE(ids(page->deviceList()), (QStringList{"a", "b", "c", "x", "y", "B"}));
         // The edge's record stands for a node named by an edge.
         QCOMPARE((*page->deviceList().at(1))[7].toString(), QStringLiteral("WINDOWS"));
+    }
+
+    // Which online nodes an edge names, over the cases where a lookup can
+    // differ from comparing each node with every edge: the name of the last
+    // edge, names given twice, empty and missing names, a name that is no
+    // text, letter case.
+    void onlineNodesNamedByAnEdge_data()
+    {
+        QTest::addColumn<QJsonArray>("edgeList");
+        QTest::addColumn<QJsonArray>("nodeList");
+        QTest::addColumn<QStringList>("expected");
+        const QJsonArray two{edge("a", "10.0.0.2"), edge("b", "10.0.0.3")};
+        QTest::newRow("named by the last edge")
+            << two << QJsonArray{node("b", "10.0.0.3"), node("x", "10.0.0.5"), node("y", "10.0.0.6")}
+            << QStringList{"a", "b", "x", "y"};
+        QTest::newRow("a node listed twice")
+            << two << QJsonArray{node("x", "10.0.0.5"), node("a", "10.0.0.2"), node("x", "10.0.0.7")}
+            << QStringList{"a", "b", "x", "x"};
+        QTest::newRow("an edge named twice")
+            << QJsonArray{edge("a", "10.0.0.2"), edge("a", "10.0.0.3"), edge("b", "10.0.0.4")}
+            << QJsonArray{node("a", "10.0.0.2"), node("b", "10.0.0.4")} << QStringList{"a", "a", "b"};
+        QJsonObject unnamed = edge("", "10.0.0.4");
+        unnamed.remove(QStringLiteral("to_name"));
+        QTest::newRow("an edge without a name names the unnamed node")
+            << QJsonArray{edge("a", "10.0.0.2"), unnamed}
+            << QJsonArray{node("", "10.0.0.9"), node("x", "10.0.0.5"), node("a", "10.0.0.2")}
+            << QStringList{"a", "", "x"};
+        QJsonObject numbered = edge("", "10.0.0.3");
+        numbered.insert(QStringLiteral("to_name"), 7);
+        QTest::newRow("a name that is no text") << QJsonArray{edge("a", "10.0.0.2"), numbered}
+                                                << QJsonArray{node("7", "10.0.0.6")} << QStringList{"a", "", "7"};
+        QTest::newRow("letter case counts")
+            << two << QJsonArray{node("A", "10.0.0.5"), node("b", "10.0.0.3"), node("B", "10.0.0.6")}
+            << QStringList{"a", "b", "A", "B"};
+        QTest::newRow("no edges") << QJsonArray{} << QJsonArray{node("x", "10.0.0.5"), node("y", "10.0.0.6")}
+                                  << QStringList{"x", "y"};
+    }
+    void onlineNodesNamedByAnEdge()
+    {
+        QFETCH(QJsonArray, edgeList);
+        QFETCH(QJsonArray, nodeList);
+        QFETCH(QStringList, expected);
+        online(nodeList);
+        edges(edgeList);
+        QCOMPARE(ids(page->deviceList()), expected);
+    }
+
+    // The kind the map gives a device, from the member's kind in the group
+    // (what the device table shows) or, for a device the group does not
+    // list, from the engine's system: the record's type, the pictures of the
+    // centre and of a ring node, and the kind as the details name it in
+    // English and in Chinese.
+    void kindOfEachDeviceType_data()
+    {
+        QTest::addColumn<int>("memberType"); // -1: not a member of the group
+        QTest::addColumn<int>("ostype");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("chinese");
+        const int linux = 1;
+        QTest::newRow("member 1") << 1 << linux << 3 << "Android Phone" << QStringLiteral("安卓手机");
+        QTest::newRow("member 2") << 2 << linux << 17 << "iPhone"
+                                  << "iPhone";
+        QTest::newRow("member 3") << 3 << linux << 38 << "Windows PC" << QStringLiteral("Windows 电脑");
+        QTest::newRow("member 4") << 4 << linux << 22 << "MacBook"
+                                  << "MacBook";
+        QTest::newRow("member 5") << 5 << 2 << 19 << "Linux PC" << QStringLiteral("Linux 电脑");
+        QTest::newRow("member 0, a router running Linux") << 0 << linux << 10 << "Router" << QStringLiteral("路由器");
+        QTest::newRow("member 7") << 7 << 3 << 10 << "Router" << QStringLiteral("路由器");
+        QTest::newRow("LINUX") << -1 << linux << 19 << "Linux PC" << QStringLiteral("Linux 电脑");
+        QTest::newRow("WINDOWS") << -1 << 2 << 38 << "Windows PC" << QStringLiteral("Windows 电脑");
+        QTest::newRow("MACOS") << -1 << 3 << 22 << "MacBook"
+                               << "MacBook";
+        QTest::newRow("OPENWRT") << -1 << 4 << 10 << "Router" << QStringLiteral("路由器");
+        QTest::newRow("ANDROID") << -1 << 5 << 2 << "Android Device" << QStringLiteral("安卓设备");
+        QTest::newRow("IOS") << -1 << 6 << 17 << "iPhone"
+                             << "iPhone";
+    }
+    void kindOfEachDeviceType()
+    {
+        QFETCH(int, memberType);
+        QFETCH(int, ostype);
+        QFETCH(int, type);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        QJsonArray members{QJsonObject{{"ip", "10.26.0.9"}, {"type", 5}}};
+        if (memberType >= 0) {
+            members.append(QJsonObject{{"ip", "10.26.0.1"}, {"type", memberType}});
+            members.append(QJsonObject{{"ip", "10.26.0.2"}, {"type", memberType}});
+        }
+        page->setGroupMembers(members);
+        edges(QJsonArray{edge("own", "10.26.0.1", 2, ostype), edge("peer", "10.26.0.2", 1, ostype)});
+        QVERIFY(page->ownDevice());
+        QCOMPARE(page->deviceList().size(), 1);
+        const Device own(*page->ownDevice());
+        const Device peer(*page->deviceList().first());
+        QCOMPARE(own[1].toInt(), type);
+        QCOMPARE(peer[1].toInt(), type);
+
+        const QList<TopologyNode *> nodes = page->topologyView()->nodeList();
+        QCOMPARE(nodes.size(), 2);
+        for (TopologyNode *node : nodes)
+            QCOMPARE(node->paintImagePath(false), getDeviceTypeImagePath(type, 0, QStringLiteral("png")));
+        if (memberType >= 0)
+            QCOMPARE(QStringLiteral(":/device/%1.png").arg(getDeviceTypeImageName(type)),
+                     CustomTableViewModel::devicePicturePath(memberType));
+
+        auto shownKinds = [&own, &peer] {
+            DeviceDetailView view;
+            view.viewDeviceDetails(peer, false);
+            QStringList kinds{own.getDetailPropertyContent(1)};
+            for (const QLabel *label : view.findChildren<QLabel *>()) {
+                if (label->isVisibleTo(&view) && label->text() == view.typeSelector()->currentText())
+                    kinds << label->text();
+            }
+            return kinds;
+        };
+        QCOMPARE(shownKinds(), (QStringList{english, english}));
+        QTranslator zh;
+        QVERIFY(zh.load(QStringLiteral(":/Zelq_zh_CN.qm")));
+        QCoreApplication::installTranslator(&zh);
+        const QStringList inChinese = shownKinds();
+        QCoreApplication::removeTranslator(&zh);
+        QCOMPARE(inChinese, (QStringList{chinese, chinese}));
     }
 
     void ownRecordFromEdgeWins()

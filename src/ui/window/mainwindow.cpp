@@ -990,6 +990,8 @@ void MainWindow::slot_postResult(const QString &data, bool bRet, const QString &
             if (group.value(QStringLiteral("id")).toVariant().toString() == currentGroupId) {
                 hideWaitingOverlay();
                 currentGroup = group;
+                if (topologyDialog)
+                    topologyDialog->setGroupMembers(currentGroup.value(QStringLiteral("members")).toArray());
                 handleDevicesData(engineNodes);
                 setGroupUserTableData();
             }
@@ -2329,6 +2331,8 @@ void MainWindow::on_btn_nodeGraph_clicked()
     topologyDialog->show();
     viewMode = 3;
     deviceListChanged();
+    // The map shows each member as the kind the device table shows.
+    topologyDialog->setGroupMembers(currentGroup.value(QStringLiteral("members")).toArray());
     topologyDialog->showDiaglog();
 }
 
