@@ -459,6 +459,8 @@ private slots:
         env.insert(QStringLiteral("XDG_DATA_HOME"), data);
         env.insert(QStringLiteral("HOME"), data);
         DaemonLineProcess driver;
+        // The client's log comes with the lines: it tells how the connect went.
+        driver.process().setProcessChannelMode(QProcess::MergedChannels);
         QVERIFY(driver.start(m_setpriv, asUser({client()}), env, data));
         driver.send("secret");
         const QString secret = driver.waitForLine(QStringLiteral("@secret "));
