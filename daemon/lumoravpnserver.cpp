@@ -249,10 +249,8 @@ void LumoraVPNServer::refuse(QTcpSocket *socket, const QString &reason)
 
 void LumoraVPNServer::drop(int fd, quint16 peerPort, const QString &reason)
 {
-    // A reset rather than a close: nothing lingers on our side, and the
-    // descriptor is free at once.
-    const struct linger reset = {1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    // A plain close, as for any refused connection: the peer sees its
+    // connection made and ended, never a connect that failed.
     ::close(fd);
     logRefusal(peerPort, reason);
 }

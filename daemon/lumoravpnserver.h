@@ -24,7 +24,7 @@ class QTcpSocket;
 // The listening socket is its own rather than a QTcpServer's: its queue of
 // connections not yet taken is sized so that another account cannot fill it
 // (QTcpServer's holds 50), and each connection is taken as a bare descriptor,
-// so that one of another account costs one look at its owner and a reset.
+// so that one of another account costs one look at its owner and a close.
 // No connection is ever left waiting in the queue for want of a look.
 //
 // The client is the process that asked for this daemon: a connection of the
