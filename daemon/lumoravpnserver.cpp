@@ -10,14 +10,19 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QSettings>
-#include <QTcpServer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -39,20 +44,21 @@ const char *kPendingTimer = "zelqHandshakeTimer";
 } // namespace
 
 LumoraVPNServer::LumoraVPNServer(const QString &programDir, uid_t uid, const QByteArray &secret, QObject *parent)
-    : QObject(parent), m_server(new QTcpServer), m_dir(programDir), m_uid(uid), m_secret(secret)
+    : QObject(parent), m_dir(programDir), m_uid(uid), m_secret(secret)
 {
     // The user the start named is the only one served: the lines bound to a
     // user (the engine's files, its folder, the update's copy) are for them.
     setServedUid(qint64(uid));
-    connect(m_server, &QTcpServer::newConnection, this, &LumoraVPNServer::slotNewConnect);
     m_firstClientTimer.setSingleShot(true);
     connect(&m_firstClientTimer, &QTimer::timeout, this, &LumoraVPNServer::slotNoClient);
     m_firstClientTimer.start(kDefaultFirstClientMs);
     m_resumeTimer.setSingleShot(true);
-    // A coarse timer may end the pause early, and the connections taken then
-    // would count in the second that is not over.
-    m_resumeTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_resumeTimer, &QTimer::timeout, this, &LumoraVPNServer::slotResumeAccepting);
+    m_unloggedTimer.setSingleShot(true);
+    // A coarse timer may tell the count before the second is over, and the
+    // refusals logged then would count in the second that is not.
+    m_unloggedTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_unloggedTimer, &QTimer::timeout, this, &LumoraVPNServer::slotTellUnlogged);
     slotListen();
 }
 
@@ -82,33 +88,76 @@ void LumoraVPNServer::endItself(const char *why)
     ::_exit(0);
 }
 
-bool LumoraVPNServer::overForeignBudget()
+void LumoraVPNServer::logRefusal(quint16 peerPort, const QString &reason)
 {
-    if (!m_foreignSecond.isValid() || m_foreignSecond.elapsed() >= 1000) {
-        m_foreignSecond.start();
-        m_foreignCount = 0;
+    if (!m_refusalSecond.isValid() || m_refusalSecond.elapsed() >= 1000) {
+        slotTellUnlogged();
+        m_refusalSecond.start();
+        m_refusalsLogged = 0;
     }
-    return ++m_foreignCount >= m_foreignBudget;
+    if (m_refusalsLogged < m_foreignBudget) {
+        ++m_refusalsLogged;
+        qDebug() << "refused connection from port" << peerPort << ":" << reason;
+        return;
+    }
+    // Told once the second is over, also when nothing comes after.
+    if (m_refusalsUnlogged++ == 0)
+        m_unloggedTimer.start(int(qMax<qint64>(1, 1000 - m_refusalSecond.elapsed())));
+}
+
+void LumoraVPNServer::slotTellUnlogged()
+{
+    m_unloggedTimer.stop();
+    if (m_refusalsUnlogged == 0)
+        return;
+    qDebug().noquote() << "refused" << m_refusalsUnlogged << "more connections in that second, not logged one by one";
+    m_refusalsUnlogged = 0;
 }
 
 void LumoraVPNServer::slotResumeAccepting()
 {
-    m_server->resumeAccepting();
-    // What queued up meanwhile is taken now.
+    if (m_acceptNotifier)
+        m_acceptNotifier->setEnabled(true);
     slotNewConnect();
 }
 
 LumoraVPNServer::~LumoraVPNServer()
 {
     removePortFile();
-    m_server->close();
-    m_server->deleteLater();
+    delete m_acceptNotifier;
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+}
+
+bool LumoraVPNServer::listenAt(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    // As QTcpServer does on these systems: a port whose last connections
+    // linger in TIME_WAIT can be bound again, one that is listened on cannot.
+    const int one = 1;
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, kListenBacklog) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_listenFd = fd;
+    m_acceptNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_acceptNotifier, &QSocketNotifier::activated, this, [this] { slotNewConnect(); });
+    return true;
 }
 
 void LumoraVPNServer::slotListen()
 {
     for (;;) {
-        if (m_server->listen(QHostAddress(QStringLiteral("127.0.0.1")), m_port)) {
+        if (listenAt(m_port)) {
             const QString iniPath = m_dir + QStringLiteral("/ZelqDaemon.ini");
             QSettings ini(iniPath, QSettings::IniFormat);
             ini.setValue(QStringLiteral("localport"), m_port);
@@ -171,7 +220,13 @@ bool LumoraVPNServer::peerIsUser(QTcpSocket *socket, QString *reason) const
         *reason = QStringLiteral("not an IPv4 loopback peer");
         return false;
     }
-    const qint64 uid = PeerCheck::peerUid(peer, socket->peerPort(), local, socket->localPort(), reason);
+    return peerIsUser(peer, socket->peerPort(), local, socket->localPort(), reason);
+}
+
+bool LumoraVPNServer::peerIsUser(quint32 peer, quint16 peerPort, quint32 local, quint16 localPort,
+                                 QString *reason) const
+{
+    const qint64 uid = PeerCheck::peerUid(peer, peerPort, local, localPort, reason);
     if (uid < 0)
         return false;
     if (uid != qint64(m_uid)) {
@@ -183,7 +238,7 @@ bool LumoraVPNServer::peerIsUser(QTcpSocket *socket, QString *reason) const
 
 void LumoraVPNServer::refuse(QTcpSocket *socket, const QString &reason)
 {
-    qDebug() << "refused connection from port" << socket->peerPort() << ":" << reason;
+    logRefusal(socket->peerPort(), reason);
     m_pending.remove(socket);
     m_pendingOrder.removeOne(socket);
     // Its end is no concern of ours: a refused connection changes nothing.
@@ -192,53 +247,86 @@ void LumoraVPNServer::refuse(QTcpSocket *socket, const QString &reason)
     socket->deleteLater();
 }
 
+void LumoraVPNServer::drop(int fd, quint16 peerPort, const QString &reason)
+{
+    // A plain close, as for any refused connection: the peer sees its
+    // connection made and ended, never a connect that failed.
+    ::close(fd);
+    logRefusal(peerPort, reason);
+}
+
 void LumoraVPNServer::slotNewConnect()
 {
-    while (!m_resumeTimer.isActive()) {
-        QTcpSocket *socket = m_server->nextPendingConnection();
-        if (!socket)
-            break;
-        QString reason;
-        // One client for the daemon's whole life. Anything else is dropped
-        // before a byte is read.
-        if (m_client) {
-            refuse(socket, QStringLiteral("a client is already served"));
-            continue;
-        }
-        // Another account is turned away at once, so it can hold no place
-        // among the pending connections either.
-        if (!peerIsUser(socket, &reason)) {
-            refuse(socket, reason);
-            if (overForeignBudget()) {
-                // Each look costs; past the budget the rest wait in the
-                // system's queue until the second is over.
-                qDebug() << "connections of other users over budget; accepting again in"
-                         << (1000 - m_foreignSecond.elapsed()) << "ms";
-                m_server->pauseAccepting();
-                m_resumeTimer.start(int(qMax<qint64>(1, 1000 - m_foreignSecond.elapsed())));
+    if (m_listenFd < 0 || m_resumeTimer.isActive())
+        return;
+    for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
+        const int fd = ::accept(m_listenFd, nullptr, nullptr);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                qDebug() << "cannot take a connection now:" << std::strerror(errno);
+                m_acceptNotifier->setEnabled(false);
+                m_resumeTimer.start(kAcceptRetryMs);
             }
-            continue;
+            return; // the queue is empty
         }
-        // The newcomer is never the one turned away: whoever holds the
-        // places would keep the client out.
-        if (m_pending.size() >= kMaxPending)
-            refuse(m_pendingOrder.first(), QStringLiteral("too many connections wait for their first line"));
-        qDebug() << "connection from port" << socket->peerPort() << "waits for its first line";
-        m_pending.insert(socket, QByteArray());
-        m_pendingOrder.append(socket);
-        auto *timer = new QTimer(socket);
-        timer->setSingleShot(true);
-        timer->setObjectName(QLatin1String(kPendingTimer));
-        connect(timer, &QTimer::timeout, this, &LumoraVPNServer::slotPendingTimeout);
-        connect(socket, &QTcpSocket::readyRead, this, &LumoraVPNServer::slotPendingRead);
-        connect(socket, &QTcpSocket::disconnected, this, &LumoraVPNServer::slotPendingGone);
-        timer->start(kHandshakeMs);
-        // A connection that waited in the server's queue while accepting
-        // was paused has read what came meanwhile and told no one: its
-        // readyRead is gone, and the client's first line with it.
-        if (socket->bytesAvailable() > 0)
-            readPending(socket);
+        // The served user's connection goes first: its first line is read
+        // before more of the queue is looked at.
+        if (takeConnection(fd))
+            return;
     }
+    // The rest of the queue comes at the next turn; the notifier fires again.
+}
+
+bool LumoraVPNServer::takeConnection(int fd)
+{
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    sockaddr_in peer, local;
+    socklen_t peerLength = sizeof peer, localLength = sizeof local;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0 || peer.sin_family != AF_INET ||
+        local.sin_family != AF_INET) {
+        drop(fd, 0, QStringLiteral("not an IPv4 loopback peer"));
+        return false;
+    }
+    const quint16 peerPort = ntohs(peer.sin_port);
+    // One client for the daemon's whole life. Anything else is dropped
+    // before a byte is read.
+    if (m_client) {
+        drop(fd, peerPort, QStringLiteral("a client is already served"));
+        return false;
+    }
+    // Another account is turned away at once, so it can hold no place
+    // among the pending connections either.
+    QString reason;
+    if (!peerIsUser(ntohl(peer.sin_addr.s_addr), peerPort, ntohl(local.sin_addr.s_addr), ntohs(local.sin_port),
+                    &reason)) {
+        drop(fd, peerPort, reason);
+        return false;
+    }
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(fd)) {
+        drop(fd, peerPort, QStringLiteral("cannot take the connection: ") + socket->errorString());
+        delete socket;
+        return false;
+    }
+    // The newcomer is never the one turned away: whoever holds the
+    // places would keep the client out.
+    if (m_pending.size() >= kMaxPending)
+        refuse(m_pendingOrder.first(), QStringLiteral("too many connections wait for their first line"));
+    qDebug() << "connection from port" << socket->peerPort() << "waits for its first line";
+    m_pending.insert(socket, QByteArray());
+    m_pendingOrder.append(socket);
+    auto *timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    timer->setObjectName(QLatin1String(kPendingTimer));
+    connect(timer, &QTimer::timeout, this, &LumoraVPNServer::slotPendingTimeout);
+    connect(socket, &QTcpSocket::readyRead, this, &LumoraVPNServer::slotPendingRead);
+    connect(socket, &QTcpSocket::disconnected, this, &LumoraVPNServer::slotPendingGone);
+    // What it sent before it was taken is told by its first readyRead.
+    timer->start(kHandshakeMs);
+    return true;
 }
 
 void LumoraVPNServer::slotPendingTimeout()

@@ -13,7 +13,7 @@
 
 #include <sys/types.h>
 
-class QTcpServer;
+class QSocketNotifier;
 class QTcpSocket;
 
 // Listens on the loopback address, serves the one client program beside the
@@ -23,6 +23,12 @@ class QTcpSocket;
 // proposal ("zelq-refused config REASON") and a refused or failed engine
 // start ("zelq-refused engine REASON"), one line each; a client that reads
 // nothing loses nothing by them.
+//
+// The listening socket is its own rather than a QTcpServer's: its queue of
+// connections not yet taken is sized so that another account cannot fill it
+// (QTcpServer's holds 50), and each connection is taken as a bare descriptor,
+// so that one of another account costs one look at its owner and a close.
+// No connection is ever left waiting in the queue for want of a look.
 //
 // The client is the process that asked for this daemon: a connection of the
 // user who started it, from the client program beside the daemon, whose
@@ -48,9 +54,9 @@ public:
     // prompt and its first connection would otherwise leave it for good).
     static constexpr int kDefaultFirstClientMs = 60000;
     void setFirstClientBound(int ms);
-    // How many connections of other users are looked at in one second; past
-    // that the daemon takes no new connection until the second is over (they
-    // wait in the system's queue, nobody is turned away for it).
+    // How many refused connections are logged one by one in a second; the
+    // rest of that second are counted and logged as one line, so that
+    // another account's flood of connections cannot fill the disk.
     static constexpr int kDefaultForeignBudget = 50;
     void setForeignBudget(int perSecond);
 
@@ -69,13 +75,19 @@ public slots:
 private slots:
     void slotNoClient();
     void slotResumeAccepting();
+    void slotTellUnlogged();
     void slotPendingRead();
     void slotPendingGone();
     void slotPendingTimeout();
 
 private:
+    bool listenAt(quint16 port);
+    bool takeConnection(int fd);
+    void drop(int fd, quint16 peerPort, const QString &reason);
+    void logRefusal(quint16 peerPort, const QString &reason);
     bool acceptPeer(QTcpSocket *socket, QString *reason) const;
     bool peerIsUser(QTcpSocket *socket, QString *reason) const;
+    bool peerIsUser(quint32 peer, quint16 peerPort, quint32 local, quint16 localPort, QString *reason) const;
     void refuse(QTcpSocket *socket, const QString &reason);
     void readPending(QTcpSocket *socket);
     void promote(QTcpSocket *socket, const QByteArray &rest);
@@ -85,9 +97,18 @@ private:
     qint64 servedUid();
     void stopEngines();
     void endItself(const char *why);
-    bool overForeignBudget();
 
-    QTcpServer *m_server;
+    int m_listenFd = -1;
+    QSocketNotifier *m_acceptNotifier = nullptr;
+    // The kernel caps it at its own limit (net.core.somaxconn,
+    // kern.ipc.somaxconn).
+    static constexpr int kListenBacklog = 4096;
+    // Connections taken from the queue in one turn of the event loop: the
+    // sockets already taken get their turn in between.
+    static constexpr int kAcceptsPerTurn = 64;
+    // A pause when no descriptor is left for a new connection; looking at
+    // the queue again at once would spin.
+    static constexpr int kAcceptRetryMs = 100;
     quint16 m_port = 23334;
     QTcpSocket *m_client = nullptr;
     // The line being received, and whether it is being skipped to its line
@@ -110,8 +131,12 @@ private:
     qint64 m_servedUid = -1;
     QTimer m_firstClientTimer;
     QTimer m_resumeTimer;
-    QElapsedTimer m_foreignSecond;
-    int m_foreignCount = 0;
+    // The second of the refusals logged, how many were logged in it and how
+    // many were only counted; the count is told when the second is over.
+    QElapsedTimer m_refusalSecond;
+    int m_refusalsLogged = 0;
+    int m_refusalsUnlogged = 0;
+    QTimer m_unloggedTimer;
     int m_foreignBudget = kDefaultForeignBudget;
     // The last configuration proposal was refused: the engine folder holds
     // an older configuration than the client's.

@@ -39,11 +39,17 @@ int already_running(const char *lockPath)
 {
     // Close-on-exec: the commands the daemon starts must not carry the
     // descriptor (the lock itself is per process and is not inherited).
-    const int fd = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Root's alone: whoever can open the file can hold a lock on it, and a
+    // read lock of any account would keep every daemon from starting.
+    const int fd = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         syslog(LOG_ERR, "can't open %s: %s", lockPath, std::strerror(errno));
         std::exit(1);
     }
+    // A file left open to others (by an older daemon) is closed to them now.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0)
+        fchmod(fd, st.st_mode & 0700);
     if (lockWhole(fd) < 0) {
         if (errno == EACCES || errno == EAGAIN) {
             close(fd);

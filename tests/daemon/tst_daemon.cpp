@@ -57,6 +57,7 @@ class TestDaemon : public QObject
     };
 
     static QString rawPeer() { return DaemonTest::testBinDir() + QStringLiteral("/zelq-rawpeer"); }
+    static QString outsider() { return DaemonTest::testBinDir() + QStringLiteral("/zelq-outsider"); }
 
     bool prepare(Setup &s, const QString &name)
     {
@@ -305,6 +306,31 @@ private slots:
         QVERIFY(peer);
         QTRY_COMPARE_WITH_TIMEOUT(next->err.count("new connectiong"), 1, 30000);
         QCOMPARE(next->state(), QProcess::Running);
+    }
+
+    // The take-over ends only a daemon of this installation: another
+    // program that holds the lock (here one of root's) is left alone, and
+    // the start that would have taken the place ends as a second daemon does.
+    void takeOverLeavesAHolderThatIsNoDaemonAlone()
+    {
+        DaemonTestFolder folder(QStringLiteral("daemon-takeover-other"));
+        QVERIFY(folder.isValid());
+        const QString lock = folder.file(QStringLiteral("ZelqDaemon.pid"));
+        QFile made(lock);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.close();
+        DaemonLineProcess holder;
+        QVERIFY(holder.start(outsider(), {QStringLiteral("lock"), lock, QStringLiteral("write")}));
+        QCOMPARE(holder.waitForLine(QStringLiteral("@")), QStringLiteral("@locked"));
+
+        DaemonProcess *next = folder.startDaemon();
+        QTRY_VERIFY_WITH_TIMEOUT(next->state() == QProcess::NotRunning || holder.process().state() != QProcess::Running,
+                                 30000);
+        QVERIFY2(holder.process().state() == QProcess::Running, next->err.constData());
+        QVERIFY2(next->waitEnded(30000), next->err.constData());
+        QCOMPARE(next->exitCode(), 254);
+        QVERIFY(next->err.contains("Zelq daemon already running"));
+        holder.stop();
     }
 
     // A daemon whose client never came (it ended between the prompt and its

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTimer>
@@ -60,6 +61,11 @@ class TestDaemonDoor : public QObject
     Q_OBJECT
 
     QString m_setpriv;
+    // A throwaway account as the served user, for the tests that need the
+    // daemon to serve someone else than root; empty when none could be made.
+    QString m_user;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
 
     std::unique_ptr<DaemonTestFolder> m_folder;
     DaemonProcess *m_daemon = nullptr;
@@ -72,6 +78,32 @@ class TestDaemonDoor : public QObject
     static QString rawPeer() { return DaemonTest::testBinDir() + QStringLiteral("/zelq-rawpeer"); }
     static QString outsider() { return DaemonTest::testBinDir() + QStringLiteral("/zelq-outsider"); }
     QString client() const { return m_folder->file(QStringLiteral("Zelqnet")); }
+
+    QStringList asUser(const QStringList &command) const
+    {
+        return QStringList{QStringLiteral("--reuid=%1").arg(m_uid), QStringLiteral("--regid=%1").arg(m_gid),
+                           QStringLiteral("--clear-groups")} +
+               command;
+    }
+
+    // Ends the daemon of init() and starts one that serves the throwaway
+    // account, with a secret file of that account's.
+    bool startDaemonForUser()
+    {
+        if (!m_folder->killDaemons() || !m_daemon->waitEnded(30000))
+            return false;
+        const DaemonTestFolder::SecretFile secret = m_folder->writeStartSecret();
+        const QByteArray dir = QFile::encodeName(QFileInfo(secret.path).path());
+        if (secret.path.isEmpty() || ::chown(dir.constData(), m_uid, m_gid) != 0 ||
+            ::chown(QFile::encodeName(secret.path).constData(), m_uid, m_gid) != 0)
+            return false;
+        QStringList args = m_folder->startArgs(secret.path);
+        args[1] = QString::number(m_uid);
+        m_daemon = m_folder->startDaemon(args);
+        m_daemon->secret = secret.secret;
+        m_port = m_daemon->waitListening();
+        return m_port != 0;
+    }
 
     QStringList asNobody(const QStringList &command) const
     {
@@ -116,6 +148,29 @@ private slots:
             QSKIP("setpriv is missing: no way to run a process as another account");
         if (!::getpwnam("nobody"))
             QSKIP("there is no account nobody to play the outsider");
+        const QString name = QStringLiteral("zqdoor%1").arg(QRandomGenerator::global()->bounded(100000, 999999));
+        if (!QStandardPaths::findExecutable(QStringLiteral("useradd")).isEmpty() &&
+            QProcess::execute(QStringLiteral("useradd"),
+                              {QStringLiteral("-M"), QStringLiteral("-r"), QStringLiteral("-s"),
+                               QStringLiteral("/usr/sbin/nologin"), name}) == 0) {
+            m_user = name;
+            const passwd *pw = ::getpwnam(qPrintable(name));
+            QVERIFY(pw && pw->pw_uid != 0);
+            m_uid = pw->pw_uid;
+            m_gid = pw->pw_gid;
+            QProcess probe;
+            probe.start(m_setpriv, asUser({QStringLiteral("test"), QStringLiteral("-x"), TestEnv::buildDir()}));
+            if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+                QProcess::execute(QStringLiteral("userdel"), {m_user});
+                m_user.clear();
+            }
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        if (!m_user.isEmpty())
+            QProcess::execute(QStringLiteral("userdel"), {m_user});
     }
 
     void init()
@@ -287,29 +342,27 @@ private slots:
                  QFile::Permissions());
     }
 
-    // Every connection of another account costs the daemon a look at who
-    // owns it. A loop of them from nobody gets no more than the budget of
-    // looks in a second, a budget again in each later second (what comes
-    // meanwhile waits in the system's queue), and the client is served in
-    // the middle of it: one that was waiting at the door when the loop
-    // began, or one that comes while it goes on.
-    void foreignConnectionsGetABudgetOfLooksPerSecond_data()
+    // Every connection of another account is refused, and a refusal is a
+    // line of the log. A loop of them from nobody gets no more than the
+    // budget of lines in a second, a budget again in each later second (the
+    // rest are counted in one line), and the client is served in the middle
+    // of it: one that was waiting at the door when the loop began, or one
+    // that comes while it goes on or as it ends.
+    void foreignConnectionsGetABudgetOfLogLinesPerSecond_data()
     {
         QTest::addColumn<int>("budget");     // 0: the product's
         QTest::addColumn<QString>("client"); // when the client connects
         QTest::newRow("the product's budget, the client comes in the middle") << 0 << "middle";
         QTest::newRow("a budget of 10, the client waits at the door") << 10 << "first";
-        // It waits behind the loop's last connections, which the daemon
-        // takes only as its budget lets it; what it sent meanwhile counts.
         QTest::newRow("a budget of 10, the client comes as the loop ends") << 10 << "after";
     }
-    void foreignConnectionsGetABudgetOfLooksPerSecond()
+    void foreignConnectionsGetABudgetOfLogLinesPerSecond()
     {
         QFETCH(int, budget);
         QFETCH(QString, client);
         if (budget > 0) {
-            // The product's budget is near what the system's queue lets a
-            // loop bring in a second; a smaller one tells budget from none.
+            // A smaller budget than the product's tells budget from none
+            // also on a machine too busy to bring many connections in.
             QVERIFY(m_folder->killDaemons());
             QVERIFY(m_daemon->waitEnded(30000));
             QVERIFY(m_folder->writeInstallation({{QStringLiteral("daemon_foreign_budget"), QString::number(budget)}}));
@@ -319,9 +372,8 @@ private slots:
         } else {
             budget = 50;
         }
-        // When the daemon looked, by its own clock (each log line begins with
-        // its time in seconds): a connection of nobody is refused right after
-        // the look.
+        // When the daemon logged a refusal, by its own clock (each log line
+        // begins with its time in seconds).
         const auto looks = [this] {
             QList<double> times;
             for (const QByteArray &line : m_daemon->err.split('\n')) {
@@ -374,7 +426,7 @@ private slots:
         QCOMPARE(m_daemon->state(), QProcess::Running);
 
         // The daemon's seconds, as it counts them: each begins with the first
-        // look after the last one ended and holds no more than the budget.
+        // refusal after the last one ended and logs no more than the budget.
         const QList<double> times = looks();
         for (int first = 0; first < times.size();) {
             int next = first;
@@ -385,7 +437,108 @@ private slots:
                 qPrintable(QStringLiteral("%1 looks in the second from %2 s").arg(next - first).arg(times.at(first))));
             first = next;
         }
-        QVERIFY(m_daemon->err.contains("connections of other users over budget"));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_daemon->err.contains("more connections in that second, not logged one by one"),
+                                  m_daemon->err.right(4000).constData(), 30000);
+    }
+
+    // Another account that holds many connections to the port, and opens a
+    // new one for each the daemon sends away, does not keep the client out:
+    // the daemon's queue has room for all of them and the client, and each
+    // of theirs goes at once. The real client (DaemonClient, as the served
+    // user, a throwaway account) is connected by its first look for the
+    // daemon, within the bound it waits for a connection, and is served.
+    void heldForeignConnectionsDoNotKeepTheClientOut()
+    {
+        if (m_user.isEmpty())
+            QSKIP("no throwaway account to serve (useradd missing or failed, or the build tree is closed to it)");
+        QVERIFY(m_folder->install(DaemonTest::testBinDir() + QStringLiteral("/zelq-clientdriver")));
+        const QString data = m_folder->scratch() + QStringLiteral("/user-data");
+        QVERIFY(QDir().mkpath(data));
+        QCOMPARE(::chown(QFile::encodeName(data).constData(), m_uid, m_gid), 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        env.insert(QStringLiteral("HOME"), data);
+        DaemonLineProcess driver;
+        // The client's log comes with the lines: it tells how the connect went.
+        driver.process().setProcessChannelMode(QProcess::MergedChannels);
+        QVERIFY(driver.start(m_setpriv, asUser({client()}), env, data));
+        driver.send("secret");
+        const QString secret = driver.waitForLine(QStringLiteral("@secret "));
+        QVERIFY(!secret.isNull());
+
+        // The daemon serves the throwaway account, as one its prompt started.
+        QVERIFY(m_folder->killDaemons());
+        QVERIFY(m_daemon->waitEnded(30000));
+        QStringList args =
+            m_folder->startArgs(QFile::decodeName(QByteArray::fromPercentEncoding(secret.mid(8).toUtf8())));
+        args[1] = QString::number(m_uid);
+        m_daemon = m_folder->startDaemon(args);
+        m_port = m_daemon->waitListening();
+        QVERIFY2(m_port != 0, m_daemon->err.constData());
+
+        auto holder = start(
+            m_setpriv, asNobody({outsider(), QStringLiteral("hold"), QString::number(m_port), QStringLiteral("256")}));
+        QVERIFY(holder);
+        // Every one of them was sent away and replaced once: the daemon is
+        // busy with them when the client comes.
+        QVERIFY2(!holder->waitForLine(QStringLiteral("@holding"), 60000).isNull(),
+                 m_daemon->err.right(4000).constData());
+        // Its first connect either comes up or fails (in time, or with no
+        // daemon's end to be seen), and then it only tries again later.
+        const auto failedOnce = [&driver] {
+            for (const QString &line : driver.lines())
+                if (line.contains(QLatin1String("connect ZelqDaemon failed")) ||
+                    line.contains(QLatin1String("is not ZelqDaemon")))
+                    return true;
+            return false;
+        };
+        QVERIFY(driver.command("start"));
+        QTRY_VERIFY_WITH_TIMEOUT(driver.seen(QStringLiteral("@connected")) || failedOnce(), 60000);
+        QVERIFY2(!failedOnce(), qPrintable(driver.lines().join(QLatin1Char('\n'))));
+        QVERIFY(driver.command("send " + QByteArray(kServedRoute).toPercentEncoding()));
+        QTRY_VERIFY2_WITH_TIMEOUT(ran().contains(QLatin1String(kServedRoute)), m_daemon->err.right(4000).constData(),
+                                  30000);
+        QCOMPARE(m_daemon->state(), QProcess::Running);
+        holder->stop();
+    }
+
+    // The lock file is root's alone: another account can take no lock on it
+    // and so cannot keep every daemon from starting. A lock file left open to
+    // others by an older daemon is closed by the next start.
+    void foreignLockKeepsNoDaemonOut_data()
+    {
+        QTest::addColumn<bool>("leftOpen");
+        QTest::newRow("the lock file as the daemon makes it") << false;
+        QTest::newRow("a lock file left readable by others") << true;
+    }
+    void foreignLockKeepsNoDaemonOut()
+    {
+        QFETCH(bool, leftOpen);
+        const QByteArray lock = QFile::encodeName(m_folder->file(QStringLiteral("ZelqDaemon.pid")));
+        QVERIFY(m_folder->killDaemons());
+        QVERIFY(m_daemon->waitEnded(30000));
+        if (leftOpen) {
+            QCOMPARE(::chmod(lock.constData(), 0644), 0);
+            m_daemon = m_folder->startDaemon();
+            QVERIFY2(m_daemon->waitListening() != 0, m_daemon->err.constData());
+            QVERIFY(m_folder->killDaemons());
+            QVERIFY(m_daemon->waitEnded(30000));
+        }
+        auto locker = start(
+            m_setpriv, asNobody({outsider(), QStringLiteral("lock"), QFile::decodeName(lock), QStringLiteral("read")}));
+        QVERIFY(locker);
+        const QString said = locker->waitForLine(QStringLiteral("@"));
+
+        m_daemon = m_folder->startDaemon();
+        m_port = m_daemon->waitListening();
+        QVERIFY2(m_port != 0, qPrintable(said + QLatin1Char('\n') + QString::fromUtf8(m_daemon->err)));
+        QVERIFY2(said.startsWith(QLatin1String("@failed")), qPrintable(said));
+        auto real = rawClient();
+        QVERIFY(real);
+        QVERIFY(peerConnects(*real, m_port));
+        QVERIFY(peerSends(*real, m_daemon->hello() + QByteArray(kServedRoute) + '\n'));
+        QTRY_VERIFY_WITH_TIMEOUT(ran().contains(QLatin1String(kServedRoute)), 30000);
+        locker->stop();
     }
 
     // Connections that never say their first line neither pile up nor keep

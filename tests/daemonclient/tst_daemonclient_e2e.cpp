@@ -38,6 +38,7 @@ struct Rig {
     QString log;                               // the prompt stand-in's records
     QString ranLog;                            // what the recording ip was run with
     QString lingerPid;                         // the pid of the ip that lingers
+    bool logInLines = false;                   // the client's log comes with the driver's lines
 
     QStringList ran() const { return DaemonTestFolder::shimRecords(ranLog); }
 
@@ -105,6 +106,8 @@ class TestDaemonClientE2e : public QObject
         env.insert(QStringLiteral("ZELQ_ADMINPROMPT_MODE"), QString::fromLatin1(mode));
         env.insert(QStringLiteral("ZELQ_ADMINPROMPT_DELAY_MS"), QString::number(delayMs));
         rig.driver.reset(new DaemonLineProcess);
+        if (rig.logInLines)
+            rig.driver->process().setProcessChannelMode(QProcess::MergedChannels);
         if (!rig.driver->start(rig.folder->file(QStringLiteral("Zelqnet")), {}, env, rig.work))
             return false;
         // Short waits; the start pause leaves the daemon time to come up when
@@ -204,6 +207,7 @@ private slots:
     void daemonKilledFromOutside()
     {
         Rig rig;
+        rig.logInLines = true;
         QVERIFY(setUp(rig, QStringLiteral("e2e-killed"), QString(), "accept", 0));
         QVERIFY(rig.driver->command("start"));
         QVERIFY(rig.driver->waitSeen(QStringLiteral("@connected")));
@@ -231,10 +235,32 @@ private slots:
         QCOMPARE(rig.state().value(QStringLiteral("connected")), 0);
         QCOMPARE(rig.prompts(), 1);
 
-        // The next command opens the prompt again and reaches the new daemon.
+        // The next command opens the prompt again. It is sent again after the
+        // start pause and is dropped unless the new daemon is up by then,
+        // which a busy machine may take longer for; the first command once it
+        // listens reaches it, and no prompt is opened for that one.
         QVERIFY(rig.send(route(3)));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.prompts(), 2, 30000);
+        const auto newDaemonListens = [&rig] {
+            const QList<qint64> pids = rig.folder->daemonPids();
+            QFile log(rig.folder->file(QStringLiteral("ZelqDaemon.log")));
+            if (pids.size() != 1 || !log.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray mark = '[' + QByteArray::number(pids.first()) + "] ";
+            for (const QByteArray &line : log.readAll().split('\n'))
+                if (line.startsWith(mark) && line.contains("listen sucess"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(newDaemonListens(), 30000);
+        QVERIFY(rig.send(route(4)));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(4)), 30000);
         QCOMPARE(rig.prompts(), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.ran().contains(route(3)), 30000);
+        // The one that opened the prompt ran once, or the client says it
+        // dropped it.
+        const bool dropped = !rig.driver->lines().filter(QStringLiteral("daemon command dropped")).isEmpty();
+        QVERIFY2(rig.ran().count(route(3)) == 1 || (dropped && !rig.ran().contains(route(3))),
+                 qPrintable(rig.driver->lines().join(QLatin1Char('\n'))));
     }
 
     void oddProgramFolderIsOneWord()

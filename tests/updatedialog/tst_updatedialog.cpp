@@ -749,6 +749,9 @@ private slots:
         QTest::newRow("daemon refuses") << true << false << "134_g5e1f2a3b";
         // The build hash alone is not the signed version.
         QTest::newRow("engine reports another build number") << true << true << "999_g5e1f2a3b";
+        // No answer within the bound (a loaded machine) is no wrong answer:
+        // signed in, the new engine's start decides.
+        QTest::newRow("engine answers not in time, signed in") << true << true << "no answer";
     }
     void installsAnEnginePackageInOrder()
     {
@@ -756,6 +759,7 @@ private slots:
         QFETCH(bool, daemonWorks);
         QFETCH(QString, reports);
         const QString app = TestEnv::scratchDir(QStringLiteral("updatedialog-app"));
+        const bool answers = reports != QLatin1String("no answer");
         const auto script = [](const QString &version) {
             return QStringLiteral("#!/bin/sh\necho \"zelqd version 1.1.0 %1 (script)\"\n").arg(version).toUtf8();
         };
@@ -768,7 +772,7 @@ private slots:
             QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         };
         const QByteArray oldEngine = script(QStringLiteral("133_g08c40084"));
-        const QByteArray newEngine = script(reports);
+        const QByteArray newEngine = answers ? script(reports) : QByteArray("#!/bin/sh\nexec sleep 60\n");
         put(app + QStringLiteral("/zelqd"), oldEngine);
         put(app + QStringLiteral("/zelqcli"), "old cli");
         QVERIFY(ZipWriter()
@@ -801,6 +805,8 @@ private slots:
         t.pollMs = 20;
         t.engineStartWaitMs = 3000;
         t.engineSettleMs = 100;
+        if (!answers)
+            t.versionWaitMs = 300;
         dialog->setTimings(t);
 
         QStringList events; // "fun" requests and daemon lines, in order
@@ -866,7 +872,7 @@ private slots:
         QDir().mkpath(procView);
 
         QVERIFY(installed.wait(30000));
-        const bool good = daemonWorks && reports == QLatin1String("134_g5e1f2a3b");
+        const bool good = daemonWorks && (reports == QLatin1String("134_g5e1f2a3b") || !answers);
         QCOMPARE(installed.at(0).at(0).toBool(), good);
         QTRY_COMPARE_WITH_TIMEOUT(events.count(QStringLiteral("start")), signedIn ? 1 : 0, 30000);
         QTest::qWait(200);

@@ -1117,8 +1117,12 @@ void UpdateDialog::checkInstalledVersion()
     QProcess *process = m_versionProcess;
     auto *limit = new QTimer(process);
     limit->setSingleShot(true);
-    connect(limit, &QTimer::timeout, process, [process] { process->kill(); });
-    const auto done = [this, process] {
+    auto timedOut = std::make_shared<bool>(false);
+    connect(limit, &QTimer::timeout, process, [process, timedOut] {
+        *timedOut = true;
+        process->kill();
+    });
+    const auto done = [this, process, timedOut] {
         if (process != m_versionProcess)
             return;
         m_versionProcess = nullptr;
@@ -1130,6 +1134,16 @@ void UpdateDialog::checkInstalledVersion()
             out.truncate(nul);
         const QString text = QString::fromLatin1(out);
         QTLOG_DEBUG(text);
+        const bool signedIn = cloudApi && cloudApi->getLoginState();
+        // No answer in time is no wrong answer: a busy machine may be that
+        // slow. Signed in, the engine is started all the same, and its first
+        // start decides.
+        if (*timedOut && signedIn && isEngineVersion(m_install.version)) {
+            QTLOG_WARNING(QStringLiteral("the new engine gave no version within %1 ms; its start decides")
+                              .arg(m_timings.versionWaitMs));
+            startNewEngine();
+            return;
+        }
         // The whole signed version, as one word of the output.
         if (!ended || !isEngineVersion(m_install.version) || !reportsVersion(text, m_install.version)) {
             rollBack(QStringLiteral("the new engine does not report %1").arg(m_install.version));
@@ -1138,7 +1152,7 @@ void UpdateDialog::checkInstalledVersion()
         // Signed in, the engine runs again at once, and its first start
         // decides. Signed out it stays stopped until the next sign-in, and
         // the version it reported is all there is to go by.
-        if (cloudApi && cloudApi->getLoginState()) {
+        if (signedIn) {
             startNewEngine();
             return;
         }
@@ -1149,7 +1163,9 @@ void UpdateDialog::checkInstalledVersion()
         if (error == QProcess::FailedToStart)
             done();
     });
-    limit->start(m_timings.versionWaitMs);
+    // The engine's time to answer counts from its start: a loaded machine
+    // may take a while only to start it.
+    connect(process, &QProcess::started, limit, [this, limit] { limit->start(m_timings.versionWaitMs); });
     process->start();
 }
 
