@@ -156,8 +156,8 @@ void TopologyEdge::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
 
     if (m_flags & Centre)
         return;
-    if (m_type != 0) {
-        const QString text = latencyText();
+    const QString text = latencyText();
+    if (m_type != 0 && !text.isEmpty()) {
         const QFontMetricsF metrics(painter->font(), painter->device());
         painter->drawText(latencyBaseline(end, metrics.horizontalAdvance(text), metrics.ascent(), metrics.descent()),
                           text);
@@ -166,6 +166,10 @@ void TopologyEdge::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
 
 QString TopologyEdge::latencyText() const
 {
+    // The engine gives -1 for a node it has no round trip for yet: that is no
+    // latency, and "-1 ms" would read as one.
+    if (m_latency < 0)
+        return QString();
     return QCoreApplication::translate("TopologyEdge", "%1 ms").arg(m_latency);
 }
 

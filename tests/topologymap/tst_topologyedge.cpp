@@ -125,6 +125,10 @@ private slots:
         const QString chinese = edge.latencyText();
         QCoreApplication::removeTranslator(&zh);
         QCOMPARE(chinese, QStringLiteral("18 毫秒"));
+        edge.setLatency(0);
+        QCOMPARE(edge.latencyText(), QStringLiteral("0 ms"));
+        edge.setLatency(-1);
+        QCOMPARE(edge.latencyText(), QString());
     }
 
     // The latency's box beside the line, whichever way the line runs, and
