@@ -255,6 +255,7 @@ private:
     void setTableviewModel(QList<ModelItem> list);
     void handleDevicesData(QJsonArray nodes);
     void startTrafficOnLinkUp();
+    void sendUpScriptLinesIfDue();
     void sendConnectFileCommands();
     QString connectFilePath();
 
@@ -404,6 +405,7 @@ private:
     // Monotonic, so that the throttle does not stop at midnight.
     RefreshThrottle refreshThrottle;
     ConnectionFigures::RateSampler rateSampler;
+    ConnectionFigures::LinkUpLines upScriptLines;
     SignInSteps::RetryBudget connectRetries;
     SignInSteps::RetryBudget disconnectRetries;
     // Counts the user's disconnects and Cancels of one: a busy engine's
