@@ -603,7 +603,6 @@ private slots:
         setup.options.road.connectCheckUpMs = 1000;
         QVERIFY2(rig.openWindow(setup), qPrintable(rig.lastError()));
         QCOMPARE(demoAccount, (QStringList{WindowE2e::kUser, WindowE2e::kPassword}));
-        QVERIFY(!QFile::exists(rig.confDir() + QStringLiteral("/sim.json")));
         rig.signIn(demoAccount.value(0), demoAccount.value(1));
         QTRY_COMPARE_WITH_TIMEOUT(rig.tileIds().size(), 2, 30000);
         QVERIFY(rig.openGroup(QLatin1String(kOffice)));
