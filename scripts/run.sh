@@ -55,7 +55,8 @@ fi
 out=$(mktemp)
 "$bin/zelq-testcloud" --world "$world" --state "$state" --port 0 >"$out" &
 cloud=$!
-trap 'kill $cloud 2>/dev/null || true; rm -f "$out"' EXIT
+# The stand-in's world is the demo's only while the demo runs.
+trap 'kill $cloud 2>/dev/null || true; rm -f "$out" "$bin/standin.json"' EXIT
 port=""
 for _ in $(seq 100); do
     port=$(head -n 1 "$out" 2>/dev/null | tr -dc 0-9)
