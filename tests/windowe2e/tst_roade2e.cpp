@@ -664,7 +664,8 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Connected"), seen(), 30000);
         }
         QTRY_VERIFY_WITH_TIMEOUT(rig.text("lab_duration_data") >= QStringLiteral("00:00:03"), 30000);
-        // Whole sets of lines, one for each link, each run by the daemon.
+        // Whole sets of lines, one for each link, each run by the daemon
+        // (a link that drops and comes up again meanwhile gets its own).
         const QStringList sent = upScriptLines();
         const int links = sent.size() / demoUpLines().size();
         QVERIFY2(engineRestart ? links >= 2 : links == 1, qPrintable(sent.join(QLatin1Char('\n'))));
@@ -673,7 +674,7 @@ private slots:
             expected += demoUpLines();
         QCOMPARE(sent, expected);
         for (const QString &line : demoUpLines())
-            QTRY_COMPARE_WITH_TIMEOUT(ranNow(line), links, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(ranNow(line), upScriptLines().count(line), 30000);
     }
 
     // The relay becomes unreachable while connected: the next relay probe
