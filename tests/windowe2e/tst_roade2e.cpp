@@ -665,7 +665,8 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(rig.text("lab_duration_data") >= QStringLiteral("00:00:03"), 30000);
         // Whole sets of lines, one for each link, each run by the daemon
-        // (a link that drops and comes up again meanwhile gets its own).
+        // (a link that drops and comes up again meanwhile gets its own; the
+        // member route may also come from the window's route check).
         const QStringList sent = upScriptLines();
         const int links = sent.size() / demoUpLines().size();
         QVERIFY2(engineRestart ? links >= 2 : links == 1, qPrintable(sent.join(QLatin1Char('\n'))));
@@ -674,7 +675,7 @@ private slots:
             expected += demoUpLines();
         QCOMPARE(sent, expected);
         for (const QString &line : demoUpLines())
-            QTRY_COMPARE_WITH_TIMEOUT(ranNow(line), upScriptLines().count(line), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(ranNow(line) >= upScriptLines().count(line), 30000);
     }
 
     // The relay becomes unreachable while connected: the next relay probe

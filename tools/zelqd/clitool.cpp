@@ -80,7 +80,7 @@ static QByteArray linesWithout(const QString &path, const QStringList &keys)
     return kept;
 }
 
-// The first line marks an up script the stand-in wrote, which it may write
+// This line marks an up script the stand-in wrote, which it may write
 // again; any other script in the folder is someone else's and stays.
 static const char upScriptMark[] = "# Stand-in up script: records each run so that tests can see it ran.\n";
 
