@@ -10,12 +10,18 @@ build=${BUILD_DIR:-$root/build}
 demo=1
 if [ "${1:-}" = "--no-demo" ]; then demo=0; shift; fi
 
+# Only what the client needs is built here (the tests and benchmarks are
+# scripts/test.sh's), so the client starts as soon as its programs are ready.
+"$root/scripts/deps.sh"
 if [ $demo -eq 1 ]; then
     # The demo build trusts the test CA that the build makes.
-    "$root/scripts/build.sh" "-DZELQ_CA_FILES=$build/testca/ca.pem"
+    cmake -S "$root" -B "$build" -G Ninja "-DZELQ_CA_FILES=$build/testca/ca.pem"
 else
-    "$root/scripts/build.sh"
+    cmake -S "$root" -B "$build" -G Ninja
 fi
+targets=(Zelqnet ZelqDaemon zelqd zelqcli zelq-adminprompt)
+[ $demo -eq 1 ] && targets+=(zelq-testcloud zelq_testca)
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 bin="$build/bin"
 
 launch() {
@@ -27,13 +33,13 @@ launch() {
 }
 
 if [ $demo -eq 0 ]; then
+    # Without the demo the stand-in engine has no world.
+    rm -f "$bin/standin.json"
     launch "$@"
     exit $?
 fi
 
 home="$build/demo-home"
-data="$home/Zelqnet"
-mkdir -p "$data/zelq"
 state="$build/demo-world-state.json"
 # The demo's user data folder outlives a run (settings, the groups the machine
 # joined), so the cloud goes on from the world the last run left behind;
@@ -46,11 +52,11 @@ elif [ -s "$state" ]; then
     cp "$state" "$build/demo-world-last.json"
     world="$build/demo-world-last.json"
 fi
-mkdir -p "$data/zelq"
 out=$(mktemp)
 "$bin/zelq-testcloud" --world "$world" --state "$state" --port 0 >"$out" &
 cloud=$!
-trap 'kill $cloud 2>/dev/null || true; rm -f "$out"' EXIT
+# The stand-in's world is the demo's only while the demo runs.
+trap 'kill $cloud 2>/dev/null || true; rm -f "$out" "$bin/standin.json"' EXIT
 port=""
 for _ in $(seq 100); do
     port=$(head -n 1 "$out" 2>/dev/null | tr -dc 0-9)
@@ -62,13 +68,7 @@ done
 echo "Test cloud on https://127.0.0.1:$port (accounts in tools/world/demo-world.json)"
 
 # The client's settings point at the test cloud; the stand-in engine reads the
-# same world.
-ini="$data/vpnclient.ini"
-touch "$ini" && chmod 600 "$ini"
-grep -v '^seed_server=' "$ini" >"$ini.new" || true
-{ grep -q '^\[General\]' "$ini.new" || echo "[General]"; cat "$ini.new"; } >"$ini"
-rm -f "$ini.new"
-sed -i "/^\[General\]/a seed_server=127.0.0.1:$port" "$ini"
-printf '{"world": "%s"}\n' "$state" >"$data/zelq/sim.json"
+# world the cloud keeps.
+"$root/scripts/demo-setup.sh" "$bin" "$home" "$port" "$state"
 
 XDG_DATA_HOME="$home" launch "$@"

@@ -386,6 +386,37 @@ private slots:
         QCOMPARE(checks, 61);
     }
 
+    // The link states the window saw, one letter each: U up, D down, L up
+    // while signing out or quitting; and the states after which the up
+    // script's lines went out.
+    void upScriptLinesOncePerLink_data()
+    {
+        QTest::addColumn<QString>("seen");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("one link, seen by every answer") << "UUUU"
+                                                        << "x...";
+        QTest::newRow("down before it came up") << "DDU"
+                                                << "..x";
+        QTest::newRow("down and up again") << "UDU"
+                                           << "x.x";
+        QTest::newRow("up again after an engine restart") << "UUDDUU"
+                                                          << "x...x.";
+        QTest::newRow("up while leaving") << "LU"
+                                          << ".x";
+        QTest::newRow("leaving keeps the link's lines sent") << "UL"
+                                                             << "x.";
+    }
+    void upScriptLinesOncePerLink()
+    {
+        QFETCH(QString, seen);
+        QFETCH(QString, sent);
+        LinkUpLines lines;
+        QString out;
+        for (const QChar c : seen)
+            out += lines.due(c != QLatin1Char('D'), c == QLatin1Char('L')) ? QLatin1Char('x') : QLatin1Char('.');
+        QCOMPARE(out, sent);
+    }
+
     void latencyShown_data()
     {
         QTest::addColumn<qint64>("latency");

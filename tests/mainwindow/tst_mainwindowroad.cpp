@@ -564,9 +564,24 @@ private slots:
         }
         QCOMPARE(users->item(1, 2)->text(), QStringLiteral("1"));
 
-        // The link comes up: one heartbeat 1, the traffic timer, the figures.
+        // The link comes up: one heartbeat 1, the traffic timer, the figures,
+        // and the up script's route lines, once.
+        {
+            QFile up(window->zelqControl->getZelqConfigPath() + QStringLiteral("/zelq-up"));
+            QVERIFY(up.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            up.write("#!/bin/sh\nip route add 10.1.0.3/32 dev feth0\n");
+        }
+        daemonLines->clear();
+        const auto upScriptLines = [this] {
+            QStringList scripts;
+            for (const QList<QVariant> &line : *daemonLines)
+                if (line.at(0).toString().startsWith(QLatin1String("ip ")))
+                    scripts << line.at(0).toString();
+            return scripts;
+        };
         reply("getTraffic", trafficAnswer(true));
         reply("getTraffic", trafficAnswer(true));
+        QCOMPARE(upScriptLines(), QStringList{QStringLiteral("ip route replace 10.1.0.3/32 dev feth0")});
         QVERIFY(window->linkUp);
         QVERIFY(window->trafficTimer->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(cloudSaw(kPathHeartBeat), 1, 30000);
@@ -586,22 +601,13 @@ private slots:
         QVERIFY(sawDirect);
         shot("connected");
 
-        // The up script's route lines go with the connect check that finds
-        // the link up with the traffic timer not yet running, once.
-        {
-            QFile up(window->zelqControl->getZelqConfigPath() + QStringLiteral("/zelq-up"));
-            QVERIFY(up.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            up.write("#!/bin/sh\nip route add 10.1.0.3/32 dev feth0\n");
-        }
-        daemonLines->clear();
+        // Connect checks that find the same link up with the traffic timer
+        // stopped start it again and send no line twice.
         window->trafficTimer->stop();
         window->slot_checkConnect();
         window->slot_checkConnect();
-        QStringList scripts;
-        for (const QList<QVariant> &line : *daemonLines)
-            if (line.at(0).toString().startsWith(QLatin1String("ip ")))
-                scripts << line.at(0).toString();
-        QCOMPARE(scripts, QStringList{QStringLiteral("ip route replace 10.1.0.3/32 dev feth0")});
+        QVERIFY(window->trafficTimer->isActive());
+        QCOMPARE(upScriptLines(), QStringList{QStringLiteral("ip route replace 10.1.0.3/32 dev feth0")});
         QCOMPARE(window->connectCheckTimer->interval(), 60000);
 
         // Own-node counters: units and totals.

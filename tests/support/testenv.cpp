@@ -52,6 +52,10 @@ bool copyProgramFolder(const QString &dest)
     QDir().mkpath(dest);
     const QFileInfoList files = QDir(binDir()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
     for (const QFileInfo &fi : files) {
+        // The stand-in engine's world of a demo running from the build's
+        // folder is not the test's.
+        if (fi.fileName() == QLatin1String("standin.json"))
+            continue;
         const QString target = dest + QLatin1Char('/') + fi.fileName();
         QFile::remove(target);
         const QByteArray from = QFile::encodeName(fi.absoluteFilePath());

@@ -16,9 +16,10 @@ QString isolateDataHome(const QString &testName);
 // A fresh scratch folder under the build tree (not under /tmp, so folder
 // names never depend on the machine).
 QString scratchDir(const QString &name);
-// Copies (hard links where possible) every regular file of binDir() into
-// dest, so a test that starts the daemon or the engine has a program folder
-// of its own. Returns false when a file could not be placed.
+// Copies (hard links where possible) every regular file of binDir() but a
+// running demo's standin.json into dest, so a test that starts the daemon or
+// the engine has a program folder of its own. Returns false when a file could
+// not be placed.
 bool copyProgramFolder(const QString &dest);
 } // namespace TestEnv
 

@@ -253,12 +253,21 @@ MainWindow *WindowE2eRig::openWindow(const WindowE2eSetup &setup)
     QFile::setPermissions(engineDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                            QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                            QFileDevice::ExeOther);
-    QJsonObject knobs{{"port", 0}, {"world", m_cloud->stateFile()}, {"exitAfterMs", 300000}};
-    for (auto it = setup.engineKnobs.constBegin(); it != setup.engineKnobs.constEnd(); ++it)
-        knobs.insert(it.key(), it.value());
-    if (!EngineSim::writeSimJson(engineDir(), knobs)) {
-        m_error = QStringLiteral("sim.json");
-        return nullptr;
+    if (setup.prepare) {
+        if (!setup.prepare(m_dataHome)) {
+            m_error = QStringLiteral("the set-up before the window failed");
+            return nullptr;
+        }
+    } else {
+        // The stand-in's own settings of an earlier demo window go.
+        QFile::remove(programFolder() + QStringLiteral("/standin.json"));
+        QJsonObject knobs{{"port", 0}, {"world", m_cloud->stateFile()}, {"exitAfterMs", 300000}};
+        for (auto it = setup.engineKnobs.constBegin(); it != setup.engineKnobs.constEnd(); ++it)
+            knobs.insert(it.key(), it.value());
+        if (!EngineSim::writeSimJson(engineDir(), knobs)) {
+            m_error = QStringLiteral("sim.json");
+            return nullptr;
+        }
     }
 
     m_window = std::make_unique<MainWindow>(nullptr, setup.options);

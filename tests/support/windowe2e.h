@@ -42,6 +42,7 @@
 #include <QVariantMap>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 class DaemonTestFolder;
@@ -81,6 +82,11 @@ struct WindowE2eSetup {
     QVariantMap settings;
     // Whether openWindow() waits for the login page and the daemon.
     bool waitUntilReady = true;
+    // Set: the engine folder gets none of the harness's knobs; this runs
+    // instead, with the window's data home (its XDG_DATA_HOME), once the
+    // settings above are written and before the window starts (the demo's
+    // own set-up). False stops the window's start.
+    std::function<bool(const QString &dataHome)> prepare;
 };
 
 class WindowE2eRig

@@ -4,6 +4,7 @@
 // through the prompt stand-in and the stand-in engine it starts. Every wait
 // is the product's own unless a case says which one it shortens and why.
 #include "daemontestfolder.h"
+#include "testenv.h"
 #include "windowe2e.h"
 
 #include "cloud/qhttpclient.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
@@ -26,6 +28,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <unistd.h>
 
@@ -98,7 +101,9 @@ class TestMainWindow : public QObject
     // With readFirst the test waits on the detail page before it presses
     // Connect, as a person reading it would (connectRightAfterOpening
     // presses it at once and after waits of several lengths).
-    MainWindow *connectedToOffice(const WindowE2eSetup &setup = WindowE2eSetup(), bool readFirst = false)
+    // beforeConnect runs on the detail page, just before Connect.
+    MainWindow *connectedToOffice(const WindowE2eSetup &setup = WindowE2eSetup(), bool readFirst = false,
+                                  const std::function<void()> &beforeConnect = {})
     {
         rig.cloud().cloud().setWorld(WindowE2e::worldWithOfficeIdle());
         MainWindow *w = signedIn(setup);
@@ -106,10 +111,49 @@ class TestMainWindow : public QObject
             return nullptr;
         if (readFirst)
             QTest::qWait(3100);
+        if (beforeConnect)
+            beforeConnect();
         rig.pressConnectionButton();
         if (!rig.waitFor([this] { return rig.connectionBarText() == tx("Connected"); }, 30000))
             return nullptr;
         return w;
+    }
+
+    // The set-up scripts/run.sh gives its demo (scripts/demo-setup.sh), run
+    // on the window's data folder and program folder with this test cloud;
+    // demoAccount is the account it printed.
+    WindowE2eSetup demoSetUp()
+    {
+        WindowE2eSetup setup;
+        setup.clientId.clear();
+        setup.prepare = [this](const QString &dataHome) {
+            QProcess script;
+            script.start(TestEnv::sourceDir() + QStringLiteral("/scripts/demo-setup.sh"),
+                         {rig.programFolder(), dataHome, rig.cloud().hostAndPort().section(QLatin1Char(':'), -1),
+                          rig.cloud().stateFile()});
+            if (!script.waitForFinished(30000) || script.exitStatus() != QProcess::NormalExit ||
+                script.exitCode() != 0) {
+                qWarning("demo set-up: %s", script.readAllStandardError().constData());
+                return false;
+            }
+            const QRegularExpression printed(QStringLiteral("^Demo account: (\\S+)  password: (\\S+)$"),
+                                             QRegularExpression::MultilineOption);
+            const QRegularExpressionMatch m = printed.match(QString::fromUtf8(script.readAllStandardOutput()));
+            demoAccount = m.hasMatch() ? QStringList{m.captured(1), m.captured(2)} : QStringList();
+            return m.hasMatch();
+        };
+        return setup;
+    }
+    QStringList demoAccount;
+
+    // The demo machine's up-script lines, as the daemon gets them: its
+    // interface up with its address in Office, and the route to opslaptop,
+    // the other member online (nasbox is offline; the machine itself is the
+    // group's gateway).
+    static QStringList demoUpLines()
+    {
+        return {QStringLiteral("ip link set feth0 up"), QStringLiteral("ip addr replace 10.26.0.2/32 dev feth0"),
+                QStringLiteral("ip route replace 10.26.0.3/32 dev feth0")};
     }
 
     // What the window shows and did, for failure messages.
@@ -486,7 +530,21 @@ private slots:
     // table with state and latency.
     void linkUp()
     {
-        QVERIFY2(connectedToOffice(WindowE2eSetup(), true), qPrintable(rig.lastError()));
+        // The up script, the user's own here: it lies in the user's folder
+        // and is never run as root; its interface and route lines (in either
+        // system's spelling) go to the daemon as lines of their own once the
+        // link comes up, anything else stays out.
+        const auto writeUpScript = [this] {
+            QFile script(rig.confDir() + QStringLiteral("/zelq-up"));
+            QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            script.write("#!/bin/sh\n"
+                         "ifconfig feth0 10.1.0.2 netmask 255.255.255.255\n"
+                         "route add -net 10.1.0.3 -netmask 255.255.255.255 -interface feth0 -iface -cloning\n"
+                         "ip route replace 192.168.9.0/24 via 10.1.0.3 dev feth0\n"
+                         "touch /tmp/zelq-up-ran-as-root\n"
+                         "ip route replace 10.1.0.4/32 dev eth0\n");
+        };
+        QVERIFY2(connectedToOffice(WindowE2eSetup(), true, writeUpScript), qPrintable(rig.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1, 30000);
         const QJsonObject heartbeat = rig.cloudBodies(QLatin1String(kPathHeartBeat)).at(0);
         QCOMPARE(heartbeat.value(QLatin1String("status")).toInt(), 1);
@@ -514,39 +572,113 @@ private slots:
         // The traffic timer counts the duration; no second heartbeat comes.
         QTRY_VERIFY_WITH_TIMEOUT(rig.text("lab_duration_data") >= QStringLiteral("00:00:03"), 30000);
         QCOMPARE(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1);
-        QVERIFY(upScriptLines().isEmpty());
         rig.screenshot(QStringLiteral("connected"));
 
-        // The up script: only a connect check that finds the link up while
-        // the traffic timer is stopped uses it, and no road of the window
-        // stops that timer with the link left up, so the test stops it. The
-        // script lies in the user's folder and is never run as root: its
-        // interface and route lines go to the daemon as lines of their own
-        // (in either system's spelling), anything else stays out.
-        const QString up = rig.confDir() + QStringLiteral("/zelq-up");
-        QFile script(up);
-        QVERIFY(script.open(QIODevice::Append));
-        script.write("ifconfig feth0 10.1.0.2 netmask 255.255.255.255\n"
-                     "route add -net 10.1.0.3 -netmask 255.255.255.255 -interface feth0 -iface -cloning\n"
-                     "ip route replace 192.168.9.0/24 via 10.1.0.3 dev feth0\n"
-                     "touch /tmp/zelq-up-ran-as-root\n"
-                     "ip route replace 10.1.0.4/32 dev eth0\n");
-        script.close();
-        window()->trafficTimer->stop();
-        window()->slot_checkConnect();
         const QStringList routes{QStringLiteral("ip addr replace 10.1.0.2/32 dev feth0"),
                                  QStringLiteral("ip route replace 10.1.0.3/32 dev feth0"),
                                  QStringLiteral("ip route replace 192.168.9.0/24 via 10.1.0.3 dev feth0")};
         QCOMPARE(upScriptLines(), routes);
         for (const QString &line : routes)
             QTRY_VERIFY_WITH_TIMEOUT(rig.daemonRan().contains(line), 30000);
-        QVERIFY(window()->trafficTimer->isActive());
+        // A connect check that finds the same link up with the traffic
+        // timer stopped starts the timer again, and sends no line twice.
+        window()->trafficTimer->stop();
         window()->slot_checkConnect();
+        QVERIFY(window()->trafficTimer->isActive());
         QCOMPARE(upScriptLines(), routes);
         QTest::qWait(300);
         QCOMPARE(upScriptRuns(), 0);
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/zelq-up-ran-as-root")));
         QCOMPARE(rig.cloudSaw(QLatin1String(kPathHeartBeat)), 1);
+    }
+
+    // The run command's demo on a fresh data folder, as scripts/run.sh sets
+    // it up: the client signs in with the account the set-up prints, the
+    // engine started through the daemon has the demo world (the group's
+    // devices show), and the demo's up script gives the daemon the
+    // machine's address and route. Office is connected by the cloud's
+    // record, so the traffic timer runs before the link is up and a traffic
+    // answer brings it up; its lines go once, not again with every later
+    // answer and connect check of the same link (checked every second here).
+    void demoSetUpConnects()
+    {
+        WindowE2eSetup setup = demoSetUp();
+        setup.options.road.connectCheckUpMs = 1000;
+        QVERIFY2(rig.openWindow(setup), qPrintable(rig.lastError()));
+        QCOMPARE(demoAccount, (QStringList{WindowE2e::kUser, WindowE2e::kPassword}));
+        rig.signIn(demoAccount.value(0), demoAccount.value(1));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.tileIds().size(), 2, 30000);
+        QVERIFY(rig.openGroup(QLatin1String(kOffice)));
+        rig.pressConnectionButton();
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Connected"), seen(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            rig.deviceRows().filter(QStringLiteral("10.26.0.3 | ops@zelq.test | opslaptop")).size() == 1, seen(),
+            30000);
+        QVERIFY2(withPrefix(rig.deviceRows(), QStringLiteral("10.26.0.2 * | demo@zelq.test | buildsrv01")).size() == 1,
+                 seen());
+        rig.screenshot(QStringLiteral("demo-connected"));
+        QTRY_COMPARE_WITH_TIMEOUT(upScriptLines(), demoUpLines(), 30000);
+        for (const QString &line : demoUpLines())
+            QTRY_VERIFY_WITH_TIMEOUT(rig.daemonRan().contains(line), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.text("lab_duration_data") >= QStringLiteral("00:00:04"), 30000);
+        QCOMPARE(upScriptLines(), demoUpLines());
+        QCOMPARE(upScriptRuns(), 0);
+    }
+
+    // Every link that comes up gets the up script's lines once, whichever
+    // answer brings it up: Office idle, so Connect starts the connect check
+    // alone and the link comes up while it watches; and that link again
+    // after the engine died and the window started it again.
+    void upScriptLinesForEveryLink_data()
+    {
+        QTest::addColumn<bool>("engineRestart");
+        QTest::newRow("while the connect check watches") << false;
+        QTest::newRow("again after an engine restart") << true;
+    }
+    void upScriptLinesForEveryLink()
+    {
+        QFETCH(bool, engineRestart);
+        rig.cloud().cloud().setWorld(WindowE2e::worldWithOfficeIdle());
+        // The engine's death is seen by the connect check, every 90 s once
+        // the link is up; every second here.
+        WindowE2eSetup setup = demoSetUp();
+        setup.options.road.connectCheckUpMs = 1000;
+        QVERIFY2(rig.openWindow(setup), qPrintable(rig.lastError()));
+        // The shims' record goes on from the earlier windows.
+        const QStringList ranBefore = rig.daemonRan();
+        const auto ranNow = [&](const QString &line) { return rig.daemonRan().count(line) - ranBefore.count(line); };
+        rig.signIn(demoAccount.value(0), demoAccount.value(1));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.tileIds().size(), 2, 30000);
+        QVERIFY(rig.openGroup(QLatin1String(kOffice)));
+        rig.pressConnectionButton();
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Connected"), seen(), 30000);
+        QVERIFY(window()->connectCheckTimer->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(upScriptLines(), demoUpLines(), 30000);
+        if (engineRestart) {
+            const EngineSim::PidFile first = rig.waitForEngine();
+            QVERIFY(first.ok);
+            rig.engine(QJsonObject{{"cmd", "crash"}});
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.engineRuns(first.pid), 30000);
+            QVERIFY(rig.waitForEngine(first.pid, 30000).ok);
+            // The window may see the link drop more than once while the
+            // engine starts again: each link it sees come up gets the lines.
+            QTRY_VERIFY2_WITH_TIMEOUT(upScriptLines().size() >= 2 * demoUpLines().size(),
+                                      qPrintable(upScriptLines().join(QLatin1Char('\n'))), 60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.connectionBarText() == tx("Connected"), seen(), 30000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(rig.text("lab_duration_data") >= QStringLiteral("00:00:03"), 30000);
+        // Whole sets of lines, one for each link, each run by the daemon
+        // (a link that drops and comes up again meanwhile gets its own; the
+        // member route may also come from the window's route check).
+        const QStringList sent = upScriptLines();
+        const int links = sent.size() / demoUpLines().size();
+        QVERIFY2(engineRestart ? links >= 2 : links == 1, qPrintable(sent.join(QLatin1Char('\n'))));
+        QStringList expected;
+        for (int i = 0; i < links; ++i)
+            expected += demoUpLines();
+        QCOMPARE(sent, expected);
+        for (const QString &line : demoUpLines())
+            QTRY_VERIFY_WITH_TIMEOUT(ranNow(line) >= upScriptLines().count(line), 30000);
     }
 
     // The relay becomes unreachable while connected: the next relay probe

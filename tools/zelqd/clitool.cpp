@@ -80,9 +80,45 @@ static QByteArray linesWithout(const QString &path, const QStringList &keys)
     return kept;
 }
 
-static const char upScript[] = "#!/bin/sh\n"
-                               "# Stand-in up script: records each run so that tests can see it ran.\n"
-                               "date '+%Y-%m-%dT%H:%M:%S' >> \"$(dirname \"$0\")/zelq-up.ran\"\n";
+// This line marks an up script the stand-in wrote, which it may write
+// again; any other script in the folder is someone else's and stays.
+static const char upScriptMark[] = "# Stand-in up script: records each run so that tests can see it ran.\n";
+
+// The up script a real group's engine leaves: the interface up with the
+// machine's address in each of its groups, a host route to every other
+// member online, and each other online gateway's networks through it (the
+// forms the client turns into its daemon lines). A machine the world does
+// not know gets only the trace of each run.
+static QByteArray upScript(const StandIn::World &world, const QString &mac)
+{
+    QByteArray up = QByteArray("#!/bin/sh\n") + upScriptMark;
+    QByteArray addresses;
+    QByteArray routes;
+    for (const QString &id : world.groupsOf(mac)) {
+        const QJsonObject group = world.group(id);
+        const QString own = StandIn::World::member(group, mac).value(QStringLiteral("ip")).toString();
+        if (!own.isEmpty())
+            addresses += "ip addr add " + own.toUtf8() + "/32 dev feth0\n";
+        for (const QJsonValue &value : group.value(QStringLiteral("members")).toArray()) {
+            const QJsonObject m = value.toObject();
+            const QString ip = m.value(QStringLiteral("ip")).toString();
+            if (m.value(QStringLiteral("mac")).toString() == mac || ip.isEmpty() ||
+                m.value(QStringLiteral("status")).toInt() != 1)
+                continue;
+            routes += "ip route add " + ip.toUtf8() + "/32 dev feth0\n";
+            if (m.value(QStringLiteral("memberType")).toInt() != 0)
+                continue;
+            for (const QJsonValue &lan : m.value(QStringLiteral("lan_info")).toArray()) {
+                const QString subnet = lan.toObject().value(QStringLiteral("lan_subnet")).toString();
+                if (subnet.contains(QLatin1Char('/')))
+                    routes += "ip route add " + subnet.toUtf8() + " via " + ip.toUtf8() + " dev feth0\n";
+            }
+        }
+    }
+    if (!addresses.isEmpty())
+        up += "ip link set feth0 up\n" + addresses + routes;
+    return up + "date '+%Y-%m-%dT%H:%M:%S' >> \"$(dirname \"$0\")/zelq-up.ran\"\n";
+}
 
 static int initClient(const QString &dataDir)
 {
@@ -94,15 +130,21 @@ static int initClient(const QString &dataDir)
     QString error;
     // The knobs lie in the engine's folder; where that is the daemon's
     // (root's) folder, a test names them for the tool it cannot reach.
+    // Without either, the stand-in's own installation settings name them.
     QString simPath = conf + QStringLiteral("/sim.json");
     const QString named = qEnvironmentVariable("ZELQ_STANDIN_SIM");
-    if (!QFileInfo::exists(simPath) && !named.isEmpty())
+    if (!QFileInfo::exists(simPath) && !named.isEmpty() && QFileInfo::exists(named))
         simPath = named;
-    const QJsonObject sim = StandIn::readJsonObject(simPath, &error);
+    const QJsonObject sim =
+        QFileInfo::exists(simPath) ? StandIn::readJsonObject(simPath, &error) : StandIn::installedSettings(&error);
     const StandIn::World world = StandIn::World::load(conf, sim, &error);
     if (!error.isEmpty())
         std::fprintf(stderr, "zelqcli: %s\n", qPrintable(error));
-    const QString mac = StandIn::ownMac(conf);
+    // The client names its machine in the account file at sign-in; before
+    // that the installation's machine stands for it.
+    QString mac = StandIn::ownMac(conf);
+    if (mac.isEmpty())
+        mac = sim.value(QStringLiteral("machine")).toString();
 
     QString name = sanitizedName(StandIn::confValue(conf, QStringLiteral("Name")));
     if (name.isEmpty())
@@ -139,8 +181,13 @@ static int initClient(const QString &dataDir)
     }
 
     const QString upPath = conf + QStringLiteral("/zelq-up");
-    if (!QFileInfo::exists(upPath))
-        StandIn::writeFileAtomic(upPath, QByteArray(upScript), 0755);
+    QFile currentUp(upPath);
+    const bool ours = !currentUp.exists() || (currentUp.open(QIODevice::ReadOnly) &&
+                                              currentUp.readAll().contains(QByteArray("\n") + upScriptMark));
+    const QByteArray upText = upScript(world, mac);
+    currentUp.close();
+    if (ours && !(currentUp.open(QIODevice::ReadOnly) && currentUp.readAll() == upText))
+        StandIn::writeFileAtomic(upPath, upText, 0755);
     const QString connectPath = conf + QStringLiteral("/zelq.connect");
     if (!QFileInfo::exists(connectPath))
         StandIn::writeFileAtomic(connectPath, QByteArray());

@@ -76,7 +76,8 @@ QString Engine::versionText()
 int Engine::start()
 {
     QString error;
-    m_sim = StandIn::readJsonObject(m_confDir + QStringLiteral("/sim.json"), &error);
+    const QString simPath = m_confDir + QStringLiteral("/sim.json");
+    m_sim = QFileInfo::exists(simPath) ? StandIn::readJsonObject(simPath, &error) : StandIn::installedSettings(&error);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "zelqd: %s\n", qPrintable(error));
         return 1;

@@ -1,5 +1,6 @@
 #include "standin.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,6 +54,16 @@ static QString firstValue(const QString &path, const QString &key)
 QString confValue(const QString &confDir, const QString &key)
 {
     return firstValue(confDir + QStringLiteral("/zelq.conf"), key);
+}
+
+QJsonObject installedSettings(QString *error)
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    QJsonObject settings = readJsonObject(dir + QStringLiteral("/standin.json"), error);
+    const QString world = settings.value(QStringLiteral("world")).toString();
+    if (!world.isEmpty() && !QFileInfo(world).isAbsolute())
+        settings.insert(QStringLiteral("world"), QDir(dir).filePath(world));
+    return settings;
 }
 
 QString ownMac(const QString &confDir)

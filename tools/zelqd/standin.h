@@ -14,6 +14,15 @@ namespace StandIn {
 // object and no error; unreadable or malformed text sets *error.
 QJsonObject readJsonObject(const QString &path, QString *error = nullptr);
 
+// The stand-in's own installation settings: standin.json beside the
+// programs, in the form of sim.json (world relative to the programs' folder),
+// plus "machine", the client id of the world's machine this engine stands
+// for. The engine and its tool read them when the configuration folder holds
+// no sim.json, so that a demo can name its world without putting a file the
+// client does not write into the client's folders. A missing file gives an
+// empty object.
+QJsonObject installedSettings(QString *error = nullptr);
+
 // Value of the first line of zelq.conf that begins with key, split at "=",
 // second part trimmed: the same reading the client does.
 QString confValue(const QString &confDir, const QString &key);

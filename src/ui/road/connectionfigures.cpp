@@ -200,4 +200,16 @@ TrafficTick trafficTick(int ticks)
     return t;
 }
 
+bool LinkUpLines::due(bool linkUp, bool leaving)
+{
+    if (!linkUp) {
+        sent = false;
+        return false;
+    }
+    if (sent || leaving)
+        return false;
+    sent = true;
+    return true;
+}
+
 } // namespace ConnectionFigures

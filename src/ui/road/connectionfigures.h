@@ -153,6 +153,22 @@ struct TrafficTick {
 };
 TrafficTick trafficTick(int ticks);
 
+// The up script's interface and route lines go to the daemon once for every
+// link that comes up, whichever answer shows it up first (a traffic reply, a
+// relay line, a connect check), and not again while that link stays up. The
+// window tells each state of the link it has seen after an answer or a check;
+// a link seen up while the window signs out or quits gets no lines (its
+// engine is about to stop) and still gets them once it is seen up after that.
+class LinkUpLines
+{
+public:
+    // True when the lines are to be sent now.
+    bool due(bool linkUp, bool leaving);
+
+private:
+    bool sent = false;
+};
+
 } // namespace ConnectionFigures
 
 #endif // CONNECTIONFIGURES_H

@@ -60,6 +60,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStyleOptionButton>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -863,6 +864,7 @@ void MainWindow::slot_diagnosisStateChanged(int state, int result)
         return;
     }
     linkUp = false;
+    sendUpScriptLinesIfDue();
     rateSampler.reset();
     if (ui->launchStackedWidget->currentWidget() == ui->mainPage) {
         connectCheckTimer->stop();
@@ -1536,6 +1538,8 @@ void MainWindow::on_btn_resetMyIp2_clicked()
 void MainWindow::slot_tinc_data_return(QString fun, QVariant data)
 {
     using namespace ConnectionFigures;
+    // Whichever report brings the link up, or takes it down, is seen here.
+    const auto upLines = qScopeGuard([this] { sendUpScriptLinesIfDue(); });
 
     if (fun == QLatin1String("start")) {
         if (!EngineReports::startCounts(data))
@@ -1826,13 +1830,8 @@ void MainWindow::slot_checkConnect()
             if (CloudValueCheck::isEngineWord(currentGroupId))
                 emit sig_zelqRequst(QStringLiteral("getTraffic2"), QVariant(currentGroupId));
             pages()->lab_device_online->setText(QString::number(pages()->lab_device_online->text().toInt()));
-            // The up script lies in the user's folder: root never runs it.
-            // Its interface and route lines go to the daemon as lines of
-            // their own, each in its strict form.
-            for (const QString &line :
-                 UpScript::daemonLinesOfFile(zelqControl->getZelqConfigPath() + QStringLiteral("/zelq-up")))
-                emit sig_daemonRequest(line);
         }
+        sendUpScriptLinesIfDue();
         ++upTicks;
         if (upTicks % 6 == 0 && pages()->groupStackedWidget->currentWidget() == pages()->groupDetailPage) {
             refreshDeviceList(false);
@@ -1858,6 +1857,18 @@ void MainWindow::slot_checkConnect()
     if (!content.trimmed().isEmpty() && !quitting)
         emit sig_zelqRequst(QStringLiteral("restart"), QVariant(QString()));
     connectTries = 0;
+}
+
+void MainWindow::sendUpScriptLinesIfDue()
+{
+    if (!upScriptLines.due(linkUp, signingOut || quitting))
+        return;
+    // The up script lies in the user's folder: root never runs it. Its
+    // interface and route lines go to the daemon as lines of their own, each
+    // in its strict form.
+    for (const QString &line :
+         UpScript::daemonLinesOfFile(zelqControl->getZelqConfigPath() + QStringLiteral("/zelq-up")))
+        emit sig_daemonRequest(line);
 }
 
 void MainWindow::slot_getTrafficInfo()
@@ -2173,6 +2184,7 @@ void MainWindow::slot_actionTrigged(QAction *act)
 void MainWindow::stopMonitoring()
 {
     linkUp = false;
+    sendUpScriptLinesIfDue();
     rateSampler.reset();
     connectCheckTimer->stop();
     trafficTimer->stop();

@@ -262,6 +262,7 @@ private:
     // engine does not start, a connect under way stops, and the user is
     // told why (reason: the helper's own text).
     void configurationRefused(const QString &reason);
+    void sendUpScriptLinesIfDue();
     void sendConnectFileCommands();
     QString connectFilePath();
 
@@ -414,6 +415,7 @@ private:
     // Monotonic, so that the throttle does not stop at midnight.
     RefreshThrottle refreshThrottle;
     ConnectionFigures::RateSampler rateSampler;
+    ConnectionFigures::LinkUpLines upScriptLines;
     SignInSteps::RetryBudget connectRetries;
     SignInSteps::RetryBudget disconnectRetries;
     // Counts the user's disconnects and Cancels of one: a busy engine's
