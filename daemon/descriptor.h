@@ -30,14 +30,14 @@ inline QString errorText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// Reads an open file to its end into *out, refusing it once it holds more
-// than maxBytes: the count is kept while reading, so a file that grows
-// after it was looked at cannot make the read go on. `shown` names the file
-// in the reason.
-inline bool readBounded(int fd, qint64 maxBytes, const QString &shown, QByteArray *out, QString *reason)
+// Reads an open file to its end a piece at a time, handing each piece to
+// take(const char *, int), and refuses it once more than maxBytes were read:
+// the count is kept while reading, so a file that grows after it was looked
+// at cannot make the read go on. `shown` names the file in the reason.
+template <typename Take> bool readPieces(int fd, qint64 maxBytes, const QString &shown, QString *reason, Take take)
 {
-    out->clear();
     char buf[65536];
+    qint64 total = 0;
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
@@ -48,13 +48,24 @@ inline bool readBounded(int fd, qint64 maxBytes, const QString &shown, QByteArra
         }
         if (n == 0)
             return true;
-        if (qint64(out->size()) + n > maxBytes) {
+        total += n;
+        if (total > maxBytes) {
             *reason = QStringLiteral("%1 is larger than %2 bytes").arg(shown).arg(maxBytes);
-            out->clear();
             return false;
         }
-        out->append(buf, int(n));
+        take(buf, int(n));
     }
+}
+
+// Reads an open file to its end into *out, refusing it once it holds more
+// than maxBytes; *out is left empty when the read fails.
+inline bool readBounded(int fd, qint64 maxBytes, const QString &shown, QByteArray *out, QString *reason)
+{
+    out->clear();
+    if (readPieces(fd, maxBytes, shown, reason, [out](const char *piece, int n) { out->append(piece, n); }))
+        return true;
+    out->clear();
+    return false;
 }
 
 #endif // DESCRIPTOR_H

@@ -92,25 +92,12 @@ bool readUserFile(const QString &path, qint64 uid, qint64 maxBytes, QByteArray *
 bool hashBounded(int fd, qint64 maxBytes, const QString &shown, QByteArray *hex, qint64 *size, QString *reason)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    char buf[65536];
     *size = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *reason = QStringLiteral("%1: %2").arg(shown, errorText());
-            return false;
-        }
-        if (n == 0)
-            break;
-        *size += n;
-        if (*size > maxBytes) {
-            *reason = QStringLiteral("%1 is larger than %2 bytes").arg(shown).arg(maxBytes);
-            return false;
-        }
-        hash.addData(buf, int(n));
-    }
+    if (!readPieces(fd, maxBytes, shown, reason, [&](const char *piece, int n) {
+            hash.addData(piece, n);
+            *size += n;
+        }))
+        return false;
     *hex = hash.result().toHex();
     return true;
 }
