@@ -19,11 +19,6 @@ bool isDecimal(const QString &text, int maxDigits)
     return text.size() == 1 || text.at(0) != QLatin1Char('0');
 }
 
-bool isProgramName(const QString &p)
-{
-    return p == QLatin1String("zelqd") || p == QLatin1String("zelqcli");
-}
-
 // The last part of a clean path.
 QString baseName(const QString &path)
 {

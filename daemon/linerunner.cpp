@@ -41,12 +41,6 @@ QByteArray nameOf(const QString &path)
     return p.mid(p.lastIndexOf('/') + 1);
 }
 
-// The folder itself, never a link in its place.
-int openFolder(const QByteArray &folder)
-{
-    return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // A regular file with one name, opened without following a link and
 // without waiting on a device or pipe planted under its name.
 int openSingleFile(int dirFd, const QByteArray &name, int flags, struct stat *st, QString *reason)
