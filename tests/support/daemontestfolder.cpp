@@ -91,6 +91,27 @@ quint16 DaemonProcess::waitListening(int timeoutMs)
 
 namespace DaemonTest {
 
+namespace {
+
+// The parent's pid from /proc/PID/stat, or -1. The name in brackets may hold
+// blanks and brackets itself: the fields that follow start after the last ')'.
+qint64 parentPid(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    bool ok = false;
+    const qint64 ppid = fields.size() > 1 ? fields.at(1).toLongLong(&ok) : -1;
+    return ok ? ppid : -1;
+}
+
+} // namespace
+
 QList<qint64> pidsRunning(const QString &path)
 {
     const QString wanted = QFileInfo(path).absoluteFilePath();
@@ -104,7 +125,15 @@ QList<qint64> pidsRunning(const QString &path)
         if (QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(e)) == wanted)
             pids << pid;
     }
-    return pids;
+    // A program that forks to run another (the daemon runs ps and every line
+    // that way) has, until the child's exec, a second process of the same
+    // file. That child is no second instance of the program.
+    QList<qint64> programs;
+    for (qint64 pid : pids) {
+        if (!pids.contains(parentPid(pid)))
+            programs << pid;
+    }
+    return programs;
 }
 
 quint16 deadPort()

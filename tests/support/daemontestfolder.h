@@ -135,7 +135,8 @@ private:
 };
 
 namespace DaemonTest {
-// Processes whose executable is exactly the file path.
+// Processes whose executable is exactly the file path. A child one of them
+// forked and that has not yet run another program is not counted.
 QList<qint64> pidsRunning(const QString &path);
 // A loopback port on which nothing listens right now.
 quint16 deadPort();
