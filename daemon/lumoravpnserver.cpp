@@ -241,6 +241,7 @@ void LumoraVPNServer::refuse(QTcpSocket *socket, const QString &reason)
     logRefusal(socket->peerPort(), reason);
     m_pending.remove(socket);
     m_pendingOrder.removeOne(socket);
+    m_pendingFromClient.remove(socket);
     // Its end is no concern of ours: a refused connection changes nothing.
     socket->disconnect(this);
     socket->abort();
@@ -314,7 +315,7 @@ bool LumoraVPNServer::takeConnection(int fd)
     // The newcomer is never the one turned away: whoever holds the
     // places would keep the client out.
     if (m_pending.size() >= kMaxPending)
-        refuse(m_pendingOrder.first(), QStringLiteral("too many connections wait for their first line"));
+        refuse(pendingToTurnAway(), QStringLiteral("too many connections wait for their first line"));
     qDebug() << "connection from port" << socket->peerPort() << "waits for its first line";
     m_pending.insert(socket, QByteArray());
     m_pendingOrder.append(socket);
@@ -327,6 +328,25 @@ bool LumoraVPNServer::takeConnection(int fd)
     // What it sent before it was taken is told by its first readyRead.
     timer->start(kHandshakeMs);
     return true;
+}
+
+QTcpSocket *LumoraVPNServer::pendingToTurnAway()
+{
+    // The oldest that is not the client program's. A process of the user
+    // that takes back every place it loses would otherwise make the client
+    // the oldest before it has sent its secret (it looks up who listens
+    // first) and have it turned away again and again. Only when every
+    // place is the client program's does the oldest of them go.
+    for (QTcpSocket *socket : qAsConst(m_pendingOrder)) {
+        auto known = m_pendingFromClient.constFind(socket);
+        if (known == m_pendingFromClient.constEnd()) {
+            QString reason;
+            known = m_pendingFromClient.insert(socket, acceptPeer(socket, &reason));
+        }
+        if (!known.value())
+            return socket;
+    }
+    return m_pendingOrder.first();
 }
 
 void LumoraVPNServer::slotPendingTimeout()
@@ -345,6 +365,7 @@ void LumoraVPNServer::slotPendingGone()
     qDebug() << "connection from port" << socket->peerPort() << "closed before its first line";
     m_pending.remove(socket);
     m_pendingOrder.removeOne(socket);
+    m_pendingFromClient.remove(socket);
     socket->disconnect(this);
     socket->deleteLater();
 }
@@ -386,6 +407,7 @@ void LumoraVPNServer::promote(QTcpSocket *socket, const QByteArray &rest)
 {
     m_pending.remove(socket);
     m_pendingOrder.removeOne(socket);
+    m_pendingFromClient.remove(socket);
     m_firstClientTimer.stop();
     socket->disconnect(this);
     if (QTimer *timer = socket->findChild<QTimer *>(QLatin1String(kPendingTimer))) {

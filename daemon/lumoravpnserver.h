@@ -125,6 +125,11 @@ private:
     // The same connections, oldest first: when the places are full the
     // oldest goes, so no one can keep a newcomer out by holding them.
     QList<QTcpSocket *> m_pendingOrder;
+    // Whether a pending connection's peer is the client program, asked only
+    // once the places are full and then kept: a connection of another of
+    // the user's programs goes before any of the client's.
+    QHash<QTcpSocket *, bool> m_pendingFromClient;
+    QTcpSocket *pendingToTurnAway();
     static constexpr int kMaxPending = 8;
     static constexpr int kHandshakeMs = 10000;
     static constexpr int kMaxFirstLineBytes = 1024;

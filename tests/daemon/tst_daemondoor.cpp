@@ -597,9 +597,12 @@ private slots:
     }
 
     // A process of the served user that holds every place and takes each
-    // back as soon as it is freed does not keep the client out.
+    // back as soon as it is freed does not keep the client out, however
+    // long the client takes to send its secret (the real one looks up who
+    // listens first): the places it loses go around among the holder's own.
     void heldPlacesDoNotKeepTheClientOut()
     {
+        const char *tooMany = "too many connections wait for their first line";
         std::vector<std::unique_ptr<QTcpSocket>> held;
         std::function<void()> hold;
         // Goes first: no refill outlives the test.
@@ -618,6 +621,15 @@ private slots:
         auto real = rawClient();
         QVERIFY(real);
         QVERIFY(peerConnects(*real, m_port));
+        // Three times as many places lost and taken back as there are places
+        // before the client says a word.
+        // (Were the client turned away, the holder would have all eight and
+        // take back nothing more.)
+        const int turnedAway = m_daemon->err.count(tooMany);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_daemon->err.count(tooMany) >= turnedAway + 24 ||
+                                      real->seen(QStringLiteral("@disconnected")),
+                                  m_daemon->err.constData(), 30000);
+        QVERIFY2(!real->seen(QStringLiteral("@disconnected")), "the client was turned away");
         QVERIFY(peerSends(*real, m_daemon->hello() + QByteArray(kServedRoute) + '\n'));
         QTRY_VERIFY2_WITH_TIMEOUT(ran().contains(QLatin1String(kServedRoute)), m_daemon->err.constData(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(m_daemon->err.count("new connectiong"), 1, 30000);
