@@ -47,16 +47,34 @@ int main(int argc, char *argv[])
     auto *pages = window.findChild<QStackedWidget *>(QStringLiteral("launchStackedWidget"));
     if (!pages)
         return 2;
-    QObject::connect(pages, &QStackedWidget::currentChanged, [](int index) {
+    // A first start makes the engine's key pair in the background; when the
+    // probe is given their folder it ends only once the pair is whole, as a
+    // client that is not quit would have it (the public key is written last).
+    const QString keys = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto keysWhole = [keys] {
+        if (keys.isEmpty())
+            return true;
+        QFile pub(keys + QStringLiteral("/rsa_key.pub"));
+        return QFile::exists(keys + QStringLiteral("/rsa_key.priv")) && pub.open(QIODevice::ReadOnly) &&
+               pub.readAll().endsWith("-----END RSA PUBLIC KEY-----\n");
+    };
+    QObject::connect(pages, &QStackedWidget::currentChanged, [keysWhole](int index) {
         if (index != 1)
             return;
         QFile maps(QStringLiteral("/proc/self/maps"));
         const QByteArray mapped = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
         for (const char *library : {"libcrypto.so", "libzelqcrypto.so", "libssl.so"})
             std::printf("%s %d\n", library, mapped.contains(library) ? 1 : 0);
-        std::printf("login\n");
         std::fflush(stdout);
-        std::_Exit(0);
+        auto *wait = new QTimer;
+        QObject::connect(wait, &QTimer::timeout, [keysWhole] {
+            if (!keysWhole())
+                return;
+            std::printf("login\n");
+            std::fflush(stdout);
+            std::_Exit(0);
+        });
+        wait->start(20);
     });
     QTimer::singleShot(60000, [] {
         std::printf("timeout\n");

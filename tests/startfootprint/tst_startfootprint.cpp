@@ -172,14 +172,14 @@ private slots:
         QVERIFY(!InstallSettings::updateKeys().isEmpty());
         const QString data = TestEnv::scratchDir(QStringLiteral("startfootprint-probe"));
         const QString keys = data + QStringLiteral("/Zelqnet/zelq/");
-        const auto start = [&data](QMap<QByteArray, bool> *mapped) {
+        const auto start = [&data, &keys](QMap<QByteArray, bool> *mapped) {
             QProcess probe;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
             env.insert(QStringLiteral("XDG_DATA_HOME"), data);
             env.insert(QStringLiteral("ZELQ_ADMINPROMPT_MODE"), QStringLiteral("cancel"));
             probe.setProcessEnvironment(env);
-            probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/startprobe"), QStringList());
+            probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/startprobe"), QStringList{keys});
             if (!probe.waitForFinished(90000)) {
                 probe.kill();
                 probe.waitForFinished();
