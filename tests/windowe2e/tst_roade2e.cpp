@@ -806,8 +806,16 @@ private slots:
                  QDir(rig.engineDir() + QStringLiteral("/hosts"))
                      .entryList(QDir::Files)
                      .replaceInStrings(QRegularExpression(QStringLiteral("^")), QStringLiteral("hosts/"))) {
+            // The engine writes its host files through a temporary one that
+            // it renames: one of those may be gone by now, and is none of the
+            // configuration.
+            if (name.contains(QLatin1String(".tmp-")))
+                continue;
             QFile f(engineFolder.filePath(name));
-            QVERIFY(f.open(QIODevice::ReadOnly));
+            if (!f.open(QIODevice::ReadOnly)) {
+                QVERIFY2(!f.exists(), qPrintable(name));
+                continue;
+            }
             accepted.insert(name, f.readAll());
         }
         QVERIFY(accepted.contains(QStringLiteral("zelq.conf")));
