@@ -72,3 +72,17 @@ QJsonObject DialogCloud::ownMember() const
                 return m.toObject();
     return QJsonObject();
 }
+
+bool DialogCloud::onePost(const QList<TestCloudRequest> &requests, int timeoutMs, QString *why)
+{
+    if (requests.size() == 1)
+        return true;
+    if (requests.size() == 2 && requests.at(1).body == requests.at(0).body &&
+        requests.at(1).msecs - requests.at(0).msecs >= timeoutMs)
+        return true;
+    *why = QStringLiteral("%1 requests").arg(requests.size());
+    if (requests.size() == 2)
+        *why += requests.at(1).body == requests.at(0).body ? QStringLiteral(", the second too soon")
+                                                           : QStringLiteral(", the second differs");
+    return false;
+}

@@ -42,6 +42,12 @@ public:
     CloudApi *api() const { return m_api.get(); }
     ZelqControl *engine() const { return m_engine.get(); }
 
+    // Whether requests are one post: on a loaded machine the cloud's answer
+    // can miss an exchange's time, and the client then sends the same body
+    // once more after its pause, as it does for every cloud post. Any other
+    // count, or a second post that differs, is a fault; why says which.
+    static bool onePost(const QList<TestCloudRequest> &requests, int timeoutMs, QString *why);
+
     // Replaces the demo account's login log in the cloud's world.
     void setLoginLog(const QJsonArray &entries);
     // The demo world's member entry for kMac in the group "Office".

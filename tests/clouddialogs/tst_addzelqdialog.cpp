@@ -130,7 +130,8 @@ private slots:
         QVERIFY(f.spinner->isAnimated());
         QTRY_VERIFY_WITH_TIMEOUT(!d->isVisible(), 30000);
         const auto requests = env.cloud().requestsTo(kGroupAddPath);
-        QCOMPARE(requests.size(), 1);
+        QString why;
+        QVERIFY2(DialogCloud::onePost(requests, 500, &why), qPrintable(why));
         QCOMPARE(requests.first().json().value("groupName").toString(), sent);
         QCOMPARE(requests.first().json().value("groupDes").toString(), QStringLiteral("a test group"));
         QVERIFY(groupExists(env, sent));
@@ -148,7 +149,8 @@ private slots:
         d.exec();
         QVERIFY(groupExists(env, QStringLiteral("Exec_group")));
         const auto requests = env.cloud().requestsTo(kGroupAddPath);
-        QCOMPARE(requests.size(), 1);
+        QString why;
+        QVERIFY2(DialogCloud::onePost(requests, 500, &why), qPrintable(why));
         // An empty description is sent as an empty text.
         QVERIFY(requests.first().json().contains("groupDes"));
         QCOMPARE(requests.first().json().value("groupDes").toString(), QString());

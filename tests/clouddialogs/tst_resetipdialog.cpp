@@ -155,12 +155,8 @@ private slots:
         QVERIFY(o.ok->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!o.spinner->isAnimated(), 30000);
         const auto requests = env.cloud().requestsTo(kResetPath);
-        // One request; on a loaded machine the cloud's answer can miss the
-        // exchange's 500 ms, and the client then sends it once more, after a
-        // pause, as it does for every cloud post.
-        QVERIFY2(requests.size() == 1 || (requests.size() == 2 && requests.at(1).body == requests.at(0).body &&
-                                          requests.at(1).msecs - requests.at(0).msecs >= 500),
-                 qPrintable(QStringLiteral("%1 requests").arg(requests.size())));
+        QString why;
+        QVERIFY2(DialogCloud::onePost(requests, 500, &why), qPrintable(why));
         QCOMPARE(requests.first().json().value("ip").toString(), typed.trimmed());
         QCOMPARE(requests.first().json().value("mac").toString(), DialogCloud::kMac);
     }
