@@ -147,6 +147,9 @@ QString interfaceDestroyLine(const char *ifname)
 #endif
 }
 
+// How often a stop's check looks again while an update's version check runs.
+constexpr int kVersionCheckPollMs = 100;
+
 bool engineRunning()
 {
     return QUtils::checkProcessByName(kEngineName);
@@ -435,6 +438,11 @@ void ZelqControl::holdEngineStart(bool hold)
     m_startHeld = hold;
 }
 
+void ZelqControl::setEngineVersionCheck(bool running)
+{
+    m_versionCheck = running;
+}
+
 bool ZelqControl::isEngineStartHeld() const
 {
     return m_startHeld;
@@ -493,6 +501,12 @@ void ZelqControl::stop()
 void ZelqControl::slot_stopZelqdTimeout()
 {
     QTLOG_DEBUG(QStringLiteral("stop zelqd timeout:%1").arg(restarting ? 1 : 0));
+    if (m_versionCheck) {
+        // A zelqd runs, but it may be only the update's version check, which
+        // the daemon's stop would end as well: decide once it is over.
+        QTimer::singleShot(kVersionCheckPollMs, this, &ZelqControl::slot_stopZelqdTimeout);
+        return;
+    }
     // An engine launched after the last stop is not the one that was asked
     // to stop (an update starts its new engine soon after the old one ended).
     const bool launchedSince = m_launchTime.isValid() && m_stopTime.isValid() && m_launchTime > m_stopTime;

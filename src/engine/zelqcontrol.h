@@ -66,6 +66,10 @@ public:
     // directly from other threads.
     void holdEngineStart(bool hold);
     bool isEngineStartHeld() const;
+    // While an update asks the new programs for their version, that run of
+    // zelqd is no engine: the check whether a stopped engine is gone waits
+    // until it has ended. Called directly from other threads.
+    void setEngineVersionCheck(bool running);
 
     // Called directly from other threads.
     void setCurrentGroupId(const QString &id);
@@ -178,6 +182,7 @@ private:
     QString currentGroupId;
     QString m_appDir;
     std::atomic<bool> m_startHeld{false};
+    std::atomic<bool> m_versionCheck{false};
 
     // Controller thread only.
     bool stopping = false;

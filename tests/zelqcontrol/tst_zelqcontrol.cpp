@@ -683,9 +683,13 @@ private slots:
         QTest::addColumn<bool>("connected");
         QTest::addColumn<bool>("engineRuns");
         QTest::addColumn<QString>("final");
-        QTest::newRow("before any request, engine runs") << false << true << "2";
-        QTest::newRow("before any request, no engine") << false << false << "1";
-        QTest::newRow("connected, engine ignores the stop") << true << true << "2";
+        QTest::addColumn<bool>("versionCheck");
+        QTest::newRow("before any request, engine runs") << false << true << "2" << false;
+        QTest::newRow("before any request, no engine") << false << false << "1" << false;
+        QTest::newRow("connected, engine ignores the stop") << true << true << "2" << false;
+        // The engine stopped; what runs under its name when the check comes
+        // is an update's "zelqd --version", which ends a moment later.
+        QTest::newRow("an update's version check runs") << true << true << "1" << true;
     }
 
     void stopTimeline()
@@ -693,8 +697,16 @@ private slots:
         QFETCH(bool, connected);
         QFETCH(bool, engineRuns);
         QFETCH(QString, final);
+        QFETCH(bool, versionCheck);
         const ZelqControl::Timings t = ControlHarness::fastTimings();
         QVERIFY(setUp(t, false, engineRuns));
+        if (versionCheck) {
+            h->control->setEngineVersionCheck(true);
+            QTimer::singleShot(t.stopCheckMs + 300, this, [this] {
+                engine->kill();
+                h->control->setEngineVersionCheck(false);
+            });
+        }
         h->playDaemon(engine.get(), server->port());
         server->setAnswer(QStringLiteral("18 0"), QByteArray("18 0 0\n"));
         if (connected)
@@ -713,7 +725,7 @@ private slots:
         // Right after the stop the engine counts as gone, running or not.
         QCOMPARE(h->recorder.of(QStringLiteral("is_connected")).value(0).data, QVariant(false));
         QCOMPARE(server->lines().mid(linesBefore), connected ? QStringList{"18 0"} : QStringList{});
-        if (engineRuns)
+        if (engineRuns && !versionCheck)
             QCOMPARE(h->recorder.daemonLines, (QStringList{"zelq-stop engine", ifDown("feth0"), ifDown("feth5000")}));
         else
             QVERIFY(h->recorder.daemonLines.isEmpty());

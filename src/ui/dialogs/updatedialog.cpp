@@ -170,6 +170,8 @@ UpdateDialog::~UpdateDialog()
         m_versionProcess->disconnect(this);
         m_versionProcess->kill();
         m_versionProcess->waitForFinished(1000);
+        if (zelqControl)
+            zelqControl->setEngineVersionCheck(false);
     }
     m_pool.waitForDone();
     checkTimer->stop();
@@ -1126,8 +1128,16 @@ void UpdateDialog::checkInstalledVersion()
         if (process != m_versionProcess)
             return;
         m_versionProcess = nullptr;
+        if (zelqControl)
+            zelqControl->setEngineVersionCheck(false);
         QByteArray out = process->readAllStandardOutput();
         const bool ended = process->exitStatus() == QProcess::NormalExit && process->error() != QProcess::Timedout;
+        // What a rollback is told by goes to the log, so a failed check can be told apart.
+        const QString how = process->error() == QProcess::FailedToStart
+                                ? QStringLiteral("it could not be started: %1").arg(process->errorString())
+                            : process->exitStatus() != QProcess::NormalExit
+                                ? QStringLiteral("it ended abnormally")
+                                : QStringLiteral("it ended with %1").arg(process->exitCode());
         process->deleteLater();
         const int nul = out.indexOf('\0');
         if (nul >= 0)
@@ -1146,6 +1156,8 @@ void UpdateDialog::checkInstalledVersion()
         }
         // The whole signed version, as one word of the output.
         if (!ended || !isEngineVersion(m_install.version) || !reportsVersion(text, m_install.version)) {
+            QTLOG_WARNING(QStringLiteral("version check of the new engine: %1, printing \"%2\"")
+                              .arg(how, text.left(200).simplified()));
             rollBack(QStringLiteral("the new engine does not report %1").arg(m_install.version));
             return;
         }
@@ -1166,6 +1178,8 @@ void UpdateDialog::checkInstalledVersion()
     // The engine's time to answer counts from its start: a loaded machine
     // may take a while only to start it.
     connect(process, &QProcess::started, limit, [this, limit] { limit->start(m_timings.versionWaitMs); });
+    if (zelqControl)
+        zelqControl->setEngineVersionCheck(true);
     process->start();
 }
 
